@@ -1,1 +1,4 @@
-int main() { return 0; }
+// Program entry.
+#include "driver/driver.h"
+
+int main(int argc, char** argv) { return run(argc, argv); }

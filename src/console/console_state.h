@@ -1,0 +1,27 @@
+// The one global output state: the output pair and the writer's colour, position and mode.
+#pragma once
+
+#include <cstdint>
+
+// Results of the output pair: 0 or more goes on; these two ask the renderers to stop.
+inline constexpr int16_t OUTPUT_SKIP = -1;
+inline constexpr int16_t OUTPUT_ABORT = -2;
+
+using PrintEntry = int16_t (*)(const char* format, ...);
+using PutchEntry = int16_t (*)(int character);
+
+struct ConsoleState {
+  PrintEntry print = nullptr;
+  PutchEntry putch = nullptr;
+  uint8_t cur_attr = 0;
+  int16_t redirected = 0;
+  int16_t screen_rows = 0;
+  int16_t screen_cols = 0;
+  int16_t cur_row = 0;
+  int16_t cur_col = 0;
+  int16_t nonstop = 0;
+  int16_t paging_armed = 0;
+  uint8_t* saved_legend = nullptr;  // screen_rows x screen_cols cells, or null
+};
+
+extern ConsoleState console_state;

@@ -1,0 +1,53 @@
+// Key readers, the prompt click and the help overlay.
+#include "console/keys.h"
+
+#include <memory>
+#include <new>
+
+#include "console/console_state.h"
+#include "platform/console_device.h"
+
+namespace {
+
+bool is_help(int k) { return k == KEY_HELP || k == KEY_F1; }
+
+}  // namespace
+
+int16_t get_key() {
+  if (console_state.redirected != 0) return 0;
+  platform::ConsoleDevice* dev = platform::active_console();
+  int k = dev->read_key();
+  if (k == 0) k = dev->read_key();
+  return static_cast<int16_t>(k);
+}
+
+int16_t prompt_key() {
+  for (;;) {
+    int k = key_upper(get_key());
+    if (is_help(k)) {
+      k = show_help();
+      if (is_help(k)) k = 0;
+    }
+    if (k != 0) return static_cast<int16_t>(k);
+  }
+}
+
+int16_t show_help() {
+  const ConsoleState& cs = console_state;
+  // Without a captured legend there is nothing to show; the prompt waits for the next key.
+  if (cs.saved_legend == nullptr) return 0;
+  size_t n = static_cast<size_t>(cs.screen_cols) * cs.screen_rows * 2;
+  std::unique_ptr<uint8_t[]> saved(new (std::nothrow) uint8_t[n]);
+  if (!saved) return 0;
+  platform::ConsoleDevice* dev = platform::active_console();
+  n = dev->read_cell_str(saved.get(), n, 0, 0);
+  dev->write_cell_str(cs.saved_legend, n, 0, 0);
+  prompt_click();
+  int16_t code = get_key();
+  dev->write_cell_str(saved.get(), n, 0, 0);
+  return code;
+}
+
+void prompt_click() {
+  if (platform::ConsoleDevice* dev = platform::active_console()) dev->beep();
+}

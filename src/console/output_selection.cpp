@@ -1,0 +1,70 @@
+// Choosing the output pair at start-up, and the exit handler.
+#include "console/output_selection.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "console/console_state.h"
+#include "console/redirected_output.h"
+#include "console/video_writer.h"
+#include "platform/terminal_console.h"
+
+FILE* open_packet_stream = nullptr;
+
+namespace {
+
+// A large buffer: the report is written a byte at a time, and a system call per byte would crawl.
+constexpr size_t REPORT_BUFFER = 1 << 16;
+std::unique_ptr<platform::ConsoleDevice> g_terminal;
+
+}  // namespace
+
+int16_t is_redirected() {
+  g_terminal = platform::open_terminal_console();
+  return g_terminal ? 0 : 1;
+}
+
+void select_output() {
+  ConsoleState& cs = console_state;
+  cs.print = plain_print;
+  cs.putch = plain_putch;
+  std::atexit(restore_console);
+  std::setvbuf(stdout, nullptr, _IOFBF, REPORT_BUFFER);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  cs.redirected = is_redirected();
+  if (cs.redirected == 0) {
+    platform::set_active_console(g_terminal.get());
+    cs.print = vio_printf;
+    cs.putch = vio_putch;
+    get_screen_mode();
+  }
+}
+
+void restore_console() {
+  ConsoleState& cs = console_state;
+  platform::ConsoleDevice* dev = cs.redirected == 0 ? platform::active_console() : nullptr;
+  if (dev != nullptr) {
+    dev->flush();
+    std::printf("\x1b[0m");
+    flush_report();
+  }
+  if (open_packet_stream != nullptr) {
+    std::fclose(open_packet_stream);
+    open_packet_stream = nullptr;
+  }
+  if (dev != nullptr) {
+    dev->set_cursor_pos(cs.cur_row, cs.cur_col);
+    dev->set_cursor_visible(true);
+    dev->close();
+  }
+  std::printf("\n");
+  flush_report();
+  if (int error = report_write_error(); error != 0) {
+    std::fprintf(stderr, "vornex: error writing standard output: %s\n", std::strerror(error));
+    // Exit handlers cannot change the status any other way; everything is flushed already.
+    _exit(1);
+  }
+}

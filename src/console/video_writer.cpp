@@ -1,0 +1,136 @@
+// The console output pair and the small screen operations around it.
+#include "console/video_writer.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "console/attributes.h"
+#include "console/console_state.h"
+#include "console/keys.h"
+#include "packet/message_recap.h"
+#include "platform/console_device.h"
+
+namespace {
+
+constexpr int FORMAT_BUFFER = 1000;
+constexpr int PAGE_GOES_ON = 0;
+
+ConsoleState& cs = console_state;
+
+
+// A full page: scroll outside rendering and in nonstop mode, otherwise ask.
+int16_t page_end(bool help_allowed) {
+  platform::ConsoleDevice* dev = platform::active_console();
+  if (cs.nonstop != 0 || cs.paging_armed == 0) {
+    dev->scroll_up(0, 0, cs.screen_rows - 1, cs.screen_cols - 1, 1, ' ', cs.cur_attr);
+    cs.cur_row = static_cast<int16_t>(cs.cur_row - 1);
+    return PAGE_GOES_ON;
+  }
+  prompt_click();
+  int key = key_upper(help_allowed ? prompt_key() : get_key());
+  switch (key) {
+    case 'N':
+      cs.nonstop = static_cast<int16_t>(cs.nonstop + 1);
+      break;
+    case 'X':
+      std::exit(3);
+    case 'S':
+      return OUTPUT_SKIP;
+    case 'A':
+      return OUTPUT_ABORT;
+    default:
+      break;
+  }
+  clear_screen();
+  show_header_recap();
+  return PAGE_GOES_ON;
+}
+
+int16_t put_cell(unsigned char c, bool help_allowed) {
+  if (c == '\n') {
+    cs.cur_row = static_cast<int16_t>(cs.cur_row + 1);
+  } else if (c == '\r') {
+    cs.cur_col = 0;
+  } else {
+    platform::active_console()->write_char_att(c, cs.cur_row, cs.cur_col, cs.cur_attr);
+    cs.cur_col = static_cast<int16_t>(cs.cur_col + 1);
+  }
+  if (cs.cur_col >= cs.screen_cols - 1) {
+    cs.cur_col = 0;
+    cs.cur_row = static_cast<int16_t>(cs.cur_row + 1);
+  }
+  if (cs.cur_row >= cs.screen_rows - 1) return page_end(help_allowed);
+  return PAGE_GOES_ON;
+}
+
+}  // namespace
+
+int16_t vio_printf(const char* format, ...) {
+  char buffer[FORMAT_BUFFER];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  const char* text = buffer;
+  std::string long_text;
+  if (n >= FORMAT_BUFFER) {
+    // Too long for the buffer (only a very long file specification gets here): write it all.
+    long_text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(long_text.data(), long_text.size(), format, again);
+    text = long_text.c_str();
+  }
+  va_end(again);
+  if (n <= 0) return static_cast<int16_t>(std::max(n, 0));
+  for (const char* p = text; *p != 0; ++p) {
+    int16_t r = put_cell(static_cast<unsigned char>(*p), true);
+    if (r != PAGE_GOES_ON) return r;
+  }
+  return static_cast<int16_t>(std::min(n, static_cast<int>(std::numeric_limits<int16_t>::max())));
+}
+
+int16_t vio_putch(int character) {
+  int16_t r = put_cell(static_cast<unsigned char>(character), false);
+  return r != PAGE_GOES_ON ? r : 1;
+}
+
+void get_screen_mode() {
+  platform::ConsoleDevice* dev = platform::active_console();
+  // Fewer than two rows or columns would leave no room at all for text.
+  cs.screen_rows = static_cast<int16_t>(std::clamp(dev->rows(), 2, 500));
+  cs.screen_cols = static_cast<int16_t>(std::clamp(dev->cols(), 2, 500));
+}
+
+void clear_screen() {
+  if (cs.redirected != 0) return;
+  platform::active_console()->scroll_up(0, 0, cs.screen_rows - 1, cs.screen_cols - 1, 0xFFFF, ' ',
+                                        cs.cur_attr);
+  cs.cur_row = 0;
+  cs.cur_col = 0;
+}
+
+void hide_cursor() {
+  if (cs.redirected != 0) return;
+  platform::active_console()->set_cursor_visible(false);
+}
+
+void show_header_recap() {
+  const MessageRecap& m = message_recap;
+  if (m.strings_empty()) return;
+  uint8_t saved_attr = cs.cur_attr;
+  // The recap scrolls rather than asks, so a tiny screen cannot prompt inside its own recap.
+  int16_t saved_armed = cs.paging_armed;
+  cs.paging_armed = 0;
+  cs.cur_attr = ATTR_MSGHDR;
+  cs.print("From: \"%s\" @ %u/%u\r\n", m.sender, m.origNet(), m.origNode());
+  cs.print("To:   \"%s\" @ %u/%u\r\n", m.addressee, m.destNet(), m.destNode());
+  cs.print("Subj: \"%s\"\r\n", m.subject);
+  cs.print("Date: \"%s\"  --  Attr: %u  --  Cost: %d\r\n\r\n", m.date, m.attribute(), m.cost());
+  cs.paging_armed = saved_armed;
+  cs.cur_attr = saved_attr;
+}

@@ -1,0 +1,9 @@
+// The run's outline: output selection, legend, command line, file specifications, summary.
+#pragma once
+
+#include <cstdint>
+
+extern uint16_t packets_found;
+
+// The whole run; returns the exit status of a normal end.
+int run(int argc, char** argv);

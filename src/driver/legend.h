@@ -1,0 +1,5 @@
+// The start-up legend screen: banner, keys, the colours of the report.
+#pragma once
+
+void show_legend();
+void capture_legend();

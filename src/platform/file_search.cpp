@@ -1,0 +1,70 @@
+// Wildcard search for regular files.
+#include "platform/file_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool name_matches(const char* pattern, const char* name) {
+  // Iterative with one backtrack point: linear in practice, no recursion on hostile patterns.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name != 0) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern != 0 && (*pattern == '?' || fold(*pattern) == fold(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+std::unique_ptr<FileSearch> find_first(const char* pattern, std::string& found_name) {
+  std::string spec(pattern);
+  size_t cut = spec.rfind('/');
+  if (cut == std::string::npos) cut = spec.rfind(':');
+  std::string dir = cut == std::string::npos ? std::string() : spec.substr(0, cut + 1);
+  std::string name_pattern = cut == std::string::npos ? spec : spec.substr(cut + 1);
+  DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (listing == nullptr) return nullptr;
+  auto search = std::make_unique<FileSearch>();
+  while (dirent* entry = ::readdir(listing)) {
+    if (entry->d_name[0] == '.' || !name_matches(name_pattern.c_str(), entry->d_name)) continue;
+    struct stat st;
+    std::string path = dir + entry->d_name;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) search->names.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  if (search->names.empty()) return nullptr;
+  std::sort(search->names.begin(), search->names.end());
+  found_name = search->names[search->next++];
+  return search;
+}
+
+bool find_next(FileSearch& search, std::string& found_name) {
+  if (search.next >= search.names.size()) return false;
+  found_name = search.names[search.next++];
+  return true;
+}
+
+void find_close(std::unique_ptr<FileSearch>& search) { search.reset(); }
+
+}  // namespace platform
+
