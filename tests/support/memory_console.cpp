@@ -7,11 +7,16 @@
 #include <cstdlib>
 
 int MemoryConsole::read_key() {
+  if (keys_.empty() && !later_.empty()) {
+    keys_ = std::move(later_.front());
+    later_.pop_front();
+  }
   if (keys_.empty()) {
     // A wait that the script did not foresee would block forever on a real console.
     std::fprintf(stderr, "MemoryConsole: key wait with no scripted key left\n");
     std::abort();
   }
+  waits_.push_back(cells());
   int k = keys_.front();
   keys_.pop_front();
   return k;

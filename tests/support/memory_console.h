@@ -4,6 +4,7 @@
 #include <deque>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/console_device.h"
 
@@ -16,7 +17,16 @@ class MemoryConsole : public platform::ConsoleDevice {
   void push_text(const std::string& text) {
     for (unsigned char c : text) keys_.push_back(c);
   }
-  size_t keys_left() const { return keys_.size(); }
+  // Keys typed only once the program waits with nothing else waiting: the key test does not
+  // see them before.
+  void push_later(std::initializer_list<int> codes) { later_.emplace_back(codes); }
+  size_t keys_left() const {
+    size_t n = keys_.size();
+    for (const auto& batch : later_) n += batch.size();
+    return n;
+  }
+  // The cells as they stood at each key wait, so a test can see what a prompt showed.
+  const std::vector<std::vector<uint8_t>>& screens_at_waits() const { return waits_; }
   int beeps() const { return beeps_; }
 
   void beep() override { ++beeps_; }
@@ -30,5 +40,7 @@ class MemoryConsole : public platform::ConsoleDevice {
 
  private:
   std::deque<int> keys_;
+  std::deque<std::deque<int>> later_;
+  std::vector<std::vector<uint8_t>> waits_;
   int beeps_ = 0;
 };

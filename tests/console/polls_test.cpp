@@ -1,0 +1,131 @@
+// Keys while output streams in nonstop mode, the pause, and the key readers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/attributes.h"
+#include "console/keys.h"
+#include "console_fixture.h"
+#include "packet/renderers.h"
+
+namespace {
+
+ConsoleState& cs = console_state;
+
+class PollTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    cs.nonstop = 1;
+    cs.cur_attr = ATTR_TEXT;
+  }
+};
+
+TEST_F(PollTest, TextIsPolledAtEachCarriageReturn) {
+  screen->push_keys({'s'});
+  EXPECT_EQ(print_text("abcdef\rghi\r"), 6);
+  EXPECT_EQ(screen->row_text(0), "abcdef0d");
+  EXPECT_EQ(screen->row_text(1), "");
+  EXPECT_EQ(screen->beeps(), 0);
+}
+
+TEST_F(PollTest, PrintableTextIsNeverPolled) {
+  screen->push_keys({'A'});
+  EXPECT_EQ(print_text("no line ends here"), 17);
+  EXPECT_EQ(screen->keys_left(), 1u);
+}
+
+TEST_F(PollTest, AbortAtATextOrFieldPollAbandonsThePacket) {
+  screen->push_keys({'a'});
+  EXPECT_EQ(print_text("one\rtwo"), -1);
+  screen->push_keys({'A'});
+  EXPECT_EQ(print_field("name"), -1);
+  EXPECT_EQ(cs.paging_armed, 0);
+}
+
+TEST_F(PollTest, SkipAtAFieldPollDoesNothing) {
+  screen->push_keys({'S'});
+  EXPECT_EQ(print_field("name"), 4);
+  EXPECT_EQ(screen->row_text(0), "\"name\"");
+  EXPECT_EQ(screen->keys_left(), 0u);
+}
+
+TEST_F(PollTest, NStepsBackTowardsPaging) {
+  screen->push_keys({'n'});
+  print_field("x");
+  EXPECT_EQ(cs.nonstop, 0);
+}
+
+TEST_F(PollTest, XAtAPollEndsTheProgramWithStatus3) {
+  EXPECT_EXIT(
+      {
+        screen->push_keys({'X'});
+        print_text("a\rb");
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(PollTest, PauseDropsWaitingKeysKeepsPausingOnPAndResumesOnAnyOtherKey) {
+  // P at the poll; x and a were typed while streaming and are dropped; p keeps the pause;
+  // X then only resumes.
+  screen->push_keys({'P', 'x', 'a'});
+  screen->push_later({'p'});
+  screen->push_later({'X'});
+  EXPECT_EQ(print_field("f"), 1);
+  EXPECT_EQ(screen->keys_left(), 0u);
+  EXPECT_EQ(screen->screens_at_waits().size(), 5u);
+  EXPECT_EQ(cs.nonstop, 1);
+  EXPECT_EQ(screen->beeps(), 0);
+}
+
+TEST_F(PollTest, SpaceAlsoPausesAndHelpWorksInThePause) {
+  cs.saved_legend = new uint8_t[25 * 80 * 2]();
+  screen->push_keys({' '});
+  screen->push_later({'?'});
+  screen->push_later({'q'});
+  EXPECT_EQ(print_text("a\rb"), 3);
+  EXPECT_EQ(screen->beeps(), 1);  // the overlay's click
+}
+
+struct KeyCase {
+  std::vector<int> codes;  // as the key read delivers them
+  int16_t expected;
+};
+
+class GetKeyTest : public ConsoleTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(GetKeyTest, ExtendedKeysFoldToTheirScanCode) {
+  for (int c : GetParam().codes) screen->push_keys({c});
+  EXPECT_EQ(get_key(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, GetKeyTest,
+                         ::testing::Values(KeyCase{{'a'}, 'a'}, KeyCase{{0, 0x3B}, 0x3B},
+                                           KeyCase{{0, 0x58}, 0x58}, KeyCase{{0xE0, 0x50}, 0xE0},
+                                           KeyCase{{0xE9}, 0xE9}));
+
+TEST_F(ConsoleTest, ExtendedKeysAnswerPromptsAsTheirScanCodes) {
+  // Delete (0x53) acts as S, Down (0x50) as P, Shift+F5 (0x58) as X.
+  screen->push_keys({0, 0x53});
+  EXPECT_EQ(key_upper(prompt_key()), 'S');
+  screen->push_keys({0xE0, 0x50});
+  EXPECT_EQ(prompt_key(), 0xE0);
+  EXPECT_EQ(prompt_key(), 0x50);
+}
+
+TEST_F(ConsoleTest, HelpWithoutACapturedLegendShowsNothingAndWaitsOn) {
+  screen->push_keys({'?', 0, 0x3B, ';', 'k'});
+  EXPECT_EQ(prompt_key(), 'K');
+  EXPECT_EQ(screen->beeps(), 0);
+}
+
+TEST_F(ConsoleTest, RedirectedKeyReadersReadNothing) {
+  cs.redirected = 1;
+  screen->push_keys({'a'});
+  EXPECT_EQ(get_key(), 0);
+  EXPECT_EQ(screen->keys_left(), 1u);
+  wait_unpause();
+  EXPECT_EQ(screen->keys_left(), 1u);
+}
+
+}  // namespace
