@@ -150,8 +150,12 @@ void print_summary() {
 }  // namespace
 
 int run(int argc, char** argv) {
-  Driver d{argc, argv};
   select_output();
+  return run_report(argc, argv);
+}
+
+int run_report(int argc, char** argv) {
+  Driver d{argc, argv};
   if (cs.redirected == 0) show_legend();
   if (argc > 1 && (strcasecmp(argv[1], "-N") == 0 || strcasecmp(argv[1], "/N") == 0)) {
     ++cs.nonstop;

@@ -7,3 +7,5 @@ extern uint16_t packets_found;
 
 // The whole run; returns the exit status of a normal end.
 int run(int argc, char** argv);
+// The run once the output pair is chosen: legend, specifications, summary.
+int run_report(int argc, char** argv);
