@@ -1,0 +1,195 @@
+// The real program on a real terminal: tmux runs it at 80 x 25, keys are typed, the pane is read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "packet_builder.h"
+#include "tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConsoleE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    static int n = 0;
+    dir = fs::temp_directory_path() / ("vornex-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    session.reset();
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  // Runs the program in `dir`, recording the terminal settings before and after it; the shell
+  // survives a Ctrl-C so it can record them.
+  void start(const std::string& args) {
+    std::string d = dir.string();
+    session = std::make_unique<TmuxSession>(
+        "trap true INT; cd '" + d + "' && stty -g > stty.before; PATH='" + d + "':$PATH " VORNEX_BINARY " " + args +
+        "; status=$?; stty -g > stty.after; exit $status");
+  }
+  std::string file(const std::string& name) {
+    std::ifstream in(dir / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void expect_terminal_given_back() {
+    EXPECT_EQ(file("stty.before"), file("stty.after"));
+    EXPECT_EQ(session->format("#{cursor_flag}"), "1");
+  }
+  static std::string long_text(int lines) {
+    std::string t;
+    for (int i = 0; i < lines; ++i) t += "Line " + std::to_string(i) + " of the text\r";
+    return t;
+  }
+
+  fs::path dir;
+  std::unique_ptr<TmuxSession> session;
+};
+
+TEST_F(ConsoleE2E, TheLegendInItsColoursThenNothingFound) {
+  start("");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  PaneScreen s = session->screen();
+  EXPECT_EQ(s.row_text(0).substr(0, 20), "Vornex by Quilbreck ");
+  EXPECT_EQ(s.row_text(10), " Serious Error");
+  EXPECT_EQ(s.cells[10][1].fg, 12);  // bright red, blinking
+  EXPECT_TRUE(s.cells[10][1].blink);
+  EXPECT_EQ(s.cells[10][8].fg, 12);
+  EXPECT_FALSE(s.cells[10][8].blink);
+  EXPECT_EQ(s.cells[11][1].fg, 11);  // yellow
+  EXPECT_EQ(s.cells[12][1].fg, 14);  // bright cyan
+  EXPECT_EQ(s.cells[14][1].bg, 7);   // black on grey
+  EXPECT_EQ(s.cells[14][1].fg, 0);
+  EXPECT_EQ(s.cells[15][1].fg, 10);  // bright green
+  EXPECT_EQ(s.cells[0][0].fg, 9);    // bright blue
+  EXPECT_EQ(s.row_text(17), " Using filespecs *.PKT and *.?U? and P.*.*.*.*.*");
+  EXPECT_EQ(session->format("#{cursor_flag}"), "0");
+  session->send_keys("Space");
+  EXPECT_EQ(session->wait_exit(), 0);
+  EXPECT_TRUE(session->wait_for("No packets were found."));
+  expect_terminal_given_back();
+}
+
+TEST_F(ConsoleE2E, PageByPageWithTheRecapThenSkipAbortAndNonstop) {
+  Message first;
+  first.subject = "First message";
+  first.text = long_text(60);
+  Message second;
+  second.subject = "Second message";
+  second.text = long_text(60);
+  write("A.PKT", PacketBuilder().message(first).message(second).message(Message{}).end().bytes());
+  write("B.PKT", PacketBuilder().message(first).end().bytes());
+  start("");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("Space");
+  ASSERT_TRUE(session->wait_for("Line 9 of the text"));
+  EXPECT_EQ(session->screen().row_text(24), "");  // the last row never receives text
+  session->send_keys("Space");                     // the next page, headed by the recap
+  ASSERT_TRUE(session->wait_for("Subj: \"First message\""));
+  PaneScreen s = session->screen();
+  EXPECT_EQ(s.row_text(0), "From: \"Joe User\" @ 100/1");
+  EXPECT_EQ(s.cells[0][0].fg, 14);
+  session->send_keys("s");  // skip the rest of this text
+  session->send_keys("x");  // the pause before the next message: only goes on
+  ASSERT_TRUE(session->wait_for("Subj: \"Second message\""));
+  session->send_keys("a");  // abort at the full page: on with B.PKT
+  session->send_keys("Space");
+  ASSERT_TRUE(session->wait_for("\"B.PKT\""));
+  EXPECT_FALSE(session->wait_for("Msg #3", 0.3));
+  session->send_keys("n");  // nonstop: the rest streams to the end
+  EXPECT_EQ(session->wait_exit(), 0);
+  EXPECT_TRUE(session->wait_for("Found 2 packets w/ 4 msgs"));
+  expect_terminal_given_back();
+}
+
+TEST_F(ConsoleE2E, HelpShowsTheLegendAndGivesTheScreenBackUnchanged) {
+  Message m;
+  m.text = long_text(60);
+  write("A.PKT", PacketBuilder().message(m).end().bytes());
+  start("");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("Space");
+  ASSERT_TRUE(session->wait_for("Line 9 of the text"));
+  std::string page = session->screen().text();
+  for (const char* help : {"?", "F1"}) {
+    session->send_keys(help);
+    ASSERT_TRUE(session->wait_for("Color codes:")) << help;
+    EXPECT_NE(session->screen().text().find("(You can also pass a filespec"), std::string::npos);
+    session->send_keys(help);  // a help key closes it and the prompt keeps waiting
+    ASSERT_TRUE(session->wait_for("Line 9 of the text")) << help;
+    EXPECT_EQ(session->screen().text(), page) << help;
+  }
+  session->send_keys("X");
+  EXPECT_EQ(session->wait_exit(), 3);
+  expect_terminal_given_back();
+}
+
+TEST_F(ConsoleE2E, NonstopStreamsWithoutAStop) {
+  Message m;
+  m.text = long_text(500);
+  write("A.PKT", PacketBuilder().message(m).message(m).end().bytes());
+  write("B.PKT", PacketBuilder().message(m).end().bytes());
+  start("-N");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("Space");
+  EXPECT_EQ(session->wait_exit(), 0);
+  EXPECT_TRUE(session->wait_for("Found 2 packets w/ 3 msgs"));
+  expect_terminal_given_back();
+}
+
+TEST_F(ConsoleE2E, ControlBytesInAPacketNeverReachTheTerminal) {
+  Message m;
+  m.to = "\x1b]2;PWNED\x07";
+  m.from = "\x1b[?1049h\x1b[?1000h\x1b[4h";
+  m.subject = "\x1b[31;7mred\x0e\x9b" "2J";
+  m.text = "\x1b]0;PWNED\x07\x1b[?25l\x1b[?7l\x1b""c\r";
+  write("A.PKT", PacketBuilder().password("\x1b[5m").message(m).end().bytes());
+  std::string title = "";
+  start("-N A.PKT");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  title = session->format("#{pane_title}");
+  session->send_keys("Space");
+  EXPECT_EQ(session->wait_exit(), 0);
+  ASSERT_TRUE(session->wait_for("Found 1 packet w/ 1 msg"));
+  EXPECT_EQ(session->format("#{pane_title}"), title);
+  EXPECT_EQ(session->format("#{alternate_on}#{mouse_any_flag}#{insert_flag}#{wrap_flag}"), "0001");
+  PaneScreen s = session->screen();
+  EXPECT_NE(s.text().find("To:   \"1b]2;PWNED07\""), std::string::npos);
+  expect_terminal_given_back();
+}
+
+TEST_F(ConsoleE2E, XAtTheStartKeyDoesNotExitButXAtAPromptDoes) {
+  write("A.PKT", PacketBuilder().message(Message{}).message(Message{}).end().bytes());
+  start("");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("x");
+  ASSERT_TRUE(session->wait_for("Msg #1"));
+  session->send_keys("x");  // the pause before message 2 only goes on
+  ASSERT_TRUE(session->wait_for("Msg #2"));
+  EXPECT_EQ(session->wait_exit(0.5), -1);
+  session->send_keys("x");  // the pause after the specification
+  EXPECT_EQ(session->wait_exit(), 0);
+}
+
+TEST_F(ConsoleE2E, CtrlCGivesTheTerminalBack) {
+  Message m;
+  m.text = long_text(60);
+  write("A.PKT", PacketBuilder().message(m).end().bytes());
+  start("");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("Space");
+  ASSERT_TRUE(session->wait_for("Line 9 of the text"));
+  session->send_keys("C-c");
+  EXPECT_NE(session->wait_exit(), -1);
+  expect_terminal_given_back();
+}
+
+}  // namespace
