@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "packet_builder.h"
 #include "tmux_session.h"
@@ -29,16 +31,26 @@ class ConsoleE2E : public ::testing::Test {
     std::ofstream(dir / name, std::ios::binary) << bytes;
   }
   // Runs the program in `dir`, recording the terminal settings before and after it; the shell
-  // survives a Ctrl-C so it can record them.
+  // survives a Ctrl-C so it can record them, and stays so the pane's modes can still be read.
   void start(const std::string& args) {
     std::string d = dir.string();
     session = std::make_unique<TmuxSession>(
         "trap true INT; cd '" + d + "' && stty -g > stty.before; PATH='" + d + "':$PATH " VORNEX_BINARY " " + args +
-        "; status=$?; stty -g > stty.after; exit $status");
+        "; status=$?; stty -g > stty.after; echo $status > exit.status; exec sleep 60");
   }
   std::string file(const std::string& name) {
     std::ifstream in(dir / name);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The program's exit status, or -1 if it has not ended within `seconds`.
+  int wait_exit(double seconds = 10) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      std::string status = file("exit.status");
+      if (!status.empty() && status.back() == '\n') return std::stoi(status);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
   }
   void expect_terminal_given_back() {
     EXPECT_EQ(file("stty.before"), file("stty.after"));
@@ -60,20 +72,20 @@ TEST_F(ConsoleE2E, TheLegendInItsColoursThenNothingFound) {
   PaneScreen s = session->screen();
   EXPECT_EQ(s.row_text(0).substr(0, 20), "Vornex by Quilbreck ");
   EXPECT_EQ(s.row_text(10), " Serious Error");
-  EXPECT_EQ(s.cells[10][1].fg, 12);  // bright red, blinking
+  EXPECT_EQ(s.cells[10][1].fg, 9);  // bright red (ANSI numbering), blinking
   EXPECT_TRUE(s.cells[10][1].blink);
-  EXPECT_EQ(s.cells[10][8].fg, 12);
+  EXPECT_EQ(s.cells[10][8].fg, 9);
   EXPECT_FALSE(s.cells[10][8].blink);
   EXPECT_EQ(s.cells[11][1].fg, 11);  // yellow
   EXPECT_EQ(s.cells[12][1].fg, 14);  // bright cyan
   EXPECT_EQ(s.cells[14][1].bg, 7);   // black on grey
   EXPECT_EQ(s.cells[14][1].fg, 0);
   EXPECT_EQ(s.cells[15][1].fg, 10);  // bright green
-  EXPECT_EQ(s.cells[0][0].fg, 9);    // bright blue
+  EXPECT_EQ(s.cells[0][0].fg, 12);   // bright blue
   EXPECT_EQ(s.row_text(17), " Using filespecs *.PKT and *.?U? and P.*.*.*.*.*");
   EXPECT_EQ(session->format("#{cursor_flag}"), "0");
   session->send_keys("Space");
-  EXPECT_EQ(session->wait_exit(), 0);
+  EXPECT_EQ(wait_exit(), 0);
   EXPECT_TRUE(session->wait_for("No packets were found."));
   expect_terminal_given_back();
 }
@@ -105,8 +117,8 @@ TEST_F(ConsoleE2E, PageByPageWithTheRecapThenSkipAbortAndNonstop) {
   ASSERT_TRUE(session->wait_for("\"B.PKT\""));
   EXPECT_FALSE(session->wait_for("Msg #3", 0.3));
   session->send_keys("n");  // nonstop: the rest streams to the end
-  EXPECT_EQ(session->wait_exit(), 0);
-  EXPECT_TRUE(session->wait_for("Found 2 packets w/ 4 msgs"));
+  EXPECT_EQ(wait_exit(), 0);
+  EXPECT_TRUE(session->wait_for("Found 2 packets w/ 3 msgs"));
   expect_terminal_given_back();
 }
 
@@ -128,7 +140,7 @@ TEST_F(ConsoleE2E, HelpShowsTheLegendAndGivesTheScreenBackUnchanged) {
     EXPECT_EQ(session->screen().text(), page) << help;
   }
   session->send_keys("X");
-  EXPECT_EQ(session->wait_exit(), 3);
+  EXPECT_EQ(wait_exit(), 3);
   expect_terminal_given_back();
 }
 
@@ -140,7 +152,7 @@ TEST_F(ConsoleE2E, NonstopStreamsWithoutAStop) {
   start("-N");
   ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
   session->send_keys("Space");
-  EXPECT_EQ(session->wait_exit(), 0);
+  EXPECT_EQ(wait_exit(), 0);
   EXPECT_TRUE(session->wait_for("Found 2 packets w/ 3 msgs"));
   expect_terminal_given_back();
 }
@@ -157,7 +169,7 @@ TEST_F(ConsoleE2E, ControlBytesInAPacketNeverReachTheTerminal) {
   ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
   title = session->format("#{pane_title}");
   session->send_keys("Space");
-  EXPECT_EQ(session->wait_exit(), 0);
+  EXPECT_EQ(wait_exit(), 0);
   ASSERT_TRUE(session->wait_for("Found 1 packet w/ 1 msg"));
   EXPECT_EQ(session->format("#{pane_title}"), title);
   EXPECT_EQ(session->format("#{alternate_on}#{mouse_any_flag}#{insert_flag}#{wrap_flag}"), "0001");
@@ -174,9 +186,9 @@ TEST_F(ConsoleE2E, XAtTheStartKeyDoesNotExitButXAtAPromptDoes) {
   ASSERT_TRUE(session->wait_for("Msg #1"));
   session->send_keys("x");  // the pause before message 2 only goes on
   ASSERT_TRUE(session->wait_for("Msg #2"));
-  EXPECT_EQ(session->wait_exit(0.5), -1);
+  EXPECT_EQ(wait_exit(0.5), -1);
   session->send_keys("x");  // the pause after the specification
-  EXPECT_EQ(session->wait_exit(), 0);
+  EXPECT_EQ(wait_exit(), 0);
 }
 
 TEST_F(ConsoleE2E, CtrlCGivesTheTerminalBack) {
@@ -188,7 +200,7 @@ TEST_F(ConsoleE2E, CtrlCGivesTheTerminalBack) {
   session->send_keys("Space");
   ASSERT_TRUE(session->wait_for("Line 9 of the text"));
   session->send_keys("C-c");
-  EXPECT_NE(session->wait_exit(), -1);
+  EXPECT_NE(wait_exit(), -1);
   expect_terminal_given_back();
 }
 
