@@ -28,10 +28,7 @@ void TerminalModel::feed(std::string_view bytes) {
     } else if (b == '\n') {
       line_feed();
       ++i;
-    } else if (b == 0x07) {
-      ++bells_;
-      ++i;
-    } else if (b == 0x18) {
+    } else if (b == 0x07 || b == 0x18) {  // bell, cancel: nothing on screen
       ++i;
     } else {
       ASSERT_GE(b, 0x20) << "raw control byte " << int(b);

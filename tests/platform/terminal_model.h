@@ -20,7 +20,6 @@ class TerminalModel {
   int row() const { return row_; }
   int col() const { return col_; }
   bool cursor_visible() const { return cursor_visible_; }
-  int bells() const { return bells_; }
 
  private:
   struct Cell {
@@ -39,6 +38,5 @@ class TerminalModel {
   int col_ = 0;
   bool pending_wrap_ = false;
   bool cursor_visible_ = true;
-  int bells_ = 0;
   std::string sgr_;
 };
