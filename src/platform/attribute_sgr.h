@@ -1,0 +1,13 @@
+// The SGR sequence that shows a PC text attribute on an ANSI terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// A full reset-based sequence: blink (bit 7), background (bits 4-6), foreground with
+// intensity (bits 0-3) as one of the bright colours 90-97.
+std::string attribute_sgr(uint8_t attr);
+
+}  // namespace platform

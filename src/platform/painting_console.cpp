@@ -1,0 +1,32 @@
+// Flush scheduling and output queueing shared by terminal-backed console devices.
+#include "platform/painting_console.h"
+
+namespace platform {
+
+PaintingConsole::PaintingConsole(int rows, int cols, const GlyphTable& glyphs)
+    : ConsoleDevice(rows, cols), painter_(this->rows(), this->cols(), glyphs) {}
+
+void PaintingConsole::beep() {
+  painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_);
+  out_ += '\a';
+}
+
+void PaintingConsole::flush() {
+  painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_);
+  changes_ = 0;
+  scrolls_ = 0;
+  if (out_.empty()) return;
+  send(out_);
+  out_.clear();
+}
+
+void PaintingConsole::changed() {
+  if (++changes_ >= changes_per_flush()) flush();
+}
+
+void PaintingConsole::scrolled_screen(unsigned lines) {
+  painter_.scroll_up(lines, out_);
+  if (++scrolls_ >= scrolls_per_flush()) flush();
+}
+
+}  // namespace platform

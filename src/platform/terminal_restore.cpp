@@ -1,0 +1,52 @@
+// The restore sequence for signal time, built without allocating.
+#include "platform/terminal_restore.h"
+
+#include <cstdint>
+
+namespace platform {
+
+namespace {
+
+bool shows_text(uint32_t cell) {
+  if (cell == ScreenPainter::kUnknown) return false;
+  uint8_t ch = cell & 0xFF;
+  return ch != ' ' && ch != 0x00 && ch != 0xFF;
+}
+
+int last_text_row(const ScreenPainter& painter) {
+  const uint32_t* front = painter.front();
+  for (int r = painter.rows() - 1; r >= 0; --r) {
+    for (int c = 0; c < painter.cols(); ++c) {
+      if (shows_text(front[static_cast<size_t>(r) * painter.cols() + c])) return r;
+    }
+  }
+  return -1;
+}
+
+size_t append(char* out, size_t n, const char* s) {
+  while (*s) out[n++] = *s++;
+  return n;
+}
+
+size_t append_number(char* out, size_t n, int value) {
+  char digits[12];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (k > 0) out[n++] = digits[--k];
+  return n;
+}
+
+}  // namespace
+
+size_t restore_sequence(const ScreenPainter& painter, char (&out)[kRestoreCapacity]) {
+  int row = last_text_row(painter) + 1;
+  if (row > painter.rows() - 1) row = painter.rows() - 1;
+  size_t n = append(out, 0, "\x18\x1b[0m\x1b[?25h\x1b[");
+  n = append_number(out, n, row + 1);
+  return append(out, n, ";1H");
+}
+
+}  // namespace platform

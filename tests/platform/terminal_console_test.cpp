@@ -1,0 +1,239 @@
+// The terminal device on a pseudo-terminal: raw mode, keys, output, and giving it back.
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace platform {
+namespace {
+
+// A pty whose slave passes output through unchanged, so the bytes read back are exact.
+class Pty {
+ public:
+  Pty(int rows, int cols) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return;
+    termios t;
+    tcgetattr(slave, &t);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave, TCSANOW, &t);
+    tcgetattr(slave, &original);
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+
+  std::unique_ptr<ConsoleDevice> open_device(bool utf8 = true) const {
+    return open_terminal_console(slave, ::dup(slave), utf8);
+  }
+
+  termios mode() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
+  }
+
+  void type(const std::string& keys) const {
+    ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Waits until typed keys can be read on the terminal side: the pty hands them on
+  // asynchronously, and a zero-timeout key test must not race that.
+  void await_typed() const {
+    pollfd pfd = {slave, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 20000), 1);
+  }
+
+  // Everything the device wrote so far.
+  std::string drain() const {
+    std::string out;
+    pollfd pfd = {master, POLLIN, 0};
+    char buf[4096];
+    while (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+  // Reads until `wanted` has come; the generous limit only keeps a broken run from hanging.
+  std::string read_until(const std::string& wanted) const {
+    std::string out;
+    char buf[4096];
+    while (out.find(wanted) == std::string::npos) {
+      pollfd pfd = {master, POLLIN, 0};
+      if (::poll(&pfd, 1, 20000) <= 0) break;
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+  int master = -1;
+  int slave = -1;
+  termios original{};
+};
+
+bool same_mode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// The first paint of a 4x10 screen with "hi" at row 1, column 0 and the cursor at the top.
+const std::string kHiScreen =
+    "\x1b[1;1H\x1b[0;37;40m          \r\nhi        \r\n          \r\n          "
+    "\x1b[1;1H\x1b[?25h";
+
+TEST(TerminalConsole, RawModeWhileOpenAndTheOldModeAfterClose) {
+  Pty pty(4, 10);
+  ASSERT_GE(pty.master, 0);
+  auto dev = pty.open_device();
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(dev->rows(), 4);
+  EXPECT_EQ(dev->cols(), 10);
+  termios raw = pty.mode();
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_NE(raw.c_lflag & ISIG, 0u);  // Ctrl-C still interrupts
+  EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  // Only one live terminal device at a time.
+  EXPECT_EQ(pty.open_device(), nullptr);
+
+  dev->write_char_att('h', 1, 0, 0x07);
+  dev->write_char_att('i', 1, 1, 0x07);
+  dev->close();
+  EXPECT_TRUE(same_mode(pty.mode(), pty.original));
+  EXPECT_EQ(pty.drain(), kHiScreen + "\x1b[0m\x1b[?25h");
+  dev->close();
+  dev.reset();
+  EXPECT_EQ(pty.drain(), "");
+}
+
+TEST(TerminalConsole, FallsBackTo80x25WhenTheSizeIsZero) {
+  Pty pty(0, 0);
+  auto dev = pty.open_device();
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(dev->rows(), 25);
+  EXPECT_EQ(dev->cols(), 80);
+}
+
+TEST(TerminalConsole, NoDeviceWithoutATerminalForKeys) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(open_terminal_console(fds[1], fds[0], true), nullptr);  // takes fds[0]
+  ::close(fds[1]);
+}
+
+TEST(TerminalConsole, KeysAsPcCodes) {
+  Pty pty(4, 10);
+  auto dev = pty.open_device();
+  ASSERT_NE(dev, nullptr);
+  EXPECT_FALSE(dev->key_waiting());
+  pty.type("\x1b[15;2~a\r\x1b[99~q\x1b[A");
+  pty.await_typed();
+  EXPECT_TRUE(dev->key_waiting());
+  EXPECT_EQ(dev->read_key(), 0);
+  EXPECT_TRUE(dev->key_waiting());  // the scan code still waits
+  EXPECT_EQ(dev->read_key(), 0x58);
+  EXPECT_EQ(dev->read_key(), 'a');
+  EXPECT_EQ(dev->read_key(), 13);
+  EXPECT_EQ(dev->read_key(), 'q');  // the unknown sequence before it is dropped
+  EXPECT_EQ(dev->read_key(), 0xE0);
+  EXPECT_EQ(dev->read_key(), 0x48);
+  EXPECT_FALSE(dev->key_waiting());
+  pty.type("\x1b");
+  EXPECT_EQ(dev->read_key(), 27);  // a lone ESC, once nothing follows it
+  // The screen was brought up to date before the first key wait.
+  EXPECT_EQ(pty.drain().substr(0, 6), "\x1b[1;1H");
+}
+
+TEST(TerminalConsole, AsciiStandInsWithoutUtf8) {
+  Pty pty(1, 3);
+  auto dev = pty.open_device(false);
+  ASSERT_NE(dev, nullptr);
+  dev->set_cursor_visible(false);
+  dev->write_char_att(0xC9, 0, 0, 0x1F);
+  dev->write_char_att(0x1B, 0, 1, 0x1F);
+  dev->flush();
+  EXPECT_EQ(pty.drain(), "\x1b[?25l\x1b[1;1H\x1b[0;97;44m+<\x1b[0;37;40m ");
+}
+
+// Runs `child` in a forked process with a terminal device on the pty; returns its pid.
+template <typename Body>
+pid_t fork_with_device(const Pty& pty, Body child) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Its own process group, so a stop signal is not discarded as for an orphaned one.
+    ::setpgid(0, 0);
+    auto dev = pty.open_device();
+    if (!dev) ::_exit(100);
+    dev->write_char_att('h', 1, 0, 0x07);
+    dev->write_char_att('i', 1, 1, 0x07);
+    ::_exit(child(*dev));
+  }
+  return pid;
+}
+
+const std::string kRestoreBelowHi = "\x18\x1b[0m\x1b[?25h\x1b[3;1H";
+
+TEST(TerminalConsole, EndingSignalGivesTheTerminalBackAndEndsTheProcess) {
+  Pty pty(4, 10);
+  pid_t pid = fork_with_device(pty, [](ConsoleDevice& dev) {
+    dev.flush();
+    ::raise(SIGTERM);
+    return 101;
+  });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(same_mode(pty.mode(), pty.original));
+  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi);
+}
+
+TEST(TerminalConsole, StopGivesTheTerminalBackAndContinueRedrawsTheWaitingScreen) {
+  Pty pty(4, 10);
+  pid_t pid = fork_with_device(pty, [](ConsoleDevice& dev) {
+    int key = dev.read_key();
+    dev.close();
+    return key;
+  });
+  ASSERT_GT(pid, 0);
+  // The first paint comes right before the key wait.
+  EXPECT_EQ(pty.read_until(kHiScreen), kHiScreen);
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  EXPECT_TRUE(same_mode(pty.mode(), pty.original));
+  EXPECT_EQ(pty.read_until(kRestoreBelowHi), kRestoreBelowHi);
+
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  // Redrawn in full while still waiting for the key, in raw mode again.
+  EXPECT_EQ(pty.read_until(kHiScreen), kHiScreen);
+  EXPECT_EQ(pty.mode().c_lflag & ICANON, 0u);
+  pty.type("q");
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 'q');
+  EXPECT_TRUE(same_mode(pty.mode(), pty.original));
+  EXPECT_EQ(pty.drain(), "\x1b[0m\x1b[?25h");
+}
+
+}  // namespace
+}  // namespace platform
