@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "packet_builder.h"
+#include "platform/file_search.h"
 #include "report_harness.h"
 
 namespace {
@@ -70,7 +71,7 @@ class DriverTest : public ::testing::Test {
 
 TEST_F(DriverTest, DefaultSpecificationsAndWhatTheSearchMatches) {
   for (const char* name : {"b.pkt", "A.PKT", ".hidden.pkt", "C.OUT", "c.txt", "P.1.2.3.4.5", "P.....",
-                           "P.1.2.3.4", "Q.1.2.3.4.5", "AB.PK"}) {
+                           "P.1.2.3.4", "Q.1.2.3.4.5", "AB.PK", "\xc3\xa9.pkt"}) {
     dir_.write(name, empty_packet());
   }
   ASSERT_EQ(::symlink("A.PKT", (dir_ / "link.pkt").c_str()), 0);
@@ -79,9 +80,9 @@ TEST_F(DriverTest, DefaultSpecificationsAndWhatTheSearchMatches) {
   RunResult r = run({});
   EXPECT_EQ(r.err, kDefaultStartup);
   EXPECT_EQ(r.out, empty_packet_report("A.PKT") + empty_packet_report("b.pkt") +
-                       empty_packet_report("link.pkt") + empty_packet_report("C.OUT") +
-                       empty_packet_report("P.....") + empty_packet_report("P.1.2.3.4.5") +
-                       "\r\nFound 6 packets w/ 0 msgs\n");
+                       empty_packet_report("link.pkt") + empty_packet_report("\xc3\xa9.pkt") +
+                       empty_packet_report("C.OUT") + empty_packet_report("P.....") +
+                       empty_packet_report("P.1.2.3.4.5") + "\r\nFound 7 packets w/ 0 msgs\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -131,6 +132,42 @@ TEST_F(DriverTest, DriveLetterPartIsListedAsADirectoryAndPrefixedToTheName) {
   dir_.write("B:A.PKT", empty_packet());
   RunResult r = run({"B:*.PKT"});
   EXPECT_EQ(r.out, empty_packet_report("A.PKT") + "\r\nFound 1 packet w/ 0 msgs\n");
+}
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+class NameMatchTest : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(NameMatchTest, Wildcards) {
+  const MatchCase& c = GetParam();
+  EXPECT_EQ(platform::name_matches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, NameMatchTest,
+    ::testing::Values(MatchCase{"*.PKT", "a.pkt", true}, MatchCase{"*.PKT", "A.B.PKT", true},
+                      MatchCase{"*.PKT", "a.pkt.bak", false}, MatchCase{"*.PKT", ".PKT", true},
+                      MatchCase{"*.?U?", "X.OUT", true}, MatchCase{"*.?U?", "X.UT", false},
+                      MatchCase{"*.?U?", "X.OUTT", false}, MatchCase{"P.*.*.*.*.*", "P.....", true},
+                      MatchCase{"P.*.*.*.*.*", "p.a.b.c.d.e.f", true},
+                      MatchCase{"P.*.*.*.*.*", "P.1.2.3.4", false}, MatchCase{"?", "", false},
+                      MatchCase{"?", "a", true}, MatchCase{"?", "ab", false}, MatchCase{"*", "", true},
+                      MatchCase{"**", "x", true}, MatchCase{"a*b*c", "aXbYbZc", true},
+                      MatchCase{"a*b*c", "aXbYbZ", false}, MatchCase{"*a", "bbba", true},
+                      MatchCase{"[a]", "[A]", true}, MatchCase{"[a]", "a", false},
+                      MatchCase{"\xc3\xa9", "\xc3\x89", false}),
+    CaseIndex());
+
+TEST_F(DriverTest, FileThatCannotBeOpenedIsCounted) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root from reading";
+  dir_.write("A.PKT", empty_packet());
+  ASSERT_EQ(::chmod((dir_ / "A.PKT").c_str(), 0), 0);
+  RunResult r = run({"A.PKT"});
+  EXPECT_EQ(r.out, "\r\nCouldn't open packet \"A.PKT\"\r\n\r\nFound 1 packet w/ 0 msgs\n");
 }
 
 TEST_F(DriverTest, DirectoryThatCannotBeListedIsNoMatch) {
