@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,10 @@ TEST_F(DriverTest, FifoAndDirectoryMatchingThePatternAreSkipped) {
   RunResult r = run({"?.PKT"});
   EXPECT_EQ(r.out, empty_packet_report("E.PKT") + "\r\nFound 1 packet w/ 0 msgs\n");
   EXPECT_EQ(r.status, 0);
+  // Named exactly, they are still no match.
+  r = run({"F.PKT", "D.PKT"});
+  EXPECT_EQ(r.out, "\r\n Using command line filespec D.PKT" + kNothing);
+  EXPECT_EQ(r.status, 0);
 }
 
 struct RejectCase {
@@ -295,6 +300,20 @@ TEST_F(DriverTest, WriteErrorIsReportedAndFailsTheRun) {
         << "big: " << big;
     EXPECT_EQ(r.status, 1) << "big: " << big;
   }
+}
+
+TEST_F(DriverTest, StartupLinesComeBeforeTheReportInOneFile) {
+  dir_.write("A.PKT", empty_packet());
+  EXPECT_EQ(run_vornex_merged(dir_.path(), {"A.PKT", "B.PKT"}),
+            startup_for("A.PKT") + empty_packet_report("A.PKT") +
+                "\r\n Using command line filespec B.PKT\r\nFound 1 packet w/ 0 msgs\n");
+}
+
+TEST_F(DriverTest, ClosedPipeEndsTheRunBySigpipe) {
+  Message m;
+  m.text = std::string(200000, 'x');
+  dir_.write("A.PKT", PacketBuilder().message(m).end().bytes());
+  EXPECT_EQ(run_vornex_into_closed_pipe(dir_.path(), {"A.PKT"}), SIGPIPE);
 }
 
 TEST_F(DriverTest, ProductListIsFoundAlongPath) {

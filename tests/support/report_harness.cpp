@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -136,12 +137,17 @@ ScopedCwd::~ScopedCwd() {
   fs::current_path(old_, ec);
 }
 
-RunResult run_vornex(const std::string& dir, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, const std::string& stdout_path) {
-  TempDir capture;
-  std::string out_path = stdout_path.empty() ? capture / "stdout" : stdout_path;
-  std::string err_path = capture / "stderr";
+namespace {
 
+struct Child {
+  pid_t pid;
+  int wstatus;
+};
+
+// Forks and execs the program in `dir` with stdin from /dev/null and the given stdout and
+// stderr descriptors, then waits for it.
+Child spawn(const std::string& dir, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, int out, int err) {
   std::vector<char*> argv;
   std::string program = VORNEX_BINARY;
   argv.push_back(program.data());
@@ -156,24 +162,67 @@ RunResult run_vornex(const std::string& dir, const std::vector<std::string>& arg
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    ::signal(SIGPIPE, SIG_DFL);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  Child child{pid, 0};
+  while (::waitpid(pid, &child.wstatus, 0) < 0 && errno == EINTR) {
   }
+  return child;
+}
+
+int open_for_writing(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+const std::vector<std::string> kNoList = {"PATH=/nonexistent-vornex-dir"};
+
+}  // namespace
+
+RunResult run_vornex(const std::string& dir, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env, const std::string& stdout_path) {
+  TempDir capture;
+  std::string out_path = stdout_path.empty() ? capture / "stdout" : stdout_path;
+  std::string err_path = capture / "stderr";
+  int out = open_for_writing(out_path);
+  int err = open_for_writing(err_path);
+  Child child = spawn(dir, args, env, out, err);
+  ::close(out);
+  ::close(err);
   RunResult result;
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.status = WIFEXITED(child.wstatus) ? WEXITSTATUS(child.wstatus) : -1;
   if (stdout_path.empty()) result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
+}
+
+std::string run_vornex_merged(const std::string& dir, const std::vector<std::string>& args) {
+  TempDir capture;
+  std::string path = capture / "output";
+  int fd = open_for_writing(path);
+  spawn(dir, args, kNoList, fd, fd);
+  ::close(fd);
+  return read_file(path);
+}
+
+int run_vornex_into_closed_pipe(const std::string& dir, const std::vector<std::string>& args) {
+  TempDir capture;
+  int err = open_for_writing(capture / "stderr");
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  ::close(fds[0]);
+  Child child = spawn(dir, args, kNoList, fds[1], err);
+  ::close(fds[1]);
+  ::close(err);
+  return WIFSIGNALED(child.wstatus) ? WTERMSIG(child.wstatus) : 0;
 }
 
 std::string corpus_dir() {

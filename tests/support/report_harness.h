@@ -72,6 +72,12 @@ RunResult run_vornex(const std::string& dir, const std::vector<std::string>& arg
                      const std::vector<std::string>& env = {"PATH=/nonexistent-vornex-dir"},
                      const std::string& stdout_path = "");
 
+// Runs the program with stdout and stderr into one file, as "> file 2>&1" would; returns it.
+std::string run_vornex_merged(const std::string& dir, const std::vector<std::string>& args);
+// Runs the program with stdout a pipe whose reading end is already closed; returns the signal
+// that ended it, or 0 when it exited.
+int run_vornex_into_closed_pipe(const std::string& dir, const std::vector<std::string>& args);
+
 // The corpus directory next to the project, or "" when this clone has none.
 std::string corpus_dir();
 // The names of the regular files in `dir`, sorted.
