@@ -1,4 +1,4 @@
-// The program end to end with standard output redirected: start-up lines, file specifications,
+// The program end to end with standard output redirected: start-up lines, filespecs,
 // rejections, summary, exit status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@ const std::string kDefaultStartup =
     "\n Using filespecs *.PKT and *.?U? and P.*.*.*.*.*"
     "\r\n(You can also pass a filespec on the command line.)\n";
 
-std::string startup_for(const std::string& spec) { return "\n Using command line filespec " + spec + "\n"; }
+std::string startup_for(const std::string& filespec) { return "\n Using command line filespec " + filespec + "\n"; }
 
 // What an accepted packet without messages (an all-zero Stoneage header) shows.
 std::string empty_packet_report(const std::string& name) {
@@ -53,15 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, StartupTest,
     ::testing::Values(
         StartupCase{"no arguments", {}, kDefaultStartup, kNothing},
-        StartupCase{"a specification", {"X.PKT"}, startup_for("X.PKT"), kNothing},
+        StartupCase{"a filespec", {"X.PKT"}, startup_for("X.PKT"), kNothing},
         StartupCase{"-N alone", {"-N"}, kDefaultStartup, kNothing},
         StartupCase{"/n alone", {"/n"}, kDefaultStartup, kNothing},
-        StartupCase{"-n then a specification", {"-n", "X.PKT"}, startup_for("X.PKT"), kNothing},
-        StartupCase{"/N then a specification", {"/N", "x.pkt"}, startup_for("x.pkt"), kNothing},
-        StartupCase{"-N later is a specification", {"X.PKT", "-N"}, startup_for("X.PKT"),
+        StartupCase{"-n then a filespec", {"-n", "X.PKT"}, startup_for("X.PKT"), kNothing},
+        StartupCase{"/N then a filespec", {"/N", "x.pkt"}, startup_for("x.pkt"), kNothing},
+        StartupCase{"-N later is a filespec", {"X.PKT", "-N"}, startup_for("X.PKT"),
                     "\r\n Using command line filespec -N" + kNothing},
         StartupCase{"-NN is no switch", {"-NN"}, startup_for("-NN"), kNothing},
-        StartupCase{"three specifications", {"A", "B", "C"}, startup_for("A"),
+        StartupCase{"three filespecs", {"A", "B", "C"}, startup_for("A"),
                     "\r\n Using command line filespec B\r\n Using command line filespec C" + kNothing}), CaseIndex());
 
 class DriverTest : public ::testing::Test {
@@ -70,7 +70,7 @@ class DriverTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(DriverTest, DefaultSpecificationsAndWhatTheSearchMatches) {
+TEST_F(DriverTest, DefaultFilespecsAndWhatTheSearchMatches) {
   for (const char* name : {"b.pkt", "A.PKT", ".hidden.pkt", "C.OUT", "c.txt", "P.1.2.3.4.5", "P.....",
                            "P.1.2.3.4", "Q.1.2.3.4.5", "AB.PK", "\xc3\xa9.pkt"}) {
     dir_.write(name, empty_packet());
@@ -105,7 +105,7 @@ TEST_F(DriverTest, OutboundDefaultIsFollowedOnlyByTheNamedDefault) {
 }
 
 struct DirCase {
-  const char* spec;
+  const char* filespec;
   const char* file;  // where the packet lies, relative to the run's directory
 };
 
@@ -114,12 +114,12 @@ class DirectoryPartTest : public DriverTest, public ::testing::WithParamInterfac
 TEST_P(DirectoryPartTest, MatchIsOpenedThereAndNamedAlone) {
   const DirCase& c = GetParam();
   dir_.write(c.file, empty_packet());
-  RunResult r = run({c.spec});
-  EXPECT_EQ(r.err, startup_for(c.spec));
-  EXPECT_EQ(r.out, empty_packet_report("A.PKT") + "\r\nFound 1 packet w/ 0 msgs\n") << c.spec;
+  RunResult r = run({c.filespec});
+  EXPECT_EQ(r.err, startup_for(c.filespec));
+  EXPECT_EQ(r.out, empty_packet_report("A.PKT") + "\r\nFound 1 packet w/ 0 msgs\n") << c.filespec;
 }
 
-INSTANTIATE_TEST_SUITE_P(Specs, DirectoryPartTest,
+INSTANTIATE_TEST_SUITE_P(Patterns, DirectoryPartTest,
                          ::testing::Values(DirCase{"sub/*.PKT", "sub/A.PKT"},
                                            DirCase{"sub\\*.PKT", "sub/A.PKT"},
                                            DirCase{"sub\\deeper\\a.pkt", "sub/deeper/A.PKT"},
