@@ -73,14 +73,21 @@ class PacketBuilder {
     bytes_ += data;
     return *this;
   }
+  // A string and its NUL.
+  PacketBuilder& cstring(const std::string& s) {
+    bytes_ += s;
+    bytes_.push_back('\0');
+    return *this;
+  }
+  // Type word 2 and the 12-byte fixed part, for fixtures that cut a message short.
+  PacketBuilder& message_head(const Message& m) {
+    word(2).word(m.origNode).word(m.destNode).word(m.origNet).word(m.destNet);
+    return word(m.attribute).word(m.cost);
+  }
   // Type word 2, the fixed part, the four strings and the text, each NUL-terminated.
   PacketBuilder& message(const Message& m) {
-    word(2).word(m.origNode).word(m.destNode).word(m.origNet).word(m.destNet);
-    word(m.attribute).word(m.cost);
-    for (const std::string* s : {&m.date, &m.to, &m.from, &m.subject, &m.text}) {
-      bytes_ += *s;
-      bytes_.push_back('\0');
-    }
+    message_head(m);
+    for (const std::string* s : {&m.date, &m.to, &m.from, &m.subject, &m.text}) cstring(*s);
     return *this;
   }
   PacketBuilder& end() { return word(0); }
