@@ -1,5 +1,5 @@
 // End-to-end tests of --help, --version, usage errors and the nonstop switch.
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -62,12 +62,24 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
   }
 }
 
+// In `form`, A stands for an upper-case letter, a for a lower-case one, 9 for a digit.
+bool has_form(const std::string& text, const std::string& form) {
+  if (text.size() != form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool ok = form[i] == 'A' ? std::isupper(c) != 0
+              : form[i] == 'a' ? std::islower(c) != 0
+              : form[i] == '9' ? std::isdigit(c) != 0
+                               : text[i] == form[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
 TEST(CommandLine, VersionNamesTheBuild) {
   ChildResult r = run_vornex({"--version"});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_TRUE(std::regex_match(r.out, std::regex("vornex " VORNEX_VERSION
-                                                 " \\(built [A-Z][a-z]{2} [0-9]{2} [0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}\\)\n")))
-      << r.out;
+  EXPECT_TRUE(has_form(r.out, "vornex " VORNEX_VERSION " (built Aaa 99 9999  99:99:99)\n")) << r.out;
   EXPECT_EQ(r.err, "");
 }
 
