@@ -129,7 +129,7 @@ std::string named_packet() {
   p.productCodeLo(0x01).revisionMajor(1);
   Message m = message(280, 1, 280, 5);
   m.subject = "Named P.2.280.1.5.0";
-  m.text = "A packet found by the third default file specification.\r";
+  m.text = "A packet found by the third default pattern.\r";
   return p.message(m).end().bytes();
 }
 

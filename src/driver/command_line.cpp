@@ -13,7 +13,7 @@ constexpr int EXIT_WRITE_ERROR = 1;
 constexpr int EXIT_USAGE = 2;
 
 constexpr const char* HELP_TEXT =
-    "Usage: vornex [-N | /N] [FILESPEC...]\n"
+    "Usage: vornex [-N | /N] [PATTERN...]\n"
     "       vornex --help | --version\n"
     "\n"
     "Shows what FidoNet type-2 mail packets hold: the header variant (FTS-0001,\n"
@@ -23,12 +23,12 @@ constexpr const char* HELP_TEXT =
     "\n"
     "  -N, /N     nonstop: pages, packets and messages follow without waiting for\n"
     "             a key (first argument only, any case)\n"
-    "  FILESPEC   a file name or pattern (* and ? match, case is ignored), with\n"
+    "  PATTERN    a file name or pattern (* and ? match, case is ignored), with\n"
     "             an optional directory part; searched in the order given\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and build date and exit\n"
     "\n"
-    "Without a FILESPEC the current directory is searched for\n"
+    "Without a PATTERN the current directory is searched for\n"
     "  *.PKT        packets\n"
     "  *.?U?        outbound packets such as .OUT, .CUT and .HUT\n"
     "  P.*.*.*.*.*  packets named P. and five dot-separated parts\n"

@@ -11,7 +11,7 @@
 namespace {
 
 const std::string HELP =
-    "Usage: vornex [-N | /N] [FILESPEC...]\n"
+    "Usage: vornex [-N | /N] [PATTERN...]\n"
     "       vornex --help | --version\n"
     "\n"
     "Shows what FidoNet type-2 mail packets hold: the header variant (FTS-0001,\n"
@@ -21,12 +21,12 @@ const std::string HELP =
     "\n"
     "  -N, /N     nonstop: pages, packets and messages follow without waiting for\n"
     "             a key (first argument only, any case)\n"
-    "  FILESPEC   a file name or pattern (* and ? match, case is ignored), with\n"
+    "  PATTERN    a file name or pattern (* and ? match, case is ignored), with\n"
     "             an optional directory part; searched in the order given\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and build date and exit\n"
     "\n"
-    "Without a FILESPEC the current directory is searched for\n"
+    "Without a PATTERN the current directory is searched for\n"
     "  *.PKT        packets\n"
     "  *.?U?        outbound packets such as .OUT, .CUT and .HUT\n"
     "  P.*.*.*.*.*  packets named P. and five dot-separated parts\n"
@@ -125,11 +125,11 @@ TEST(CommandLine, SingleDashAndSlashKeepTheirMeaning) {
   const ArgumentCase cases[] = {
       {{"-n"}, DEFAULT_STARTUP, NOTHING_FOUND},
       {{"/N"}, DEFAULT_STARTUP, NOTHING_FOUND},
-      {{"/n", "X.PKT"}, filespec_startup("X.PKT"), NOTHING_FOUND},
-      {{"-N", "X.PKT"}, filespec_startup("X.PKT"), NOTHING_FOUND},
-      {{"-x"}, filespec_startup("-x"), NOTHING_FOUND},
-      {{"-help"}, filespec_startup("-help"), NOTHING_FOUND},
-      {{"X.PKT", "-N"}, filespec_startup("X.PKT"), "\r\n Using command line filespec -N" + NOTHING_FOUND},
+      {{"/n", "X.PKT"}, pattern_startup("X.PKT"), NOTHING_FOUND},
+      {{"-N", "X.PKT"}, pattern_startup("X.PKT"), NOTHING_FOUND},
+      {{"-x"}, pattern_startup("-x"), NOTHING_FOUND},
+      {{"-help"}, pattern_startup("-help"), NOTHING_FOUND},
+      {{"X.PKT", "-N"}, pattern_startup("X.PKT"), "\r\n Using command line filespec -N" + NOTHING_FOUND},
   };
   for (const ArgumentCase& c : cases) {
     ChildResult r = run_vornex(c.args);

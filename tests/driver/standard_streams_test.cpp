@@ -70,10 +70,16 @@ TEST(StandardStreams, UnlistableDirectoryFindsNothing) {
   std::ofstream(dir + "/HIDDEN.PKT", std::ios::binary) << std::string(58, '\0');
   ASSERT_EQ(::chmod(dir.c_str(), 0311), 0);
   ChildRun run = vornex_in(dir);
-  // Root lists any directory, so the program runs as an ordinary user.
+  // Root lists any directory, so the program runs as an ordinary user, from a copy that user
+  // can reach wherever the build lies.
   if (::geteuid() == 0) {
     if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is needed to drop root";
-    run.argv.insert(run.argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    std::string bin_dir = make_temp_dir();
+    std::string copy = bin_dir + "/vornex";
+    std::ofstream(copy, std::ios::binary) << read_file(VORNEX_BINARY);
+    ASSERT_EQ(::chmod(bin_dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+    run.argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", copy};
   }
   ChildResult r = run_child(run);
   ::chmod(dir.c_str(), 0755);
