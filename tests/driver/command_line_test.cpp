@@ -1,0 +1,142 @@
+// End-to-end tests of --help, --version, usage errors and the nonstop switch.
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "binary_run.h"
+#include "expected_text.h"
+
+namespace {
+
+const std::string HELP =
+    "Usage: vornex [-N | /N] [PATTERN...]\n"
+    "       vornex --help | --version\n"
+    "\n"
+    "Shows what FidoNet type-2 mail packets hold: the header variant (FTS-0001,\n"
+    "FSC-0039, FSC-0045 or FSC-0048), addresses, product, password and every\n"
+    "packed message. On a terminal the report is drawn in colour page by page;\n"
+    "redirected to a file or a pipe it is written as plain text.\n"
+    "\n"
+    "  -N, /N     nonstop: pages, packets and messages follow without waiting for\n"
+    "             a key (first argument only, any case)\n"
+    "  PATTERN    a file name or pattern (* and ? match, case is ignored), with\n"
+    "             an optional directory part; searched in the order given\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and build date and exit\n"
+    "\n"
+    "Without a PATTERN the current directory is searched for\n"
+    "  *.PKT        packets\n"
+    "  *.?U?        outbound packets such as .OUT, .CUT and .HUT\n"
+    "  P.*.*.*.*.*  packets named P. and five dot-separated parts\n"
+    "\n"
+    "Keys on a terminal:\n"
+    "  page full       N nonstop, S skip the message, A abort the packet and go on\n"
+    "                  with the next one, X exit, ? or F1 help\n"
+    "  before a packet or a message: ? or F1 help, any other key goes on\n"
+    "  while nonstop   N page by page again, S skip the message text, A abort the\n"
+    "                  packet, P or space pause, X exit\n"
+    "\n"
+    "The product is named from FTSCPROD.LST, looked for in the directories of PATH\n"
+    "(split at \":\"); in the current directory only when PATH is unset.\n"
+    "\n"
+    "Exit status: 0 at the normal end, whatever was found; 1 on an error writing\n"
+    "standard output; 2 on a usage error; 3 after the key X.\n";
+
+ChildResult run_vornex(const std::vector<std::string>& args, const std::string& stdout_path = "") {
+  ChildRun run;
+  run.argv = {VORNEX_BINARY};
+  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  run.cwd = make_temp_dir();
+  run.stdout_path = stdout_path;
+  return run_child(run);
+}
+
+TEST(CommandLine, HelpGoesToStandardOutput) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "--bogus", "X.PKT"}}) {
+    ChildResult r = run_vornex(args);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, HELP);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// In `form`, A stands for an upper-case letter, a for a lower-case one, 9 for a digit.
+bool has_form(const std::string& text, const std::string& form) {
+  if (text.size() != form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool ok = form[i] == 'A' ? std::isupper(c) != 0
+              : form[i] == 'a' ? std::islower(c) != 0
+              : form[i] == '9' ? std::isdigit(c) != 0
+                               : text[i] == form[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+TEST(CommandLine, VersionNamesTheBuild) {
+  ChildResult r = run_vornex({"--version"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(has_form(r.out, "vornex " VORNEX_VERSION " (built Aaa 99 9999  99:99:99)\n")) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLine, HelpOnAFullDeviceIsAWriteError) {
+  for (const char* option : {"--help", "--version"}) {
+    ChildResult r = run_vornex({option}, "/dev/full");
+    EXPECT_EQ(r.exit_status, 1) << option;
+    EXPECT_EQ(r.err, WRITE_ERROR_PREFIX + "No space left on device\n") << option;
+  }
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+TEST(CommandLine, DoubleDashWordsAreUsageErrors) {
+  const UsageCase cases[] = {
+      {{"--bogus"}, "vornex: unknown option '--bogus' (try 'vornex --help')\n"},
+      {{"--"}, "vornex: unknown option '--' (try 'vornex --help')\n"},
+      {{"--HELP"}, "vornex: unknown option '--HELP' (try 'vornex --help')\n"},
+      {{"--help=all"}, "vornex: unknown option '--help=all' (try 'vornex --help')\n"},
+      {{"X.PKT", "--bogus"}, "vornex: unknown option '--bogus' (try 'vornex --help')\n"},
+      {{"-N", "*.PKT", "--nonstop"}, "vornex: unknown option '--nonstop' (try 'vornex --help')\n"},
+      {{"-N", "--help"}, "vornex: option '--help' must be the first argument (try 'vornex --help')\n"},
+      {{"X.PKT", "--version"}, "vornex: option '--version' must be the first argument (try 'vornex --help')\n"},
+  };
+  for (const UsageCase& c : cases) {
+    ChildResult r = run_vornex(c.args);
+    EXPECT_EQ(r.exit_status, 2) << c.args.back();
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+struct ArgumentCase {
+  std::vector<std::string> args;
+  std::string err;
+  std::string out;
+};
+
+TEST(CommandLine, SingleDashAndSlashKeepTheirMeaning) {
+  const ArgumentCase cases[] = {
+      {{"-n"}, DEFAULT_STARTUP, NOTHING_FOUND},
+      {{"/N"}, DEFAULT_STARTUP, NOTHING_FOUND},
+      {{"/n", "X.PKT"}, pattern_startup("X.PKT"), NOTHING_FOUND},
+      {{"-N", "X.PKT"}, pattern_startup("X.PKT"), NOTHING_FOUND},
+      {{"-x"}, pattern_startup("-x"), NOTHING_FOUND},
+      {{"-help"}, pattern_startup("-help"), NOTHING_FOUND},
+      {{"X.PKT", "-N"}, pattern_startup("X.PKT"), "\r\n Using command line filespec -N" + NOTHING_FOUND},
+  };
+  for (const ArgumentCase& c : cases) {
+    ChildResult r = run_vornex(c.args);
+    EXPECT_EQ(r.exit_status, 0) << c.args.front();
+    EXPECT_EQ(r.err, c.err) << c.args.front();
+    EXPECT_EQ(r.out, c.out) << c.args.front();
+  }
+}
+
+}  // namespace
