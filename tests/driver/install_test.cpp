@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "binary_run.h"
+#include "child_process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "binary_run.h"
+#include "child_process.h"
 #include "expected_text.h"
 
 namespace {

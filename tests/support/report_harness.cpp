@@ -139,90 +139,36 @@ ScopedCwd::~ScopedCwd() {
 
 namespace {
 
-struct Child {
-  pid_t pid;
-  int wstatus;
-};
-
-// Forks and execs the program in `dir` with stdin from /dev/null and the given stdout and
-// stderr descriptors, then waits for it.
-Child spawn(const std::string& dir, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, int out, int err) {
-  std::vector<char*> argv;
-  std::string program = VORNEX_BINARY;
-  argv.push_back(program.data());
-  std::vector<std::string> arg_copy = args;
-  for (std::string& a : arg_copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_copy = env;
-  std::vector<char*> envp;
-  for (std::string& e : env_copy) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  Child child{pid, 0};
-  while (::waitpid(pid, &child.wstatus, 0) < 0 && errno == EINTR) {
-  }
-  return child;
+ChildRun program_run(const std::string& dir, const std::vector<std::string>& args) {
+  ChildRun run;
+  run.argv.push_back(VORNEX_BINARY);
+  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  run.cwd = dir;
+  run.env = std::vector<std::string>{"PATH=/nonexistent-vornex-dir"};
+  return run;
 }
-
-int open_for_writing(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot open " + path);
-  return fd;
-}
-
-const std::vector<std::string> kNoList = {"PATH=/nonexistent-vornex-dir"};
 
 }  // namespace
 
 RunResult run_vornex(const std::string& dir, const std::vector<std::string>& args,
                      const std::vector<std::string>& env, const std::string& stdout_path) {
-  TempDir capture;
-  std::string out_path = stdout_path.empty() ? capture / "stdout" : stdout_path;
-  std::string err_path = capture / "stderr";
-  int out = open_for_writing(out_path);
-  int err = open_for_writing(err_path);
-  Child child = spawn(dir, args, env, out, err);
-  ::close(out);
-  ::close(err);
-  RunResult result;
-  result.status = WIFEXITED(child.wstatus) ? WEXITSTATUS(child.wstatus) : -1;
-  if (stdout_path.empty()) result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  return result;
+  ChildRun run = program_run(dir, args);
+  run.env = env;
+  run.stdout_path = stdout_path;
+  ChildResult child = run_child(run);
+  return RunResult{child.out, child.err, child.exit_status};
 }
 
 std::string run_vornex_merged(const std::string& dir, const std::vector<std::string>& args) {
-  TempDir capture;
-  std::string path = capture / "output";
-  int fd = open_for_writing(path);
-  spawn(dir, args, kNoList, fd, fd);
-  ::close(fd);
-  return read_file(path);
+  ChildRun run = program_run(dir, args);
+  run.merge_stderr = true;
+  return run_child(run).out;
 }
 
 int run_vornex_into_closed_pipe(const std::string& dir, const std::vector<std::string>& args) {
-  TempDir capture;
-  int err = open_for_writing(capture / "stderr");
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  ::close(fds[0]);
-  Child child = spawn(dir, args, kNoList, fds[1], err);
-  ::close(fds[1]);
-  ::close(err);
-  return WIFSIGNALED(child.wstatus) ? WTERMSIG(child.wstatus) : 0;
+  ChildRun run = program_run(dir, args);
+  run.stdout_closed_pipe = true;
+  return run_child(run).signal;
 }
 
 std::string corpus_dir() {
@@ -240,9 +186,3 @@ std::vector<std::string> file_names(const std::string& dir) {
   return names;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}

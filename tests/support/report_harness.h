@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <string>
+
+#include "child_process.h"
 #include <vector>
 
 // Puts the console state into its redirected form with fresh counters and recap.
@@ -82,7 +84,6 @@ int run_vornex_into_closed_pipe(const std::string& dir, const std::vector<std::s
 std::string corpus_dir();
 // The names of the regular files in `dir`, sorted.
 std::vector<std::string> file_names(const std::string& dir);
-std::string read_file(const std::string& path);
 
 // Names parameterised cases by their position, so test names stay short and stable.
 struct CaseIndex {

@@ -13,6 +13,10 @@ struct ChildRun {
   std::string stdout_path;
   // Standard output is a pipe whose reading end is closed before the child starts.
   bool stdout_closed_pipe = false;
+  // Standard error goes where standard output goes, as "> file 2>&1" would.
+  bool merge_stderr = false;
+  // Replaces the whole environment ("NAME=value" entries); unset keeps the caller's.
+  std::optional<std::vector<std::string>> env;
   // Replaces PATH in the child's environment; empty keeps the caller's.
   std::optional<std::string> path_env;
   std::vector<std::pair<std::string, std::string>> extra_env;

@@ -1,11 +1,12 @@
 // Runs a program as a child process with chosen standard streams, and collects what it wrote.
-#include "binary_run.h"
+#include "child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -29,9 +30,13 @@ std::string temp_file() {
   if (in_fd < 0 || ::chdir(run.cwd.c_str()) != 0) ::_exit(127);
   ::dup2(in_fd, 0);
   ::dup2(out_fd, 1);
-  ::dup2(err_fd, 2);
+  ::dup2(run.merge_stderr ? out_fd : err_fd, 2);
   // The test runner may ignore SIGPIPE; the program must meet it as a shell would give it.
   ::signal(SIGPIPE, SIG_DFL);
+  if (run.env) {
+    ::clearenv();
+    for (const std::string& entry : *run.env) ::putenv(const_cast<char*>(entry.c_str()));
+  }
   if (run.path_env) ::setenv("PATH", run.path_env->c_str(), 1);
   for (const auto& [name, value] : run.extra_env) ::setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> args;
@@ -75,7 +80,8 @@ ChildResult run_child(const ChildRun& run) {
   ::close(out_fd);
   ::close(err_fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   ChildResult result;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
