@@ -47,7 +47,7 @@ def main():
             f.write(b"\0\0\0")
         else:
             msg = message_head() + text_of(a.text_kib << 10) + b"\0"
-            count = max(1, (total - 60) // len(msg))
+            count = max(1, (total - 60) // len(msg))  # a small packet of one message for 0 MiB
             batch = msg * 256
             while count >= 256:
                 f.write(batch)
