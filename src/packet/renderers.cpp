@@ -59,8 +59,9 @@ size_t position_of(const char* chunk, char c, size_t from, size_t end) {
 
 // Text through the plain pair, which is only ever redirected: no poll runs and no colour is
 // set, so the output is the chunk with every CR made CR LF and every LF dropped. It goes out in
-// one write rather than a call per byte; after a failed write the result is the position of the
-// first byte whose output did not go out whole, where the calls byte by byte would have stopped.
+// one write rather than a call per byte. A write fails in the chunk where the byte-by-byte calls
+// would fail (the one that overflows the stream's buffer); the result is then the position of the
+// first byte counted as not written, so the walker skips the rest of the message alike.
 int16_t plain_text(const char* chunk) {
   char out[2 * TEXT_CHUNK];
   const size_t end = strnlen(chunk, TEXT_CHUNK);

@@ -20,6 +20,7 @@
 #include "packet/message_recap.h"
 #include "packet/message_walker.h"
 #include "packet/packet_header.h"
+#include "packet/renderers.h"
 #include "packet_builder.h"
 #include "platform/console_device.h"
 
@@ -388,6 +389,77 @@ TEST(HostileDriver, AnUnreadableFileIsReportedAndCounted) {
   BinaryRun r = run_binary(dir.path(), "LOCKED.PKT", prefix);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\r\nCouldn't open packet \"LOCKED.PKT\"\r\n\r\nFound 1 packet w/ 0 msgs\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The plain pair writes a text chunk in one go; a pair that merely wraps it takes the path byte
+// by byte. Both must give the same bytes and the same result, also when the stream fails.
+int16_t wrapped_putch(int c) { return plain_putch(c); }
+
+struct Rendered {
+  std::string bytes;
+  int16_t result;
+};
+
+// Into memory, or into /dev/full after `before` bytes, with a stream buffer of `buffer` bytes.
+Rendered render_text(const std::string& text, bool whole_chunk, bool full, size_t before, size_t buffer) {
+  ConsoleState& cs = console_state;
+  cs = ConsoleState{};
+  cs.print = plain_print;
+  cs.putch = whole_chunk ? plain_putch : wrapped_putch;
+  cs.redirected = 1;
+  char* memory = nullptr;
+  size_t memory_size = 0;
+  FILE* stream = full ? std::fopen("/dev/full", "wb") : open_memstream(&memory, &memory_size);
+  std::vector<char> stream_buffer(buffer);
+  if (full) std::setvbuf(stream, stream_buffer.data(), _IOFBF, buffer);
+  for (size_t i = 0; i < before; ++i) putc_unlocked('x', stream);
+  set_report_stream(stream);
+  std::vector<char> chunk(8193, '\0');
+  text.copy(chunk.data(), std::min<size_t>(text.size(), 8192));
+  Rendered r{"", print_text(chunk.data())};
+  std::fclose(stream);
+  set_report_stream(nullptr);
+  if (memory != nullptr) r.bytes.assign(memory + before, memory_size - before);
+  std::free(memory);
+  return r;
+}
+
+std::string long_text() {
+  std::string s;
+  while (s.size() < 9000) s += "A line of text\r\nwith LF\nand CR\r\x01\x7f\xe9 ";
+  return s;
+}
+
+const std::string texts[] = {"", "abc", "a\rb", "a\r\nb\n", "\n\n\r\r", "\x01\x7f\xe9\x0d", long_text()};
+
+TEST(RedirectedText, OneWritePerChunkGivesTheBytesAndResultOfTheCallsByteByByte) {
+  for (const std::string& text : texts) {
+    Rendered fast = render_text(text, true, false, 0, 4096);
+    Rendered slow = render_text(text, false, false, 0, 4096);
+    EXPECT_EQ(fast.bytes, slow.bytes) << text.size() << " bytes";
+    EXPECT_EQ(fast.result, slow.result) << text.size() << " bytes";
+  }
+}
+
+// A failing stream: the write that overflows its buffer fails in the same chunk on both paths,
+// so the walker skips the rest of the same message.
+TEST(RedirectedText, AFailedWriteSkipsTheSameChunks) {
+  for (const std::string& text : texts) {
+    int16_t length = static_cast<int16_t>(std::min<size_t>(text.size(), 8192));
+    // Buffers of the size a report stream has; the C library writes straight through tiny ones.
+    for (size_t buffer : {128u, 4096u, 65536u}) {
+      for (size_t before : {0u, 1u, 100u, 4000u, 60000u}) {
+        if (before >= buffer) continue;
+        bool fast = render_text(text, true, true, before, buffer).result < length;
+        bool slow = render_text(text, false, true, before, buffer).result < length;
+        EXPECT_EQ(fast, slow) << text.size() << " bytes, buffer " << buffer << ", " << before << " before";
+      }
+    }
+  }
 }
 
 }  // namespace
