@@ -32,7 +32,9 @@ void select_output() {
   cs.print = plain_print;
   cs.putch = plain_putch;
   std::atexit(restore_console);
-  std::setvbuf(stdout, nullptr, _IOFBF, REPORT_BUFFER);
+  // glibc sizes a buffer it allocates itself by the device, whatever is asked: give it one.
+  static char report_buffer[REPORT_BUFFER];
+  std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   cs.redirected = is_redirected();
   if (cs.redirected == 0) {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -21,8 +22,28 @@ void set_report_stream(FILE* stream) { g_stream = stream; }
 FILE* report_stream() { return g_stream != nullptr ? g_stream : stdout; }
 int report_write_error() { return g_write_error; }
 
+namespace {
+
+// The output of formats without conversions, and of "%s" alone, needs no formatting.
+int16_t plain_literal(const char* text) {
+  size_t n = std::strlen(text);
+  if (plain_write(text, n) < n) return -1;
+  return static_cast<int16_t>(n > static_cast<size_t>(std::numeric_limits<int16_t>::max())
+                                  ? std::numeric_limits<int16_t>::max()
+                                  : n);
+}
+
+}  // namespace
+
 int16_t plain_print(const char* format, ...) {
+  if (std::strchr(format, '%') == nullptr) return plain_literal(format);
   va_list args;
+  if (std::strcmp(format, "%s") == 0) {
+    va_start(args, format);
+    const char* text = va_arg(args, const char*);
+    va_end(args);
+    return plain_literal(text);
+  }
   va_start(args, format);
   errno = 0;
   int n = std::vfprintf(report_stream(), format, args);
@@ -32,10 +53,17 @@ int16_t plain_print(const char* format, ...) {
 }
 
 int16_t plain_putch(int character) {
-  errno = 0;
+  // errno is read only after a failure, which sets it; clearing it per byte would cost dearly.
   int r = putc_unlocked(character, report_stream());
   if (r == EOF) return failed();
   return static_cast<int16_t>(r);
+}
+
+size_t plain_write(const char* bytes, size_t count) {
+  errno = 0;
+  size_t n = fwrite_unlocked(bytes, 1, count, report_stream());
+  if (n < count) failed();
+  return n;
 }
 
 void flush_report() {

@@ -62,6 +62,10 @@ void process_packet_file(const std::string& dir_part, const std::string& found_n
     return;
   }
   open_packet_stream = file;
+  // Room for a whole text chunk and more, so the walker's seek back after a chunk stays inside
+  // the buffer instead of reading the same bytes again.
+  static char read_buffer[1 << 16];
+  std::setvbuf(file, read_buffer, _IOFBF, sizeof read_buffer);
   PacketHeader header;
   size_t n = std::fread(header.bytes, 1, sizeof header.bytes, file);
   if (n < sizeof header.bytes) {

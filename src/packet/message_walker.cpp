@@ -58,13 +58,23 @@ void pause_before(bool not_first) {
 
 Outcome read_string_field(FILE* file, const StringField& field) {
   off_t mark = ftello(file);
-  size_t n = std::fread(work_buffer, 1, field.width, file);
+  // Byte by byte, stopping after a NUL: the same bytes as one read of the whole width up to
+  // there, and the file then already stands where the seek below would put it. The date is
+  // read whole, since fewer than 20 bytes fail it whatever they hold.
+  size_t n = 0;
+  bool nul_read = false;
+  while (n < field.width && !(nul_read && !field.needs_full_read)) {
+    int c = getc_unlocked(file);
+    if (c == EOF) break;
+    work_buffer[n++] = static_cast<char>(c);
+    nul_read = nul_read || c == 0;
+  }
   if (field.needs_full_read ? n < field.width : n == 0) return error_tail("Incomplete msg header");
   bool accepted;
   if (field.needs_full_read) {
     accepted = std::memchr(work_buffer, 0, field.width - 1) == nullptr && work_buffer[field.width - 1] == 0;
   } else {
-    accepted = std::memchr(work_buffer, 0, n) != nullptr;
+    accepted = nul_read;
   }
   if (accepted) {
     cs.print("%s", field.label);
@@ -81,14 +91,17 @@ Outcome read_string_field(FILE* file, const StringField& field) {
   size_t length = std::strlen(work_buffer);
   std::memcpy(field.recap, work_buffer, length + 1);
   if (print_field(work_buffer) == -1) return Outcome::leave;
-  fseeko(file, mark + static_cast<off_t>(length) + 1, SEEK_SET);
+  // A seek on a stream costs a system call even inside its buffer; skip it when it would not move.
+  if (length + 1 != n) fseeko(file, mark + static_cast<off_t>(length) + 1, SEEK_SET);
   return Outcome::next;
 }
 
-// Reads up to one chunk of text into the zeroed buffer; returns the count read.
+// Reads up to one chunk of text; returns the count read. A NUL right after the bytes read ends
+// the chunk there, as zero-filling the whole buffer first would, without writing 8 KiB each time.
 size_t read_chunk(FILE* file) {
-  std::memset(work_buffer, 0, sizeof work_buffer);
-  return std::fread(work_buffer, 1, TEXT_CHUNK, file);
+  size_t n = std::fread(work_buffer, 1, TEXT_CHUNK, file);
+  work_buffer[n] = 0;
+  return n;
 }
 
 Outcome show_message_text(FILE* file) {

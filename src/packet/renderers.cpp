@@ -1,11 +1,14 @@
 // Showing header strings and message text.
 #include "packet/renderers.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/attributes.h"
 #include "console/console_state.h"
 #include "console/keys.h"
+#include "console/redirected_output.h"
 #include "packet/work_buffer.h"
 #include "platform/console_device.h"
 
@@ -49,6 +52,46 @@ int16_t hex_form(unsigned char c, uint8_t back_attr) {
   return r;
 }
 
+size_t position_of(const char* chunk, char c, size_t from, size_t end) {
+  const void* at = std::memchr(chunk + from, c, end - from);
+  return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - chunk) : end;
+}
+
+// Text through the plain pair, which is only ever redirected: no poll runs and no colour is
+// set, so the output is the chunk with every CR made CR LF and every LF dropped. It goes out in
+// one write rather than a call per byte. A write fails in the chunk where the byte-by-byte calls
+// would fail (the one that overflows the stream's buffer); the result is then the position of the
+// first byte counted as not written, so the walker skips the rest of the message alike.
+int16_t plain_text(const char* chunk) {
+  char out[2 * TEXT_CHUNK];
+  const size_t end = strnlen(chunk, TEXT_CHUNK);
+  size_t used = 0;
+  size_t next_cr = position_of(chunk, '\r', 0, end);
+  size_t next_lf = position_of(chunk, '\n', 0, end);
+  for (size_t i = 0; i < end;) {
+    size_t stop = std::min(next_cr, next_lf);
+    std::memcpy(out + used, chunk + i, stop - i);
+    used += stop - i;
+    if (stop == end) break;
+    if (stop == next_cr) {
+      out[used++] = '\r';
+      out[used++] = '\n';
+      next_cr = position_of(chunk, '\r', stop + 1, end);
+    } else {
+      next_lf = position_of(chunk, '\n', stop + 1, end);
+    }
+    i = stop + 1;
+  }
+  size_t put = used != 0 ? plain_write(out, used) : 0;
+  size_t produced = 0;
+  for (size_t k = 0; put < used && k < end; ++k) {
+    size_t width = chunk[k] == '\r' ? 2 : chunk[k] == '\n' ? 0 : 1;
+    if (produced + width > put) return static_cast<int16_t>(k);
+    produced += width;
+  }
+  return static_cast<int16_t>(end);
+}
+
 int16_t leave(int16_t result) {
   cs.paging_armed = 0;
   return result;
@@ -73,6 +116,7 @@ int16_t print_field(const char* string) {
 
 int16_t print_text(const char* chunk) {
   cs.paging_armed = 1;
+  if (cs.putch == plain_putch) return leave(plain_text(chunk));
   int16_t r = 0;
   int16_t i = 0;
   for (; i < static_cast<int16_t>(TEXT_CHUNK) && chunk[i] != 0; ++i) {

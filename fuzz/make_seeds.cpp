@@ -1,0 +1,77 @@
+// Writes the starting corpus of both fuzz targets, built in code from the packet builder.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "packet_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& dir, const std::string& name, const std::string& bytes) {
+  std::ofstream(dir / name, std::ios::binary) << bytes;
+}
+
+// The packet target takes a mode byte and a key script before the packet.
+std::string with_script(unsigned char mode, const std::string& keys, const std::string& packet) {
+  return std::string(1, static_cast<char>(mode)) + static_cast<char>(keys.size()) + keys + packet;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_seeds PACKET_DIR PRODUCT_DIR\n");
+    return 2;
+  }
+  fs::path packets(argv[1]);
+  fs::path products(argv[2]);
+  fs::create_directories(packets);
+  fs::create_directories(products);
+
+  Message plain;
+  Message flagged;
+  flagged.attribute = 0x0101;
+  flagged.cost = 0xFFFF;
+  flagged.text = "Line one\r\nLine two\x01\x7f\xe9\rAnd a long one " + std::string(200, 'z') + "\r";
+  Message grunged;
+  grunged.date = "short date";
+  grunged.to = std::string(40, 'T');
+  Message big;
+  big.text = std::string(8192, 'b') + "\rtail\r";
+
+  std::string stoneage = PacketBuilder().message(plain).message(flagged).end().bytes();
+  std::string fsc0039 = PacketBuilder().two_plus().productCodeLo(0x1A).message(grunged).end().bytes();
+  std::string fsc0045 = PacketBuilder().baud(2).message(big).end().bytes();
+  std::string fsc0048 = PacketBuilder().capWord(1).capValid(1).origNet(0xFFFF).raw("\x01\x02").message(plain).end().bytes();
+  std::string cut = stoneage.substr(0, stoneage.size() - 9);
+
+  const std::string packets_list[] = {stoneage, fsc0039, fsc0045, fsc0048, cut};
+  const unsigned char modes[] = {0, 1, 2, 3, 2 | 4, 3 | 8};
+  const std::string scripts[] = {"", "N", " SAa?P ", "AAAA"};
+  int n = 0;
+  for (const std::string& p : packets_list) {
+    for (unsigned char mode : modes) {
+      const std::string& keys = scripts[n % 4];
+      write(packets, "seed-" + std::to_string(n++), with_script(mode, keys, p));
+    }
+  }
+
+  auto product = [](unsigned code, unsigned revision, const std::string& list) {
+    std::string s;
+    s += static_cast<char>(code & 0xFF);
+    s += static_cast<char>(code >> 8);
+    s += static_cast<char>(revision & 0xFF);
+    s += static_cast<char>(revision >> 8);
+    return s + list;
+  };
+  const std::string list = ";comment\r\n 1A not a code\r\n1A,Mailer One\r\n0x1b\tTosser\n10041 Wide\n-1 Minus\n2C";
+  write(products, "seed-0", product(0x1A, 3, list));
+  write(products, "seed-1", product(0x2C, 3, list));
+  write(products, "seed-2", product(0xFFFF, 1, list));
+  write(products, "seed-3", product(0x41, 12802, std::string(300, '4') + "1 Long\n"));
+  write(products, "seed-4", product(0, 0, ""));
+  return 0;
+}
