@@ -217,6 +217,18 @@ bool TerminalConsole::key_waiting() {
   pollfd pfd = {live_.key_fd, POLLIN, 0};
   if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) read_input();
   drop_unknown_sequences();
+  // A sequence begun but not finished is no key yet: give it the escape wait here, so that the
+  // read that follows a true answer never waits for yet another key.
+  while (!input_.empty() && decode_key(input_, false).kind == DecodedKey::Kind::need_more) {
+    if (wait_for_input(kEscapeWaitMs) && read_input()) {
+      drop_unknown_sequences();
+      continue;
+    }
+    DecodedKey d = decode_key(input_, true);
+    if (d.kind == DecodedKey::Kind::key) break;
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(d.consumed));
+    drop_unknown_sequences();
+  }
   return !input_.empty();
 }
 

@@ -161,6 +161,26 @@ TEST(TerminalConsole, KeysAsPcCodes) {
   EXPECT_EQ(pty.drain().substr(0, 6), "\x1b[1;1H");
 }
 
+TEST(TerminalConsole, AKeyTestSaysYesOnlyForAWholeKey) {
+  Pty pty(4, 10);
+  auto dev = pty.open_device();
+  ASSERT_NE(dev, nullptr);
+  // A sequence cut off after its introducer is no key: a read after "yes" would wait for the
+  // next key and stop the output streaming past.
+  pty.type("\x1b[");
+  pty.await_typed();
+  EXPECT_FALSE(dev->key_waiting());
+  pty.type("\x1b");
+  pty.await_typed();
+  EXPECT_TRUE(dev->key_waiting());  // a lone ESC is a key once nothing follows it
+  EXPECT_EQ(dev->read_key(), 27);
+  pty.type("\x1bOP");
+  pty.await_typed();
+  EXPECT_TRUE(dev->key_waiting());
+  EXPECT_EQ(dev->read_key(), 0);
+  EXPECT_EQ(dev->read_key(), 0x3B);
+}
+
 TEST(TerminalConsole, AsciiStandInsWithoutUtf8) {
   Pty pty(1, 3);
   auto dev = pty.open_device(false);
