@@ -187,6 +187,22 @@ DecodedKey decode_ss3(std::span<const uint8_t> bytes, bool idle) {
   return dropped(i + 1);
 }
 
+// Terminals send Alt+key as ESC then the key; the PC gives Alt+letter and Alt+digit their own
+// scan codes, so that they are never taken for the plain letter (Alt+X is not X).
+int alt_scan(uint8_t c) {
+  static constexpr const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  static constexpr int first_scan[] = {0x10, 0x1E, 0x2C};
+  if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+  for (int r = 0; r < 3; ++r) {
+    for (int i = 0; rows[r][i] != 0; ++i) {
+      if (rows[r][i] == c) return first_scan[r] + i;
+    }
+  }
+  if (c >= '1' && c <= '9') return 0x78 + (c - '1');
+  if (c == '0') return 0x81;
+  return 0;
+}
+
 }  // namespace
 
 DecodedKey decode_key(std::span<const uint8_t> bytes, bool idle) {
@@ -198,6 +214,7 @@ DecodedKey decode_key(std::span<const uint8_t> bytes, bool idle) {
   if (bytes.size() == 1) return idle ? key(1, kEsc) : DecodedKey{};
   if (bytes[1] == '[') return decode_csi(bytes, idle);
   if (bytes[1] == 'O') return decode_ss3(bytes, idle);
+  if (int scan = alt_scan(bytes[1]); scan != 0) return key(2, 0, scan);
   return key(1, kEsc);
 }
 

@@ -55,6 +55,12 @@ const KeyCase kKeys[] = {
     {"backspace_del", "\x7f", 8, -1},
     {"ctrl_space", std::string(1, '\0'), 0, 0x03},
     {"shift_tab", "\x1b[Z", 0, 0x0F},
+    // Alt+letter and Alt+digit: ESC then the key, given the PC's Alt scan codes.
+    {"alt_x", "\x1bx", 0, 0x2D},
+    {"alt_shift_q", "\x1bQ", 0, 0x10},
+    {"alt_m", "\x1bm", 0, 0x32},
+    {"alt_1", "\x1b" "1", 0, 0x78},
+    {"alt_0", "\x1b" "0", 0, 0x81},
     // Function keys: SS3 (xterm, VTE), CSI ~ (all), Linux console, modifiers.
     {"f1_ss3", "\x1bOP", 0, 0x3B},
     {"f4_ss3", "\x1bOS", 0, 0x3E},
@@ -189,8 +195,8 @@ TEST(KeyDecoder, EmptyInputNeedsMore) {
 }
 
 // Without a '[' or 'O' after it, ESC is the Escape key at once and the byte after it a key.
-TEST(KeyDecoder, EscBeforeAnOrdinaryByteIsEscape) {
-  auto in = bytes_of("\x1bx");
+TEST(KeyDecoder, EscBeforeAByteWithoutAnAltCodeIsEscape) {
+  auto in = bytes_of("\x1b,");
   DecodedKey d = decode_key(in, false);
   EXPECT_EQ(d.kind, Kind::key);
   EXPECT_EQ(d.code, 27);
