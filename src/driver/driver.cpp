@@ -50,7 +50,10 @@ void process_packet_file(const std::string& dir_part, const std::string& found_n
   }
   ++packets_found;
   msgs_in_packet = 0;
-  std::snprintf(work_buffer, sizeof work_buffer, "%s%s", dir_part.c_str(), found_name.c_str());
+  // A directory part that ends in ":" names the directory that was listed; it needs the "/".
+  const char* separator = !dir_part.empty() && dir_part.back() != '/' ? "/" : "";
+  std::snprintf(work_buffer, sizeof work_buffer, "%s%s%s", dir_part.c_str(), separator,
+                found_name.c_str());
   FILE* file = platform::open_regular_file(work_buffer);
   cs.cur_attr = ATTR_PKTINFO;
   const char* name = found_name.c_str();

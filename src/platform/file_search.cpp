@@ -2,6 +2,7 @@
 #include "platform/file_search.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,8 +49,9 @@ std::unique_ptr<FileSearch> find_first(const char* pattern, std::string& found_n
   while (dirent* entry = ::readdir(listing)) {
     if (entry->d_name[0] == '.' || !name_matches(name_pattern.c_str(), entry->d_name)) continue;
     struct stat st;
-    std::string path = dir + entry->d_name;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) search->names.emplace_back(entry->d_name);
+    if (::fstatat(::dirfd(listing), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+      search->names.emplace_back(entry->d_name);
+    }
   }
   ::closedir(listing);
   if (search->names.empty()) return nullptr;

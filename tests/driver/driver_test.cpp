@@ -126,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(Patterns, DirectoryPartTest,
                                            DirCase{"x:y/*.PKT", "x:y/A.PKT"},
                                            DirCase{"./A.PKT", "A.PKT"}), CaseIndex());
 
-TEST_F(DriverTest, DriveLetterPartIsListedAsADirectoryAndPrefixedToTheName) {
-  // "B:" is searched as a directory, while the match is opened as the directory part followed
-  // by the name: "B:A.PKT". Only that file holds a packet here.
-  dir_.write("B:/A.PKT", PacketBuilder().packetType(1).end().bytes());
-  dir_.write("B:A.PKT", empty_packet());
+TEST_F(DriverTest, APartEndingInAColonIsTheDirectoryThatIsListedAndOpened) {
+  // "B:" has no drive meaning here: it is a directory, and a match is read from inside it, not
+  // from a file "B:A.PKT" beside it.
+  dir_.write("B:/A.PKT", empty_packet());
+  dir_.write("B:A.PKT", PacketBuilder().packetType(1).end().bytes());
   RunResult r = run({"B:*.PKT"});
   EXPECT_EQ(r.out, empty_packet_report("A.PKT") + "\r\nFound 1 packet w/ 0 msgs\n");
 }
