@@ -102,8 +102,9 @@ int16_t vio_putch(int character) {
 void get_screen_mode() {
   platform::ConsoleDevice* dev = platform::active_console();
   // Fewer than two rows or columns would leave no room at all for text.
-  cs.screen_rows = static_cast<int16_t>(std::clamp(dev->rows(), 2, 500));
-  cs.screen_cols = static_cast<int16_t>(std::clamp(dev->cols(), 2, 500));
+  constexpr int most = std::numeric_limits<int16_t>::max();
+  cs.screen_rows = static_cast<int16_t>(std::clamp(dev->rows(), 2, most));
+  cs.screen_cols = static_cast<int16_t>(std::clamp(dev->cols(), 2, most));
 }
 
 void clear_screen() {

@@ -1,9 +1,6 @@
-// The build's date and time; the compiler takes them from SOURCE_DATE_EPOCH when it is set.
+// The build's date and time, written by the build into build_date.inc.
 #include "driver/build_date.h"
 
-const char* build_date_text() {
-  static char text[] = __DATE__ "  " __TIME__;
-  // __DATE__ pads a one-digit day with a blank.
-  if (text[4] == ' ') text[4] = '0';
-  return text;
-}
+#include "build_date.inc"
+
+const char* build_date_text() { return VORNEX_BUILD_DATE; }

@@ -1,0 +1,15 @@
+# Writes the date and time of this build for the banner and --version; string(TIMESTAMP) takes
+# SOURCE_DATE_EPOCH when it is set, so such builds are reproducible.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP stamp "%b %d %Y  %H:%M:%S" UTC)
+else()
+  string(TIMESTAMP stamp "%b %d %Y  %H:%M:%S")
+endif()
+set(content "#define VORNEX_BUILD_DATE \"${stamp}\"\n")
+set(old "")
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+endif()
+if(NOT old STREQUAL content)
+  file(WRITE "${OUT}" "${content}")
+endif()
