@@ -10,6 +10,7 @@
 #include "console/console_state.h"
 #include "console/redirected_output.h"
 #include "console/video_writer.h"
+#include "platform/masked_stream.h"
 #include "platform/terminal_console.h"
 
 FILE* open_packet_stream = nullptr;
@@ -37,6 +38,14 @@ void select_output() {
   std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   cs.redirected = is_redirected();
+  if (cs.redirected != 0 && ::isatty(STDOUT_FILENO)) {
+    // A terminal without one for keys (no controlling terminal) still gets the plain report;
+    // control bytes from a packet must not reach it as they are.
+    if (FILE* masked = platform::open_masked_stream(STDOUT_FILENO)) {
+      std::setvbuf(masked, nullptr, _IOLBF, 0);
+      set_report_stream(masked);
+    }
+  }
   if (cs.redirected == 0) {
     platform::set_active_console(g_terminal.get());
     cs.print = vio_printf;
@@ -50,7 +59,7 @@ void restore_console() {
   platform::ConsoleDevice* dev = cs.redirected == 0 ? platform::active_console() : nullptr;
   if (dev != nullptr) {
     dev->flush();
-    std::printf("\x1b[0m");
+    std::fputs("\x1b[0m", report_stream());
     flush_report();
   }
   if (open_packet_stream != nullptr) {
@@ -62,7 +71,7 @@ void restore_console() {
     dev->set_cursor_visible(true);
     dev->close();
   }
-  std::printf("\n");
+  std::fputs("\n", report_stream());
   flush_report();
   if (int error = report_write_error(); error != 0) {
     std::fprintf(stderr, "vornex: error writing standard output: %s\n", std::strerror(error));
