@@ -1,6 +1,7 @@
 // The plain output pair: the standard stream, with write failures remembered for the exit status.
 #include "console/redirected_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -24,13 +25,85 @@ int report_write_error() { return g_write_error; }
 
 namespace {
 
-// The output of formats without conversions, and of "%s" alone, needs no formatting.
-int16_t plain_literal(const char* text) {
-  size_t n = std::strlen(text);
-  if (plain_write(text, n) < n) return -1;
+int16_t clamped(size_t n) {
   return static_cast<int16_t>(n > static_cast<size_t>(std::numeric_limits<int16_t>::max())
                                   ? std::numeric_limits<int16_t>::max()
                                   : n);
+}
+
+// The output of formats without conversions needs no formatting.
+int16_t plain_literal(const char* text) {
+  size_t n = std::strlen(text);
+  if (plain_write(text, n) < n) return -1;
+  return clamped(n);
+}
+
+size_t digits_at(const char*& p) {
+  size_t n = 0;
+  while (*p >= '0' && *p <= '9') n = n * 10 + static_cast<size_t>(*p++ - '0');
+  return n;
+}
+
+// Writes `size` bytes right-aligned in `width`, padded with `fill` after the sign if any.
+bool put_field(char*& o, char* end, const char* bytes, size_t size, size_t width, char fill, bool negative) {
+  size_t body = size + (negative ? 1 : 0);
+  size_t padding = width > body ? width - body : 0;
+  if (static_cast<size_t>(end - o) < body + padding) return false;
+  if (fill == ' ') o = std::fill_n(o, padding, ' ');
+  if (negative) *o++ = '-';
+  if (fill == '0') o = std::fill_n(o, padding, '0');
+  o = std::copy_n(bytes, size, o);
+  return true;
+}
+
+// Formats the few conversions the report uses, %[0][width][.precision][h|l](d|u|x|s), into
+// [o, end); false for any other conversion or an output that does not fit, which vfprintf
+// then writes instead. The bytes are the same, at a fraction of vfprintf's cost.
+bool format_into(char*& o, char* end, const char* format, va_list args) {
+  for (const char* p = format; *p != 0;) {
+    if (*p != '%') {
+      if (o == end) return false;
+      *o++ = *p++;
+      continue;
+    }
+    ++p;
+    bool zero = *p == '0';
+    if (zero) ++p;
+    size_t width = digits_at(p);
+    bool precise = *p == '.';
+    size_t precision = precise ? digits_at(++p) : 0;
+    char length = *p == 'h' || *p == 'l' ? *p++ : 0;
+    char kind = *p++;
+    if (kind == 's') {
+      if (zero || length != 0) return false;
+      const char* text = va_arg(args, const char*);
+      size_t size = precise ? strnlen(text, precision) : std::strlen(text);
+      if (!put_field(o, end, text, size, width, ' ', false)) return false;
+      continue;
+    }
+    if ((kind != 'd' && kind != 'u' && kind != 'x') || precise) return false;
+    unsigned long magnitude;
+    bool negative = false;
+    if (kind == 'd') {
+      long value = length == 'l' ? va_arg(args, long) : va_arg(args, int);
+      if (length == 'h') value = static_cast<short>(value);
+      negative = value < 0;
+      magnitude = negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    } else {
+      magnitude = length == 'l' ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+      if (length == 'h') magnitude = static_cast<unsigned short>(magnitude);
+    }
+    char digits[24];
+    char* first = digits + sizeof digits;
+    unsigned base = kind == 'x' ? 16 : 10;
+    do {
+      *--first = "0123456789abcdef"[magnitude % base];
+      magnitude /= base;
+    } while (magnitude != 0);
+    size_t size = static_cast<size_t>(digits + sizeof digits - first);
+    if (!put_field(o, end, first, size, width, zero ? '0' : ' ', negative)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -38,18 +111,22 @@ int16_t plain_literal(const char* text) {
 int16_t plain_print(const char* format, ...) {
   if (std::strchr(format, '%') == nullptr) return plain_literal(format);
   va_list args;
-  if (std::strcmp(format, "%s") == 0) {
-    va_start(args, format);
-    const char* text = va_arg(args, const char*);
-    va_end(args);
-    return plain_literal(text);
+  char out[512];
+  char* o = out;
+  va_start(args, format);
+  bool formatted = format_into(o, out + sizeof out, format, args);
+  va_end(args);
+  if (formatted) {
+    size_t n = static_cast<size_t>(o - out);
+    if (plain_write(out, n) < n) return -1;
+    return clamped(n);
   }
   va_start(args, format);
   errno = 0;
   int n = std::vfprintf(report_stream(), format, args);
   va_end(args);
   if (n < 0) return failed();
-  return static_cast<int16_t>(n > std::numeric_limits<int16_t>::max() ? std::numeric_limits<int16_t>::max() : n);
+  return clamped(static_cast<size_t>(n));
 }
 
 int16_t plain_putch(int character) {
