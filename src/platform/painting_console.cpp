@@ -20,12 +20,24 @@ void PaintingConsole::flush() {
   out_.clear();
 }
 
+void PaintingConsole::finish(std::string_view tail) {
+  painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_);
+  painter_.release(out_);
+  out_ += tail;
+  changes_ = 0;
+  scrolls_ = 0;
+  send(out_);
+  out_.clear();
+}
+
 void PaintingConsole::changed() {
   if (++changes_ >= changes_per_flush()) flush();
 }
 
 void PaintingConsole::scrolled_screen(unsigned lines) {
-  painter_.scroll_up(lines, out_);
+  // The freed rows at the bottom all hold the fill.
+  size_t bottom = static_cast<size_t>(rows() - 1) * cols() * 2;
+  painter_.scroll_up(lines, cells()[bottom] | static_cast<uint32_t>(cells()[bottom + 1]) << 8, out_);
   if (++scrolls_ >= scrolls_per_flush()) flush();
 }
 

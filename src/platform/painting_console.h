@@ -16,6 +16,8 @@ class PaintingConsole : public ConsoleDevice {
   // Queued behind everything drawn so far; heard at the next flush.
   void beep() override;
   void flush() override;
+  // Brings the terminal up to date, takes back the scroll region and adds `tail`, in one send.
+  void finish(std::string_view tail);
 
  protected:
   // While output streams: a flush after this many cell or cursor changes, or after this many

@@ -2,6 +2,7 @@
 #include "platform/screen_painter.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "platform/attribute_sgr.h"
@@ -12,13 +13,35 @@ namespace {
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kWholeRegion = "\x1b[r";
+// Beyond this many, cursor-back moves are shorter than backspaces.
+constexpr int kMaxBackspaces = 3;
+
+void append_csi(std::string& s, int n, char final) {
+  s += "\x1b[";
+  s += std::to_string(n);
+  s += final;
+}
 
 std::string cursor_position(int row, int col) {
-  return "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(col + 1) + 'H';
+  std::string s = "\x1b[";
+  s += std::to_string(row + 1);
+  s += ';';
+  s += std::to_string(col + 1);
+  s += 'H';
+  return s;
 }
 
 uint32_t cell_at(const std::vector<uint8_t>& cells, size_t i) {
   return cells[2 * i] | static_cast<uint32_t>(cells[2 * i + 1]) << 8;
+}
+
+// A blank the terminal fills erased or scrolled-in cells with when `attr` is current:
+// background colour erase, as xterm, VTE, rxvt, tmux and the Linux console do. Blink is left
+// out because terminals differ in whether the fill keeps it.
+uint32_t erase_cell(int attr) {
+  if (attr < 0 || (attr & 0x80)) return ScreenPainter::kUnknown;
+  return ' ' | static_cast<uint32_t>(attr) << 8;
 }
 
 }  // namespace
@@ -33,19 +56,62 @@ void ScreenPainter::invalidate() {
   std::fill(front_.begin(), front_.end(), kUnknown);
   cur_row_ = cur_col_ = -1;
   attr_ = -1;
+  text_region_ = false;
   visibility_ = Visibility::unknown;
   painted_ = false;
 }
 
-void ScreenPainter::scroll_up(unsigned lines, std::string& out) {
+void ScreenPainter::restore(const State& s) {
+  std::copy(s.front.begin(), s.front.end(), front_.begin());
+  cur_row_ = s.cur_row;
+  cur_col_ = s.cur_col;
+  attr_ = s.attr;
+}
+
+void ScreenPainter::set_attr(int attr, std::string& out) {
+  if (attr == attr_) return;
+  out += attribute_sgr_change(attr_, static_cast<uint8_t>(attr));
+  attr_ = attr;
+}
+
+void ScreenPainter::set_region(bool text_only, std::string& out) {
+  if (text_only) {
+    out += "\x1b[1;";
+    out += std::to_string(rows_ - 1);
+    out += 'r';
+  } else {
+    out += kWholeRegion;
+  }
+  text_region_ = text_only;
+  // Setting the region homes the cursor.
+  cur_row_ = cur_col_ = 0;
+}
+
+void ScreenPainter::scroll_up(unsigned lines, uint32_t fill, std::string& out) {
   if (!painted_ || lines == 0 || lines >= static_cast<unsigned>(rows_)) return;
+  const size_t shift = static_cast<size_t>(lines) * cols_;
+  const auto last_row = front_.end() - cols_;
+  uint32_t filled = erase_cell(static_cast<int>(fill >> 8));
+  bool blank_fill = (fill & 0xFF) == ' ' && filled != kUnknown;
+  if (blank_fill && rows_ >= 3 &&
+      std::all_of(last_row, front_.end(), [fill](uint32_t c) { return c == fill; })) {
+    // The bottom row already shows the fill: scrolling the rows above it does the same, and
+    // the cursor stays on the row the text is written on.
+    if (!text_region_) set_region(true, out);
+    set_attr(static_cast<int>(fill >> 8), out);
+    move_to(rows_ - 2, 0, out);
+    out.append(lines, '\n');
+    std::copy(front_.begin() + shift, last_row, front_.begin());
+    std::fill(last_row - shift, last_row, fill);
+    return;
+  }
+  if (text_region_) set_region(false, out);
+  if (blank_fill) set_attr(static_cast<int>(fill >> 8), out);
   // From column 0 a line feed means the same with or without output processing.
   move_to(rows_ - 1, 0, out);
   out.append(lines, '\n');
-  size_t shift = static_cast<size_t>(lines) * cols_;
   std::copy(front_.begin() + shift, front_.end(), front_.begin());
-  // What the terminal fills new rows with depends on it; paint them in full.
-  std::fill(front_.end() - shift, front_.end(), kUnknown);
+  std::fill(front_.end() - shift, front_.end(), erase_cell(attr_));
 }
 
 void ScreenPainter::paint(const std::vector<uint8_t>& cells, bool cursor_visible,
@@ -54,14 +120,46 @@ void ScreenPainter::paint(const std::vector<uint8_t>& cells, bool cursor_visible
     out += kHideCursor;
     visibility_ = Visibility::hidden;
   }
-  for (int r = 0; r < rows_; ++r) {
-    size_t base = static_cast<size_t>(r) * cols_;
-    for (int c = 0; c < cols_; ++c) {
-      uint32_t cell = cell_at(cells, base + c);
-      if (front_[base + c] == cell) continue;
-      move_to(r, c, out);
-      put_cell(cell, out);
-      front_[base + c] = cell;
+  std::vector<int> order;
+  for (size_t i = 0; i < front_.size(); ++i) {
+    if (front_[i] != cell_at(cells, i)) order.push_back(static_cast<int>(i));
+  }
+  // Attributes in the order they would be painted attribute by attribute: the current one
+  // first, then as they come.
+  std::array<int, 256> rank;
+  rank.fill(-1);
+  int next_rank = 0;
+  if (attr_ >= 0) rank[attr_] = next_rank++;
+  int distinct = 0;
+  std::array<bool, 256> seen{};
+  for (int i : order) {
+    uint8_t a = cells[2 * static_cast<size_t>(i) + 1];
+    if (!seen[a]) {
+      seen[a] = true;
+      ++distinct;
+    }
+    if (rank[a] < 0) rank[a] = next_rank++;
+  }
+  if (distinct <= 1) {
+    paint_cells(cells, order, out);
+  } else {
+    // Row by row, or attribute by attribute to spare SGR changes: whichever is shorter.
+    State before = save();
+    std::string by_rows;
+    paint_cells(cells, order, by_rows);
+    State after_rows = save();
+    restore(before);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return rank[cells[2 * static_cast<size_t>(a) + 1]] <
+             rank[cells[2 * static_cast<size_t>(b) + 1]];
+    });
+    std::string by_attr;
+    paint_cells(cells, order, by_attr);
+    if (by_rows.size() <= by_attr.size()) {
+      restore(after_rows);
+      out += by_rows;
+    } else {
+      out += by_attr;
     }
   }
   painted_ = true;
@@ -74,12 +172,26 @@ void ScreenPainter::paint(const std::vector<uint8_t>& cells, bool cursor_visible
   }
 }
 
-void ScreenPainter::put_cell(uint32_t cell, std::string& out) {
-  int attr = static_cast<int>(cell >> 8);
-  if (attr != attr_) {
-    out += attribute_sgr(static_cast<uint8_t>(attr));
-    attr_ = attr;
+void ScreenPainter::release(std::string& out) {
+  if (!text_region_) return;
+  int row = cur_row_, col = std::min(cur_col_, cols_ - 1);
+  set_region(false, out);
+  if (row >= 0) move_to(row, col, out);
+}
+
+void ScreenPainter::paint_cells(const std::vector<uint8_t>& cells, const std::vector<int>& order,
+                                std::string& out) {
+  for (int i : order) {
+    uint32_t cell = cell_at(cells, static_cast<size_t>(i));
+    if (front_[i] == cell) continue;
+    move_to(i / cols_, i % cols_, out);
+    put_cell(cell, out);
+    front_[i] = cell;
   }
+}
+
+void ScreenPainter::put_cell(uint32_t cell, std::string& out) {
+  set_attr(static_cast<int>(cell >> 8), out);
   out += glyphs_[static_cast<uint8_t>(cell & 0xFF)];
   ++cur_col_;
 }
@@ -94,21 +206,66 @@ bool ScreenPainter::redraw_gap(int col, std::string& gap) const {
   return true;
 }
 
+bool ScreenPainter::down_is_plain(int from, int to) const {
+  // With the text region set, the row above the bottom one is where line feeds scroll and
+  // cursor-down moves stop.
+  return !text_region_ || to <= rows_ - 2 || from > rows_ - 2;
+}
+
 // Picks the shortest way there; only moves valid on every terminal it targets are used.
 void ScreenPainter::move_to(int row, int col, std::string& out) {
   bool known = cur_row_ >= 0;
   if (known && row == cur_row_ && col == cur_col_) return;
   std::string best = cursor_position(row, col);
-  if (known && col == 0 && row >= cur_row_) {
-    // Carriage return (also ends a pending wrap), then line feeds that cannot scroll.
-    std::string down = "\r" + std::string(static_cast<size_t>(row - cur_row_), '\n');
-    if (down.size() < best.size()) best = down;
-  }
-  if (known && row == cur_row_ && col > cur_col_ && cur_col_ < cols_) {
-    std::string forward = "\x1b[" + std::to_string(col - cur_col_) + 'C';
-    if (forward.size() < best.size()) best = forward;
-    std::string gap;
-    if (redraw_gap(col, gap) && gap.size() <= best.size()) best = gap;
+  if (known) {
+    auto consider = [&best](std::string& s) {
+      if (s.size() < best.size()) best.swap(s);
+    };
+    // To `col` on the target row from column `from`.
+    auto across = [col](std::string& s, int from) {
+      if (col > from) {
+        append_csi(s, col - from, 'C');
+      } else if (col < from && from - col <= kMaxBackspaces) {
+        s.append(static_cast<size_t>(from - col), '\b');
+      } else if (col < from) {
+        append_csi(s, from - col, 'D');
+      }
+    };
+    // To the target row keeping the column; line feeds only from column 0, where output
+    // processing leaves them as they are.
+    auto vertical = [&](std::string& s, bool at_column_0) {
+      if (row > cur_row_) {
+        if (!down_is_plain(cur_row_, row)) return false;
+        std::string down;
+        append_csi(down, row - cur_row_, 'B');
+        if (at_column_0 && static_cast<size_t>(row - cur_row_) < down.size()) {
+          s.append(static_cast<size_t>(row - cur_row_), '\n');
+        } else {
+          s += down;
+        }
+      } else if (row < cur_row_) {
+        append_csi(s, cur_row_ - row, 'A');
+      }
+      return true;
+    };
+    // Carriage return first: also ends a pending wrap.
+    std::string s = "\r";
+    if (vertical(s, true)) {
+      across(s, 0);
+      consider(s);
+    }
+    // Relative moves from a pending wrap differ between terminals: only from a real column.
+    if (cur_col_ < cols_) {
+      s.clear();
+      if (vertical(s, cur_col_ == 0)) {
+        across(s, cur_col_);
+        consider(s);
+      }
+      std::string gap;
+      if (row == cur_row_ && col > cur_col_ && redraw_gap(col, gap) && gap.size() <= best.size()) {
+        best.swap(gap);
+      }
+    }
   }
   out += best;
   cur_row_ = row;

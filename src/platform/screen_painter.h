@@ -12,22 +12,28 @@ namespace platform {
 class ScreenPainter {
  public:
   // A front cell is character | attribute << 8, or kUnknown where the terminal's content is
-  // not known (before the first paint, after a scroll brought the row in).
+  // not known (before the first paint, after a scroll brought in a row it cannot predict).
   static constexpr uint32_t kUnknown = 0xFFFFFFFF;
 
   ScreenPainter(int rows, int cols, const GlyphTable& glyphs);
 
-  // Forgets everything about the terminal: the next paint redraws the whole screen.
+  // Forgets everything about the terminal but its scroll region, taken to be the whole
+  // screen as a give-back leaves it: the next paint redraws the whole screen.
   void invalidate();
 
-  // Appends a terminal scroll of the whole screen up by `lines` and scrolls the front buffer
-  // the same way, so that only the rows brought in need painting.
-  void scroll_up(unsigned lines, std::string& out);
+  // Appends a terminal scroll of the whole screen up by `lines`, whose freed rows get
+  // `fill` (character | attribute << 8), and scrolls the front buffer the same way, so that
+  // only what the rows brought in lack needs painting. While the bottom row already shows
+  // `fill`, only the rows above it scroll, within a scroll region.
+  void scroll_up(unsigned lines, uint32_t fill, std::string& out);
 
   // Appends what changes the terminal from the front buffer to `cells` (character,
   // attribute pairs, row after row) and the cursor, and records it as shown.
   void paint(const std::vector<uint8_t>& cells, bool cursor_visible, int cursor_row,
              int cursor_col, std::string& out);
+
+  // Appends what takes back the scroll region, if one is set, keeping the cursor in place.
+  void release(std::string& out);
 
   int rows() const { return rows_; }
   int cols() const { return cols_; }
@@ -37,7 +43,22 @@ class ScreenPainter {
  private:
   enum class Visibility { unknown, shown, hidden };
 
+  // What a paint changes besides the terminal; saved to try another order of painting.
+  struct State {
+    std::vector<uint32_t> front;
+    int cur_row, cur_col, attr;
+  };
+  State save() const { return {front_, cur_row_, cur_col_, attr_}; }
+  void restore(const State& s);
+
+  // Paints the cells at `order` (indices of changed cells) in that order.
+  void paint_cells(const std::vector<uint8_t>& cells, const std::vector<int>& order,
+                   std::string& out);
+  void set_attr(int attr, std::string& out);
+  void set_region(bool text_only, std::string& out);
   void move_to(int row, int col, std::string& out);
+  // Line feeds or cursor-down moves from `from` to `to` stay clear of a scroll.
+  bool down_is_plain(int from, int to) const;
   void put_cell(uint32_t cell, std::string& out);
   // The bytes that redraw the known cells between the cursor and `col` on its row, or
   // false when they cannot (unknown cells, another attribute).
@@ -52,6 +73,8 @@ class ScreenPainter {
   int cur_row_ = -1;
   int cur_col_ = -1;
   int attr_ = -1;  // the attribute last sent, -1 when unknown
+  // True while the scroll region is every row but the bottom one.
+  bool text_region_ = false;
   Visibility visibility_ = Visibility::unknown;
   bool painted_ = false;
 };

@@ -247,7 +247,7 @@ void TerminalConsole::flush() {
 void TerminalConsole::close() {
   if (!open_) return;
   flush();
-  send(kGiveBack);
+  finish(kGiveBack);
   sigset_t set = handled_set(), old;
   ::sigprocmask(SIG_BLOCK, &set, &old);
   ::tcsetattr(live_.key_fd, TCSADRAIN, &live_.saved);

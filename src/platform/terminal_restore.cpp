@@ -44,7 +44,7 @@ size_t append_number(char* out, size_t n, int value) {
 size_t restore_sequence(const ScreenPainter& painter, char (&out)[kRestoreCapacity]) {
   int row = last_text_row(painter) + 1;
   if (row > painter.rows() - 1) row = painter.rows() - 1;
-  size_t n = append(out, 0, "\x18\x1b[0m\x1b[?25h\x1b[");
+  size_t n = append(out, 0, "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[");
   n = append_number(out, n, row + 1);
   return append(out, n, ";1H");
 }

@@ -25,7 +25,11 @@ class WriterTest : public ConsoleTest {
   // `n` lines of text "L0", "L1", ... each ended by CR.
   static std::string lines(int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += "L" + std::to_string(i) + "\r";
+    for (int i = 0; i < n; ++i) {
+      s += 'L';
+      s += std::to_string(i);
+      s += '\r';
+    }
     return s;
   }
 };
@@ -126,7 +130,7 @@ TEST_F(WriterTest, SkipInAFieldStillClosesTheQuote) {
   cs.print("%s", std::string(23, '\n').c_str());
   std::string field(100, 'f');
   EXPECT_EQ(print_field(field.c_str()), 77);
-  EXPECT_EQ(screen->row_text(23), "\"" + std::string(78, 'f'));
+  EXPECT_EQ(screen->row_text(23), std::string(1, '"').append(78, 'f'));
   EXPECT_EQ(screen->row_text(24), "\"");
   EXPECT_EQ(screen->beeps(), 2);
 }
@@ -136,7 +140,7 @@ TEST_F(WriterTest, AbortInAFieldAbandonsWithoutTheClosingQuote) {
   cs.print("%s", std::string(23, '\n').c_str());
   std::string field(100, 'f');
   EXPECT_EQ(print_field(field.c_str()), -1);
-  EXPECT_EQ(screen->row_text(23), "\"" + std::string(78, 'f'));
+  EXPECT_EQ(screen->row_text(23), std::string(1, '"').append(78, 'f'));
   EXPECT_EQ(screen->row_text(24), "");
 }
 

@@ -34,6 +34,34 @@ TEST(AttributeSgr, MapsPcColoursToAnsiOrder) {
   }
 }
 
+struct ChangeCase {
+  int from;
+  uint8_t to;
+  const char* sgr;
+};
+
+TEST(AttributeSgr, ChangesSendOnlyWhatDiffersOrTheFullFormWhenShorter) {
+  const ChangeCase cases[] = {
+      {-1, 0x07, "\x1b[0;37;40m"},     // unknown: the full form
+      {0x07, 0x07, ""},
+      {0x07, 0x70, "\x1b[30;47m"},     // the hex form of a control code and back
+      {0x70, 0x07, "\x1b[37;40m"},
+      {0x07, 0x0F, "\x1b[97m"},        // brighter
+      {0x0F, 0x07, "\x1b[22;37m"},     // less bright: 22 ends the Linux console's bold
+      {0x07, 0x17, "\x1b[44m"},        // background only
+      {0x07, 0x87, "\x1b[5m"},         // blink on
+      {0x87, 0x07, "\x1b[25m"},        // and off
+      {0x8C, 0x0C, "\x1b[25m"},
+      {0x1F, 0x07, "\x1b[0;37;40m"},   // 22;37;40 is longer than the reset
+      {0x8F, 0x70, "\x1b[0;30;47m"},   // 25;22;30;47 is longer than the reset
+      {0x0E, 0x0B, "\x1b[96m"},        // bright to bright
+      {0x00, 0xFF, "\x1b[5;97;47m"},
+  };
+  for (const ChangeCase& c : cases) {
+    EXPECT_EQ(attribute_sgr_change(c.from, c.to), c.sgr) << c.from << " to " << int(c.to);
+  }
+}
+
 // Decodes one UTF-8 glyph; -1 when it is not exactly one well-formed code point.
 long decode_utf8(std::string_view s) {
   if (s.empty()) return -1;

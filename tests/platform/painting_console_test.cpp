@@ -43,6 +43,59 @@ std::string line_text(int n, int width) {
   return s;
 }
 
+// Puts text on the device the way the console writer does: rows 0 to rows - 2, a wrap before
+// the last column, a whole-screen scroll on reaching the bottom row, a CR shown as "0d".
+class Writer {
+ public:
+  explicit Writer(ConsoleDevice& d) : d_(d) {}
+  void text(std::string_view s) {
+    for (char ch : s) {
+      if (ch == '\r') {
+        attr_ = 0x70;
+        put('0');
+        put('d');
+        attr_ = 0x07;
+        put('\r');
+        put('\n');
+      } else {
+        put(ch);
+      }
+    }
+  }
+
+ private:
+  void put(char ch) {
+    if (ch == '\n') {
+      ++row_;
+    } else if (ch == '\r') {
+      col_ = 0;
+    } else {
+      d_.write_char_att(static_cast<uint8_t>(ch), row_, col_++, attr_);
+    }
+    if (col_ >= d_.cols() - 1) {
+      col_ = 0;
+      ++row_;
+    }
+    if (row_ >= d_.rows() - 1) {
+      d_.scroll_up(0, 0, d_.rows() - 1, d_.cols() - 1, 1, ' ', attr_);
+      --row_;
+    }
+  }
+  ConsoleDevice& d_;
+  int row_ = 0;
+  int col_ = 0;
+  uint8_t attr_ = 0x07;
+};
+
+void expect_shows(const TerminalModel& t, const ConsoleDevice& d) {
+  for (int r = 0; r < d.rows(); ++r) {
+    for (int c = 0; c < d.cols(); ++c) {
+      ASSERT_EQ(t.glyph(r, c), GlyphTable::utf8()[d.char_at(r, c)]) << "at " << r << "," << c;
+      ASSERT_EQ(t.attr(r, c), d.attr_at(r, c)) << "at " << r << "," << c;
+    }
+  }
+}
+
 TEST(PaintingConsole, StreamingLinesCostAtMostOnePointTwoBytesPerCharacter) {
   RecordingConsole d(25, 80);
   d.set_cursor_visible(false);
@@ -63,12 +116,61 @@ TEST(PaintingConsole, StreamingLinesCostAtMostOnePointTwoBytesPerCharacter) {
   // And what the terminal shows is the screen.
   TerminalModel t(25, 80);
   t.feed(d.sent);
-  for (int r = 0; r < 24; ++r) {
-    std::string expect = line_text(lines - 24 + r, 79) + " ";
-    std::string shown;
-    for (int c = 0; c < 80; ++c) shown += t.glyph(r, c);
-    EXPECT_EQ(shown, expect) << "row " << r;
+  ASSERT_NO_FATAL_FAILURE(expect_shows(t, d));
+}
+
+// Mail text: lines of printable characters each ended by a CR, so each line fills one row
+// and part of the next, with the CR's "0d" in black on grey. 91 bytes is the benchmark's line.
+TEST(PaintingConsole, MailTextCostsAtMostOnePointTwoBytesPerCharacter) {
+  const std::string pangram =
+      "The quick brown fox jumps over the lazy dog; 0123456789 abcdefghijklmnopqrstuvwxyz "
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (size_t bytes : {91u, 93u}) {
+    const std::string line = pangram.substr(0, bytes - 1) + "\r";
+    RecordingConsole d(25, 80);
+    d.set_cursor_visible(false);
+    d.flush();
+    size_t before = d.sent.size();
+    Writer w(d);
+    const int lines = 600;
+    for (int n = 0; n < lines; ++n) w.text(line);
+    d.flush();
+    double ratio = static_cast<double>(d.sent.size() - before) / (lines * (bytes - 1.0));
+    RecordProperty("bytes_per_char_" + std::to_string(bytes), std::to_string(ratio));
+    std::printf("mail text, %zu-byte lines: %.4f bytes per character\n", bytes, ratio);
+    EXPECT_LE(ratio, 1.2) << bytes;
+    TerminalModel t(25, 80);
+    t.feed(d.sent);
+    EXPECT_FALSE(t.whole_screen_region());  // the text rows scrolled on their own
+    ASSERT_NO_FATAL_FAILURE(expect_shows(t, d)) << bytes;
+    // Given back: the whole screen scrolls again, and it still shows the cells.
+    d.sent.clear();
+    d.finish("");
+    t.feed(d.sent);
+    EXPECT_TRUE(t.whole_screen_region());
+    ASSERT_NO_FATAL_FAILURE(expect_shows(t, d)) << bytes;
   }
+}
+
+// A character on the bottom row (after a page prompt answer) makes scrolls whole-screen ones
+// until the bottom row is blank again.
+TEST(PaintingConsole, TextOnTheBottomRowScrollsTheWholeScreen) {
+  RecordingConsole d(6, 12);
+  d.set_cursor_visible(false);
+  Writer w(d);
+  TerminalModel t(6, 12);
+  for (int n = 0; n < 30; ++n) {
+    w.text("line " + std::to_string(n) + " of text\r");
+    if (n % 7 == 3) d.write_char_att('S', 5, 0, 0x0E);
+    if (n % 5 != 0) continue;
+    d.flush();
+    t.feed(d.sent);
+    d.sent.clear();
+    ASSERT_NO_FATAL_FAILURE(expect_shows(t, d)) << "line " << n;
+  }
+  d.flush();
+  t.feed(d.sent);
+  ASSERT_NO_FATAL_FAILURE(expect_shows(t, d));
 }
 
 TEST(PaintingConsole, FlushesAfterAScreenOfScrollsOrOfChanges) {

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "platform/attribute_sgr.h"
+#include "platform/terminal_restore.h"
 #include "terminal_model.h"
 
 namespace platform {
 namespace {
+
+constexpr uint32_t kBlank = ' ' | 0x07 << 8;
 
 // A cell buffer laid out as the console device keeps it.
 struct Cells {
@@ -29,13 +32,20 @@ struct Cells {
       bytes[i + 1] = attr;
     }
   }
-  void scroll_up(int lines) {
+  void scroll_up(int lines, uint8_t fill_attr = 0x07) {
     size_t shift = static_cast<size_t>(lines) * cols * 2;
     std::copy(bytes.begin() + shift, bytes.end(), bytes.begin());
     for (size_t i = bytes.size() - shift; i < bytes.size(); i += 2) {
       bytes[i] = ' ';
-      bytes[i + 1] = 0x07;
+      bytes[i + 1] = fill_attr;
     }
+  }
+  bool row_blank(int row) const {
+    for (int col = 0; col < cols; ++col) {
+      size_t i = (static_cast<size_t>(row) * cols + col) * 2;
+      if (bytes[i] != ' ' || bytes[i + 1] != 0x07) return false;
+    }
+    return true;
   }
   int rows, cols;
   std::vector<uint8_t> bytes;
@@ -53,7 +63,7 @@ TEST(ScreenPainter, FirstPaintDrawsEveryCellThenPlacesTheCursor) {
   c.put(1, 0, "ab");
   ScreenPainter p(2, 3, GlyphTable::utf8());
   EXPECT_EQ(paint(p, c, true, 1, 2),
-            "\x1b[1;1H\x1b[0;37;40m   \r\nab \x1b[2;3H\x1b[?25h");
+            "\x1b[1;1H\x1b[0;37;40m   \r\nab \r\x1b[2C\x1b[?25h");
 }
 
 TEST(ScreenPainter, FirstPaintWithHiddenCursorHidesItFirst) {
@@ -91,7 +101,7 @@ TEST(ScreenPainter, CursorMovesAndVisibilityAreSentOnlyWhenTheyChange) {
   EXPECT_EQ(paint(p, c, true, 2, 7), "\x1b[3;8H");
   EXPECT_EQ(paint(p, c, false, 2, 7), "\x1b[?25l");
   EXPECT_EQ(paint(p, c, false, 0, 0), "");
-  EXPECT_EQ(paint(p, c, true, 0, 0), "\x1b[1;1H\x1b[?25h");
+  EXPECT_EQ(paint(p, c, true, 0, 0), "\r\x1b[2A\x1b[?25h");
 }
 
 TEST(ScreenPainter, SgrOnlyWhereTheAttributeChanges) {
@@ -101,7 +111,8 @@ TEST(ScreenPainter, SgrOnlyWhereTheAttributeChanges) {
   c.put(0, 0, "AB", 0x07);
   c.put(0, 2, "CD", 0x1F);
   c.put(0, 4, "E", 0x07);
-  EXPECT_EQ(paint(p, c), "\rAB\x1b[0;97;44mCD\x1b[0;37;40mE");
+  // The cells of the current attribute first (over the two unchanged blanks), then back.
+  EXPECT_EQ(paint(p, c), "\rAB  E\b\b\b\x1b[97;44mCD");
 }
 
 // Two changes close together on a row: resending the unchanged cell between is shorter than
@@ -114,7 +125,7 @@ TEST(ScreenPainter, NearbyChangesAreJoinedIntoOneRun) {
   c.put(1, 1, "X");
   c.put(1, 3, "Y");
   c.put(1, 12, "Z");
-  EXPECT_EQ(paint(p, c), "\x1b[2;2HXcY\x1b[8CZ");
+  EXPECT_EQ(paint(p, c), "\r\x1b[1CXcY\x1b[8CZ");
 }
 
 TEST(ScreenPainter, WholeScreenScrollUsesTheTerminalAndSendsOnlyTheNewLine) {
@@ -127,29 +138,87 @@ TEST(ScreenPainter, WholeScreenScrollUsesTheTerminalAndSendsOnlyTheNewLine) {
   c.scroll_up(1);
   c.put(2, 0, "dd");
   std::string out;
-  p.scroll_up(1, out);
+  p.scroll_up(1, kBlank, out);
   p.paint(c.bytes, false, 0, 0, out);
-  // Back to column 0 of the bottom row (the cursor waits to wrap there), a line feed, the row.
-  EXPECT_EQ(out, "\r\ndd  ");
+  // Back to column 0 of the bottom row (the cursor waits to wrap there), a line feed; the
+  // row comes in blank in the current colours, so only its text is sent.
+  EXPECT_EQ(out, "\r\ndd");
 }
 
-TEST(ScreenPainter, ScrollFromElsewhereMovesToTheBottomRowFirst) {
+// Scrolls of a 4x5 screen by one line, the cursor at row 0, column 2 before and after.
+struct ScrollCase {
+  const char* name;
+  const char* bottom_row;  // what the bottom row shows before the scroll
+  bool region_set;         // a scroll region from an earlier scroll is in force
+  const char* bytes;
+};
+
+TEST(ScreenPainter, ScrollsOnlyTheRowsAboveABlankBottomRowElseTheWholeScreen) {
+  const ScrollCase cases[] = {
+      // Region set (homing the cursor), down to the row above the bottom one, one line feed.
+      {"blank bottom row", "", false, "\x1b[1;3r\n\n\n\x1b[1;3H"},
+      {"region already set", "", true, "\r\n\n\n\x1b[1;3H"},
+      // Text on the bottom row: the region goes and the whole screen scrolls, the text with it.
+      {"text on the bottom row", "x", false, "\r\n\n\n\n\x1b[1;3H"},
+      {"text, region set", "x", true, "\x1b[r\n\n\n\n\x1b[1;3H"},
+  };
+  for (const ScrollCase& k : cases) {
+    Cells c(4, 5);
+    ScreenPainter p(4, 5, GlyphTable::utf8());
+    std::string out;
+    if (k.region_set) {
+      paint(p, c, true, 0, 2);
+      p.scroll_up(1, kBlank, out);
+      c.scroll_up(1);
+    }
+    c.put(3, 0, k.bottom_row);
+    paint(p, c, true, 0, 2);
+    c.scroll_up(1);
+    out.clear();
+    p.scroll_up(1, kBlank, out);
+    p.paint(c.bytes, true, 0, 2, out);
+    EXPECT_EQ(out, k.bytes) << k.name;
+  }
+}
+
+TEST(ScreenPainter, ReleaseTakesBackTheRegionAndKeepsTheCursor) {
   Cells c(4, 5);
   ScreenPainter p(4, 5, GlyphTable::utf8());
-  paint(p, c, true, 0, 2);
-  c.scroll_up(2);
+  paint(p, c, true, 1, 3);
   std::string out;
-  p.scroll_up(2, out);
-  p.paint(c.bytes, true, 0, 2, out);
-  // Down to the bottom row by line feeds that cannot scroll, then two that do; both rows
-  // brought in are painted in full, then the cursor goes back.
-  EXPECT_EQ(out, "\r\n\n\n\n\n\x1b[3;1H     \r\n     \x1b[1;3H");
+  p.release(out);
+  EXPECT_EQ(out, "");  // no region, nothing to take back
+  p.scroll_up(1, kBlank, out);
+  c.scroll_up(1);
+  paint(p, c, true, 1, 3);
+  out.clear();
+  p.release(out);
+  EXPECT_EQ(out, "\x1b[r\n\x1b[3C");
+  out.clear();
+  p.release(out);
+  EXPECT_EQ(out, "");
+}
+
+// A blank fill in a blinking attribute is left unknown: terminals differ in whether
+// scrolled-in cells blink.
+TEST(ScreenPainter, RowsScrolledInBlinkingArePaintedAgain) {
+  Cells c(3, 4);
+  ScreenPainter p(3, 4, GlyphTable::utf8());
+  paint(p, c);
+  c.put(2, 0, "z");
+  paint(p, c);
+  c.scroll_up(1);
+  for (int col = 0; col < 4; ++col) c.put(2, col, " ", 0x87);
+  std::string out;
+  p.scroll_up(1, ' ' | 0x87 << 8, out);
+  p.paint(c.bytes, false, 0, 0, out);
+  EXPECT_EQ(out, "\r\n\x1b[5m    ");
 }
 
 TEST(ScreenPainter, ScrollBeforeAnyPaintSendsNothing) {
   ScreenPainter p(3, 4, GlyphTable::utf8());
   std::string out;
-  p.scroll_up(1, out);
+  p.scroll_up(1, kBlank, out);
   EXPECT_EQ(out, "");
 }
 
@@ -176,7 +245,7 @@ void expect_shows(const TerminalModel& t, const Cells& c, const GlyphTable& glyp
     for (int col = 0; col < c.cols; ++col) {
       size_t i = (static_cast<size_t>(r) * c.cols + col) * 2;
       ASSERT_EQ(t.glyph(r, col), glyphs[c.bytes[i]]) << "at " << r << "," << col;
-      ASSERT_EQ(t.sgr(r, col), attribute_sgr(c.bytes[i + 1])) << "at " << r << "," << col;
+      ASSERT_EQ(t.attr(r, col), c.bytes[i + 1]) << "at " << r << "," << col;
     }
   }
 }
@@ -187,6 +256,7 @@ TEST(ScreenPainter, TerminalEndsUpShowingTheCellsAfterMixedChangesAndScrolls) {
   ScreenPainter p(rows, cols, GlyphTable::utf8());
   TerminalModel t(rows, cols);
   std::mt19937 rng(12345);
+  int region_scrolls = 0, whole_scrolls = 0, rounds_in_region = 0;
   for (int round = 0; round < 300; ++round) {
     std::string out;
     int changes = static_cast<int>(rng() % 12);
@@ -197,14 +267,27 @@ TEST(ScreenPainter, TerminalEndsUpShowingTheCellsAfterMixedChangesAndScrolls) {
     }
     if (rng() % 3 == 0) {
       int lines = 1 + static_cast<int>(rng() % (rows - 1));
-      c.scroll_up(lines);
-      p.scroll_up(static_cast<unsigned>(lines), out);
+      const uint8_t fills[] = {0x07, 0x07, 0x70, 0x87};
+      uint8_t fill = fills[rng() % 4];
+      (c.row_blank(rows - 1) ? region_scrolls : whole_scrolls) += 1;
+      c.scroll_up(lines, fill);
+      p.scroll_up(static_cast<unsigned>(lines), ' ' | static_cast<uint32_t>(fill) << 8, out);
+    } else if (rng() % 2 == 0) {
+      // Mostly blank bottom rows, as the writer keeps them.
+      c.scroll_up(0);
+      for (int col = 0; col < cols; ++col) c.put(rows - 1, col, " ");
     }
-    if (rng() % 20 == 0) p.invalidate();
+    if (rng() % 20 == 0) {
+      // Given back and taken again, as around a stop.
+      char restore[kRestoreCapacity];
+      out.append(restore, restore_sequence(p, restore));
+      p.invalidate();
+    }
     bool visible = rng() % 2 == 0;
     int cr = static_cast<int>(rng() % rows), cc = static_cast<int>(rng() % cols);
     p.paint(c.bytes, visible, cr, cc, out);
     t.feed(out);
+    if (!t.whole_screen_region()) ++rounds_in_region;
     ASSERT_NO_FATAL_FAILURE(expect_shows(t, c, GlyphTable::utf8())) << "round " << round;
     ASSERT_EQ(t.cursor_visible(), visible);
     if (visible) {
@@ -212,6 +295,15 @@ TEST(ScreenPainter, TerminalEndsUpShowingTheCellsAfterMixedChangesAndScrolls) {
       ASSERT_EQ(t.col(), cc);
     }
   }
+  // Both kinds of scroll were tried: within the region and of the whole screen.
+  EXPECT_GT(region_scrolls, 10);
+  EXPECT_GT(whole_scrolls, 10);
+  EXPECT_GT(rounds_in_region, 10);
+  std::string out;
+  p.release(out);
+  t.feed(out);
+  EXPECT_TRUE(t.whole_screen_region());
+  ASSERT_NO_FATAL_FAILURE(expect_shows(t, c, GlyphTable::utf8()));
 }
 
 }  // namespace

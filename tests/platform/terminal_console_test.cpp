@@ -96,7 +96,7 @@ bool same_mode(const termios& a, const termios& b) {
 // The first paint of a 4x10 screen with "hi" at row 1, column 0 and the cursor at the top.
 const std::string kHiScreen =
     "\x1b[1;1H\x1b[0;37;40m          \r\nhi        \r\n          \r\n          "
-    "\x1b[1;1H\x1b[?25h";
+    "\r\x1b[3A\x1b[?25h";
 
 TEST(TerminalConsole, RawModeWhileOpenAndTheOldModeAfterClose) {
   Pty pty(4, 10);
@@ -208,7 +208,7 @@ pid_t fork_with_device(const Pty& pty, Body child) {
   return pid;
 }
 
-const std::string kRestoreBelowHi = "\x18\x1b[0m\x1b[?25h\x1b[3;1H";
+const std::string kRestoreBelowHi = "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[3;1H";
 
 TEST(TerminalConsole, EndingSignalGivesTheTerminalBackAndEndsTheProcess) {
   Pty pty(4, 10);

@@ -25,7 +25,7 @@ std::string restore_after_showing(const std::vector<std::string>& rows, int cols
 }
 
 TEST(TerminalRestore, PutsTheCursorOnTheLineAfterTheText) {
-  const std::string head = "\x18\x1b[0m\x1b[?25h";
+  const std::string head = "\x18\x1b[0m\x1b[r\x1b[?25h";
   EXPECT_EQ(restore_after_showing({"ab", "", "c", "", ""}, 4), head + "\x1b[4;1H");
   EXPECT_EQ(restore_after_showing({"", "", "", ""}, 4), head + "\x1b[1;1H");
   // Text on the bottom row: the bottom row it is.
@@ -37,7 +37,7 @@ TEST(TerminalRestore, PutsTheCursorOnTheLineAfterTheText) {
 TEST(TerminalRestore, RowNumbersOfMoreThanOneDigit) {
   std::vector<std::string> rows(12);
   rows[9] = "text";
-  EXPECT_EQ(restore_after_showing(rows, 5), "\x18\x1b[0m\x1b[?25h\x1b[11;1H");
+  EXPECT_EQ(restore_after_showing(rows, 5), "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[11;1H");
 }
 
 }  // namespace
