@@ -92,9 +92,7 @@ void scan_filespec(std::string& filespec) {
   for (char& c : filespec) {
     if (c == '\\') c = '/';
   }
-  size_t cut = filespec.rfind('/');
-  if (cut == std::string::npos) cut = filespec.rfind(':');
-  std::string dir_part = cut == std::string::npos ? std::string() : filespec.substr(0, cut + 1);
+  std::string dir_part = platform::directory_part(filespec);
 
   std::string found_name;
   std::unique_ptr<platform::FileSearch> search = platform::find_first(filespec.c_str(), found_name);

@@ -37,12 +37,15 @@ bool name_matches(const char* pattern, const char* name) {
   return *pattern == 0;
 }
 
+std::string directory_part(const std::string& pattern) {
+  size_t cut = pattern.rfind('/');
+  if (cut == std::string::npos) cut = pattern.rfind(':');
+  return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+}
+
 std::unique_ptr<FileSearch> find_first(const char* pattern, std::string& found_name) {
-  std::string spec(pattern);
-  size_t cut = spec.rfind('/');
-  if (cut == std::string::npos) cut = spec.rfind(':');
-  std::string dir = cut == std::string::npos ? std::string() : spec.substr(0, cut + 1);
-  std::string name_pattern = cut == std::string::npos ? spec : spec.substr(cut + 1);
+  std::string dir = directory_part(pattern);
+  std::string name_pattern = std::string(pattern).substr(dir.size());
   DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
   if (listing == nullptr) return nullptr;
   auto search = std::make_unique<FileSearch>();

@@ -19,6 +19,9 @@ std::unique_ptr<FileSearch> find_first(const char* pattern, std::string& found_n
 bool find_next(FileSearch& search, std::string& found_name);
 void find_close(std::unique_ptr<FileSearch>& search);
 
+// The directory part of a pattern: up to its last "/", or else its last ":"; empty if neither.
+std::string directory_part(const std::string& pattern);
+
 // "*" matches any run, "?" one character, letters ignore case, the rest is literal.
 bool name_matches(const char* pattern, const char* name);
 

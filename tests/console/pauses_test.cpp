@@ -1,4 +1,4 @@
-// The console run: pauses before packets, messages and after a specification; resync keys.
+// The console run: pauses before packets, messages and after each pattern; resync keys.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,7 +56,7 @@ class ConsoleRunTest : public ConsoleTest {
 TEST_F(ConsoleRunTest, PausesBeforeEveryPacketButTheFirstAndAfterASpecification) {
   write("A.PKT", packet(1));
   write("B.PKT", packet(0));
-  // start key; before B; after the *.PKT specification (B had no messages, so none).
+  // start key; before B; after the *.PKT pattern (B had no messages, so none).
   screen->push_keys({' ', 'x', 'n'});
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(screen->keys_left(), 1u);
@@ -73,7 +73,7 @@ TEST_F(ConsoleRunTest, ASpecificationWhoseLastFileHadMessagesWaitsOnceMore) {
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(screen->keys_left(), 0u);
   EXPECT_EQ(screen->beeps(), 1);
-  // Not cleared at the end of a specification.
+  // Not cleared at the end of a pattern.
   EXPECT_NE(screen->screen_text().find("End of packet: 1 msg"), std::string::npos);
 }
 

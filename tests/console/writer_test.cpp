@@ -194,8 +194,8 @@ TEST_F(WriterTest, InSingleCharacterOutputHelpKeysJustStartTheNextPage) {
 }
 
 TEST_F(WriterTest, ALongFormattedTextIsWrittenWhole) {
-  std::string spec(1500, 'p');
-  EXPECT_EQ(cs.print("%s", spec.c_str()), 1500);
+  std::string pattern(1500, 'p');
+  EXPECT_EQ(cs.print("%s", pattern.c_str()), 1500);
   EXPECT_EQ(cs.cur_row, 1500 / 79);
   EXPECT_EQ(cs.cur_col, 1500 % 79);
 }

@@ -14,7 +14,7 @@ ConsoleState& cs = console_state;
 
 class LegendTest : public ConsoleTest {
  protected:
-  // What the driver prints between the two legend calls when no specification is given.
+  // What the driver prints between the two legend calls when no pattern is given.
   void default_filespec_lines() {
     cs.print("\r\n Using filespecs *.PKT and *.?U?");
     cs.print(" and P.*.*.*.*.*");

@@ -187,7 +187,7 @@ TEST_F(ConsoleE2E, XAtTheStartKeyDoesNotExitButXAtAPromptDoes) {
   session->send_keys("x");  // the pause before message 2 only goes on
   ASSERT_TRUE(session->wait_for("Msg #2"));
   EXPECT_EQ(wait_exit(0.5), -1);
-  session->send_keys("x");  // the pause after the specification
+  session->send_keys("x");  // the pause after the last file of the pattern
   EXPECT_EQ(wait_exit(), 0);
 }
 
