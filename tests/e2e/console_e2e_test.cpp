@@ -36,7 +36,7 @@ class ConsoleE2E : public ::testing::Test {
     std::string d = dir.string();
     session = std::make_unique<TmuxSession>(
         "trap true INT; cd '" + d + "' && stty -g > stty.before; PATH='" + d + "':$PATH " VORNEX_BINARY " " + args +
-        "; status=$?; stty -g > stty.after; echo $status > exit.status; exec sleep 60");
+        "; status=$?; stty -g > stty.after; printf 'AFTER'; echo $status > exit.status; exec sleep 60");
   }
   std::string file(const std::string& name) {
     std::ifstream in(dir / name);
@@ -174,6 +174,19 @@ TEST_F(ConsoleE2E, ControlBytesInAPacketNeverReachTheTerminal) {
   EXPECT_EQ(session->format("#{pane_title}"), title);
   EXPECT_EQ(session->format("#{alternate_on}#{mouse_any_flag}#{insert_flag}#{wrap_flag}"), "0001");
   PaneScreen s = session->screen();
+  // What the shell prints afterwards comes out in the terminal's own colours.
+  bool found = false;
+  for (const auto& row : s.cells) {
+    for (size_t c = 0; c + 4 < row.size() && !found; ++c) {
+      if (row[c].glyph == "A" && row[c + 1].glyph == "F" && row[c + 4].glyph == "R") {
+        found = true;
+        EXPECT_EQ(row[c].fg, -1);
+        EXPECT_EQ(row[c].bg, -1);
+        EXPECT_FALSE(row[c].blink);
+      }
+    }
+  }
+  EXPECT_TRUE(found);
   EXPECT_NE(s.text().find("To:   \"1b]2;PWNED07\""), std::string::npos);
   expect_terminal_given_back();
 }
