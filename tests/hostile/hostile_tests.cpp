@@ -463,3 +463,66 @@ TEST(RedirectedText, AFailedWriteSkipsTheSameChunks) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the report makes of a text, a byte at a time: CR becomes CR LF, LF is dropped.
+std::string reference_conversion(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') {
+      out += "\r\n";
+    } else if (c != '\n') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct EdgeText {
+  std::string name;
+  std::string text;
+};
+
+std::vector<EdgeText> edge_texts() {
+  std::vector<EdgeText> cases;
+  // A line end at every offset of the first words, and two eight bytes apart.
+  for (size_t at = 0; at <= 16; ++at) {
+    for (char end : {'\r', '\n'}) {
+      std::string t(40, 'a');
+      t[at] = end;
+      cases.push_back({std::string(end == '\r' ? "CR" : "LF") + " at " + std::to_string(at), t});
+      t[at + 8] = end == '\r' ? '\n' : '\r';
+      cases.push_back({std::string(end == '\r' ? "CR" : "LF") + " at " + std::to_string(at) + " and 8 on", t});
+    }
+    cases.push_back({"text of " + std::to_string(at) + " bytes ending in CR", std::string(at, 'b') + "\r"});
+  }
+  cases.push_back({"run of CR", std::string(33, '\r')});
+  cases.push_back({"run of LF", std::string(33, '\n')});
+  std::string pairs;
+  for (int k = 0; k < 20; ++k) pairs += "\r\n";
+  cases.push_back({"CR LF pairs", pairs});
+  cases.push_back({"LF CR pairs", "\n\r\n\r\n\rabc\n\r"});
+  cases.push_back({"LF at chunk start", "\nabcdefghijklmnop\r"});
+  std::string full(8192, 'z');
+  full[8191] = '\r';
+  cases.push_back({"8192 bytes, CR at 8191", full});
+  cases.push_back({"8192 CRs", std::string(8192, '\r')});
+  std::string high;
+  for (int c = 0x80; c <= 0xFF; ++c) high += static_cast<char>(c);
+  cases.push_back({"high bytes", high});
+  cases.push_back({"high bytes and line ends", high + "\r" + high + "\n" + high});
+  cases.push_back({"0x8D and 0x8A beside line ends", std::string("\x8d\x8a\x8d\r\x8d\n\x8a\x8d\x8d\x8d\x8d\x8d\x8d\x8d\x8d\r")});
+  cases.push_back({"other control bytes", std::string("\x01\x09\x0b\x0c\x0e\x1f\x7f\r\x0d\x8d")});
+  return cases;
+}
+
+TEST(RedirectedText, EdgeTextsConvertLikeTheReference) {
+  for (const EdgeText& c : edge_texts()) {
+    Rendered r = render_text(c.text, true, false, 0, 4096);
+    EXPECT_EQ(r.bytes, reference_conversion(c.text)) << c.name;
+    EXPECT_EQ(r.result, static_cast<int16_t>(c.text.size())) << c.name;
+  }
+}
+
+}  // namespace
