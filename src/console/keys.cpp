@@ -48,6 +48,11 @@ int16_t show_help() {
   return code;
 }
 
+void pause_for_key() {
+  prompt_click();
+  prompt_key();
+}
+
 void prompt_click() {
   if (platform::ConsoleDevice* dev = platform::active_console()) dev->beep();
 }

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
+#include "platform/ascii.h"
+
 // Extended keys as their PC scan code; the key that opens help shares its code with ';'.
 inline constexpr int KEY_F1 = 0x3B;
 inline constexpr int KEY_HELP = '?';
 
 // Command keys compare in upper case; only a to z change.
-inline int key_upper(int k) { return k >= 'a' && k <= 'z' ? k - 'a' + 'A' : k; }
+inline int key_upper(int k) { return platform::ascii_upper(k); }
 
 // One key, extended keys folded to their scan code; 0 at once when redirected.
 int16_t get_key();
@@ -18,3 +20,5 @@ int16_t prompt_key();
 int16_t show_help();
 // The short tone that announces every prompt.
 void prompt_click();
+// A prompt: the click, then a key (help keys show the legend on the way); the key is not used.
+void pause_for_key();

@@ -37,11 +37,6 @@ struct Driver {
 
 bool console_pauses() { return cs.nonstop == 0 && cs.redirected == 0; }
 
-void pause_for_key() {
-  prompt_click();
-  prompt_key();
-}
-
 void process_packet_file(const std::string& dir_part, const std::string& found_name) {
   hide_cursor();
   if (console_pauses() && (packets_found != 0 || msgs_in_packet != 0)) {

@@ -50,8 +50,7 @@ Outcome error_tail(const char* message) {
 
 void pause_before(bool not_first) {
   if (cs.nonstop == 0 && not_first && cs.redirected == 0) {
-    prompt_click();
-    prompt_key();
+    pause_for_key();
     clear_screen();
   }
 }

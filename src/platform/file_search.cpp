@@ -7,11 +7,13 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace platform {
 
 namespace {
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char fold(char c) { return static_cast<char>(ascii_upper(static_cast<unsigned char>(c))); }
 
 }  // namespace
 
