@@ -1,10 +1,11 @@
 // Program entry: the options answered at once, otherwise the run.
-#include <optional>
+#include <variant>
 
 #include "driver/command_line.h"
 #include "driver/driver.h"
 
 int main(int argc, char** argv) {
-  if (std::optional<int> status = handle_command_line(argc, argv)) return *status;
-  return run(argc, argv);
+  std::variant<int, CommandLine> parsed = parse_command_line(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  return run(std::get<CommandLine>(parsed));
 }

@@ -1,0 +1,123 @@
+// The JSON Lines writer: the CP437 table, base64, and the frame of each object.
+#include "json/json_lines.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstring>
+
+namespace vornex {
+
+namespace {
+
+struct Utf8Glyph {
+  uint8_t length;
+  char bytes[3];
+};
+
+// Every byte's UTF-8 form, asked of iconv once; a byte it cannot convert becomes U+FFFD.
+std::array<Utf8Glyph, 256> build_cp437_table() {
+  std::array<Utf8Glyph, 256> table{};
+  iconv_t cd = ::iconv_open("UTF-8", JSON_CHARSET);
+  for (int c = 0; c < 256; ++c) {
+    char in = static_cast<char>(c);
+    char out[8];
+    char* in_at = &in;
+    size_t in_left = 1;
+    char* out_at = out;
+    size_t out_left = sizeof out;
+    bool converted = cd != reinterpret_cast<iconv_t>(-1) &&
+                     ::iconv(cd, &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1) &&
+                     out_at - out <= 3 && out_at > out;
+    if (converted) {
+      table[c].length = static_cast<uint8_t>(out_at - out);
+      std::memcpy(table[c].bytes, out, table[c].length);
+    } else if (c < 0x80) {
+      table[c] = {1, {static_cast<char>(c)}};
+    } else {
+      table[c] = {3, {'\xEF', '\xBF', '\xBD'}};
+    }
+  }
+  if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
+  return table;
+}
+
+const std::array<Utf8Glyph, 256>& cp437_table() {
+  static const std::array<Utf8Glyph, 256> table = build_cp437_table();
+  return table;
+}
+
+constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+}  // namespace
+
+bool needs_base64(std::string_view bytes) {
+  for (char ch : bytes) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F) return true;
+  }
+  return false;
+}
+
+void append_base64(std::string_view bytes, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  for (; n >= 3; p += 3, n -= 3) {
+    uint32_t v = p[0] << 16 | p[1] << 8 | p[2];
+    for (int shift : {18, 12, 6, 0}) out.push_back(BASE64_DIGITS[v >> shift & 63]);
+  }
+  if (n > 0) {
+    uint32_t v = p[0] << 16 | (n == 2 ? p[1] << 8 : 0);
+    out.push_back(BASE64_DIGITS[v >> 18 & 63]);
+    out.push_back(BASE64_DIGITS[v >> 12 & 63]);
+    out.push_back(n == 2 ? BASE64_DIGITS[v >> 6 & 63] : '=');
+    out.push_back('=');
+  }
+}
+
+JsonLines::JsonLines(platform::OutputSink& sink) : sink_(sink), writer_(sink) { cp437_table(); }
+
+void JsonLines::begin(const char* type) {
+  writer_.Reset(sink_);
+  writer_.StartObject();
+  text("type", type);
+  number("schema", JSON_SCHEMA_VERSION);
+}
+
+void JsonLines::end() {
+  writer_.EndObject();
+  sink_.Put('\n');
+}
+
+void JsonLines::decode(std::string_view bytes) {
+  const std::array<Utf8Glyph, 256>& table = cp437_table();
+  decoded_.resize(bytes.size() * 3);
+  char* out = decoded_.data();
+  for (char ch : bytes) {
+    const Utf8Glyph& g = table[static_cast<unsigned char>(ch)];
+    out[0] = g.bytes[0];
+    out[1] = g.bytes[1];
+    out[2] = g.bytes[2];
+    out += g.length;
+  }
+  decoded_.resize(static_cast<size_t>(out - decoded_.data()));
+}
+
+void JsonLines::packet_string_value(std::string_view bytes) {
+  decode(bytes);
+  plain_value(decoded_);
+}
+
+void JsonLines::packet_string(const char* name, std::string_view bytes) {
+  writer_.Key(name);
+  packet_string_value(bytes);
+  if (!needs_base64(bytes)) return;
+  scratch_.assign(name);
+  scratch_ += "_base64";
+  writer_.Key(scratch_.data(), static_cast<rapidjson::SizeType>(scratch_.size()));
+  scratch_.clear();
+  append_base64(bytes, scratch_);
+  plain_value(scratch_);
+}
+
+}  // namespace vornex
