@@ -14,13 +14,13 @@ void append_count(std::string& out, uint64_t count, const char* noun) {
 
 }  // namespace
 
-void CheckConsumer::begin_file(const std::string& path, const uint8_t* head, size_t head_length) {
+void CheckConsumer::begin_file(const std::string& path, const ByteReader& reader, size_t head_length) {
   ++files_;
   path_ = path;
-  read_error_ = 0;
+  reader_ = &reader;
   in_text_ = false;
   body_.reset();
-  checks_.begin_file(head, head_length);
+  checks_.begin_file(reader.data(), head_length);
 }
 
 Verdict CheckConsumer::on_header(const HeaderEvent& event) {
@@ -68,7 +68,7 @@ void CheckConsumer::on_end(const PacketEndEvent& event) {
     body_.finish(*this);
     in_text_ = false;
   }
-  checks_.end(event, read_error_);
+  checks_.end(event, reader_->error());
 }
 
 void CheckConsumer::on_problem(const Problem& problem) {

@@ -15,10 +15,9 @@ class CheckConsumer final : public PacketConsumer, private ProblemSink, private 
  public:
   explicit CheckConsumer(platform::OutputSink& sink) : out_(sink), checks_(*this) {}
 
-  // A new input, before its packet is decoded: `head` is its first bytes, up to 58.
-  void begin_file(const std::string& path, const uint8_t* head, size_t head_length);
-  // The reader's errno value, for a packet that ended in a read error.
-  void set_read_error(int error) { read_error_ = error; }
+  // A new input, before its packet is decoded from `reader`, which holds its first bytes (up to
+  // 58) at data().
+  void begin_file(const std::string& path, const ByteReader& reader, size_t head_length);
   // The summary line, when anything was reported.
   void end_run();
   uint64_t errors() const { return errors_; }
@@ -41,7 +40,7 @@ class CheckConsumer final : public PacketConsumer, private ProblemSink, private 
   MessageBodyParser body_;
   std::string path_;
   std::string line_;
-  int read_error_ = 0;
+  const ByteReader* reader_ = nullptr;
   bool in_text_ = false;
   uint64_t files_ = 0, errors_ = 0, warnings_ = 0;
 };

@@ -30,9 +30,8 @@ class View {
  public:
   virtual ~View() = default;
   virtual vornex::PacketConsumer& consumer() = 0;
-  virtual void begin_file(const std::string& path, const platform::InputFile& input, const uint8_t* head,
-                          size_t head_length) = 0;
-  virtual void set_read_error(int error) = 0;
+  virtual void begin_file(const std::string& path, const platform::InputFile& input,
+                          const vornex::ByteReader& reader, size_t head_length) = 0;
   virtual void end_run() = 0;
   virtual uint64_t errors() const = 0;
 };
@@ -41,13 +40,12 @@ class JsonView final : public View {
  public:
   explicit JsonView(platform::OutputSink& sink) : json_(sink) {}
   vornex::PacketConsumer& consumer() override { return json_; }
-  void begin_file(const std::string& path, const platform::InputFile& input, const uint8_t* head,
+  void begin_file(const std::string& path, const platform::InputFile& input, const vornex::ByteReader& reader,
                   size_t head_length) override {
     std::optional<uint64_t> size;
     if (input.regular) size = input.size;
-    json_.begin_file(path, size, head, head_length);
+    json_.begin_file(path, size, reader, head_length);
   }
-  void set_read_error(int error) override { json_.set_read_error(error); }
   void end_run() override { json_.end_run(); }
   uint64_t errors() const override { return json_.errors(); }
 
@@ -59,11 +57,10 @@ class CheckView final : public View {
  public:
   explicit CheckView(platform::OutputSink& sink) : check_(sink) {}
   vornex::PacketConsumer& consumer() override { return check_; }
-  void begin_file(const std::string& path, const platform::InputFile&, const uint8_t* head,
+  void begin_file(const std::string& path, const platform::InputFile&, const vornex::ByteReader& reader,
                   size_t head_length) override {
-    check_.begin_file(path == "-" ? "<stdin>" : path, head, head_length);
+    check_.begin_file(path == "-" ? "<stdin>" : path, reader, head_length);
   }
-  void set_read_error(int error) override { check_.set_read_error(error); }
   void end_run() override { check_.end_run(); }
   uint64_t errors() const override { return check_.errors(); }
 
@@ -93,9 +90,7 @@ void process_file(ViewRun& run, const std::string& path) {
   platform::FileSource source(input->fd);
   vornex::ByteReader reader(source);
   size_t head_length = reader.peek(PACKET_HEADER_SIZE);
-  run.view.begin_file(path, *input, reader.data(), head_length);
-  // The reader's error is known before the decoder's end event reports it.
-  run.view.set_read_error(reader.error());
+  run.view.begin_file(path, *input, reader, head_length);
   vornex::DecodeOptions options;
   options.scan_trailer = true;
   vornex::Ending how = vornex::decode_packet(reader, run.view.consumer(), options);

@@ -55,10 +55,11 @@ void write_address(JsonLines& out, const char* name, const Address& a, bool has_
 
 JsonConsumer::JsonConsumer(platform::OutputSink& sink) : out_(sink), checks_(*this) {}
 
-void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> size, const uint8_t* head,
+void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> size, const ByteReader& reader,
                               size_t head_length) {
+  const uint8_t* head = reader.data();
   path_ = path;
-  read_error_ = 0;
+  reader_ = &reader;
   message_pending_ = false;
   in_text_ = false;
   held_count_ = 0;
@@ -277,7 +278,7 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
     body_.finish(*this);
     in_text_ = false;
   }
-  checks_.end(event, read_error_);
+  checks_.end(event, reader_->error());
   write_message();
   out_.begin("end");
   out_.packet_string("path", path_);

@@ -17,11 +17,9 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
  public:
   explicit JsonConsumer(platform::OutputSink& sink);
 
-  // A new input, before its packet is decoded: `head` is its first bytes, up to 58. `size`
-  // is empty for a stream whose size is not known.
-  void begin_file(const std::string& path, std::optional<uint64_t> size, const uint8_t* head, size_t head_length);
-  // The reader's errno value, for a packet that ended in a read error.
-  void set_read_error(int error) { read_error_ = error; }
+  // A new input, before its packet is decoded from `reader`, which holds its first bytes (up to
+  // 58) at data(). `size` is empty for a stream whose size is not known.
+  void begin_file(const std::string& path, std::optional<uint64_t> size, const ByteReader& reader, size_t head_length);
   // The summary object.
   void end_run();
   uint64_t errors() const { return errors_; }
@@ -55,7 +53,7 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   MessageBodyParser body_;
   ProductNames products_;
   std::string path_;
-  int read_error_ = 0;
+  const ByteReader* reader_ = nullptr;
 
   // The message whose object waits for its four strings; its problems wait with it.
   bool message_pending_ = false;

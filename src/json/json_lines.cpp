@@ -91,7 +91,8 @@ void JsonLines::end() {
 
 void JsonLines::decode(std::string_view bytes) {
   const std::array<Utf8Glyph, 256>& table = cp437_table();
-  decoded_.resize(bytes.size() * 3);
+  // Room for the longest glyph per byte; only what is written counts.
+  if (decoded_.size() < bytes.size() * 3) decoded_.resize(bytes.size() * 3);
   char* out = decoded_.data();
   for (char ch : bytes) {
     const Utf8Glyph& g = table[static_cast<unsigned char>(ch)];
@@ -100,12 +101,12 @@ void JsonLines::decode(std::string_view bytes) {
     out[2] = g.bytes[2];
     out += g.length;
   }
-  decoded_.resize(static_cast<size_t>(out - decoded_.data()));
+  decoded_length_ = static_cast<size_t>(out - decoded_.data());
 }
 
 void JsonLines::packet_string_value(std::string_view bytes) {
   decode(bytes);
-  plain_value(decoded_);
+  plain_value(std::string_view(decoded_.data(), decoded_length_));
 }
 
 void JsonLines::packet_string(const char* name, std::string_view bytes) {

@@ -73,6 +73,7 @@ class JsonLines {
   platform::OutputSink& sink_;
   rapidjson::Writer<platform::OutputSink> writer_;
   std::string decoded_;
+  size_t decoded_length_ = 0;
   std::string scratch_;
 };
 
