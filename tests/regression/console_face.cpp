@@ -14,8 +14,8 @@
 #include "console/video_writer.h"
 #include "driver/build_date.h"
 #include "driver/driver.h"
-#include "packet/message_recap.h"
-#include "packet/message_walker.h"
+#include "report/message_recap.h"
+#include "report/message_walker.h"
 #include "platform/console_device.h"
 
 namespace {
