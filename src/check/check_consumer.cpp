@@ -17,7 +17,6 @@ void append_count(std::string& out, uint64_t count, const char* noun) {
 void CheckConsumer::begin_file(const std::string& path, const ByteReader& reader, size_t head_length) {
   ++files_;
   path_ = path;
-  reader_ = &reader;
   in_text_ = false;
   body_.reset();
   checks_.begin_file(reader.data(), head_length);
@@ -68,7 +67,7 @@ void CheckConsumer::on_end(const PacketEndEvent& event) {
     body_.finish(*this);
     in_text_ = false;
   }
-  checks_.end(event, reader_->error());
+  checks_.end(event);
 }
 
 void CheckConsumer::on_problem(const Problem& problem) {

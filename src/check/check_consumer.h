@@ -40,7 +40,6 @@ class CheckConsumer final : public PacketConsumer, private ProblemSink, private 
   MessageBodyParser body_;
   std::string path_;
   std::string line_;
-  const ByteReader* reader_ = nullptr;
   bool in_text_ = false;
   uint64_t files_ = 0, errors_ = 0, warnings_ = 0;
 };

@@ -243,9 +243,16 @@ void PacketChecks::trailer(const TrailerEvent& event) {
   report(p);
 }
 
-void PacketChecks::end(const PacketEndEvent& event, int error) {
+void PacketChecks::end(const PacketEndEvent& event) {
   end_resync_run();
   Problem p{CheckCode::unexpected_end, event.offset};
+  // A failing source is the cause; the ending it forced says nothing more about the packet.
+  if (event.error != 0) {
+    p.code = CheckCode::read_error;
+    p.offset = event.next_offset;
+    p.d = std::strerror(event.error);
+    return report(p);
+  }
   switch (event.how) {
     case Ending::terminator:
     case Ending::abandoned:
@@ -256,17 +263,12 @@ void PacketChecks::end(const PacketEndEvent& event, int error) {
     case Ending::premature_end: p.code = CheckCode::premature_end; break;
     case Ending::short_file:
       p.code = CheckCode::short_file;
-      p.a = event.offset;
-      p.offset = 0;
+      p.a = event.next_offset;
       break;
     case Ending::not_a_packet:
       p.code = CheckCode::not_a_packet;
       p.a = packet_type_;
-      p.offset = 18;
-      break;
-    case Ending::read_error:
-      p.code = CheckCode::read_error;
-      p.d = std::strerror(error);
+      p.offset = event.offset + 18;
       break;
   }
   report(p);

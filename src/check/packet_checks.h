@@ -30,8 +30,7 @@ class PacketChecks {
   void line(const BodyLine& line);
   void resync(const ResyncEvent& event);
   void trailer(const TrailerEvent& event);
-  // `error` is the reader's errno value for a read error.
-  void end(const PacketEndEvent& event, int error);
+  void end(const PacketEndEvent& event);
 
  private:
   void report(Problem problem);

@@ -17,6 +17,7 @@
 #include "packet/byte_reader.h"
 #include "packet/packet_decoder.h"
 #include "packet/packet_header.h"
+#include "platform/fd_source.h"
 #include "platform/file_search.h"
 #include "platform/input_file.h"
 #include "platform/output_sink.h"
@@ -87,16 +88,14 @@ void process_file(ViewRun& run, const std::string& path) {
   std::optional<platform::InputFile> input = platform::open_input(path.c_str(), error);
   if (!input) return report_unreadable(run, path, std::strerror(error));
   if (!run.seen.emplace(input->device, input->inode).second) return platform::close_input(*input);
-  platform::FileSource source(input->fd);
+  platform::FdSource source(input->fd);
   vornex::ByteReader reader(source);
-  size_t head_length = reader.peek(PACKET_HEADER_SIZE);
+  size_t head_length = reader.peek(vornex::PACKET_HEADER_SIZE);
   run.view.begin_file(path, *input, reader, head_length);
   vornex::DecodeOptions options;
   options.scan_trailer = true;
-  vornex::Ending how = vornex::decode_packet(reader, run.view.consumer(), options);
-  if (how == vornex::Ending::read_error) {
-    report_unreadable(run, path, std::strerror(reader.error() != 0 ? reader.error() : EIO));
-  }
+  vornex::decode_packet(reader, run.view.consumer(), options);
+  if (reader.error() != 0) report_unreadable(run, path, std::strerror(reader.error()));
   platform::close_input(*input);
 }
 

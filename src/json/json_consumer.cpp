@@ -1,6 +1,8 @@
 // Writing the JSON Lines objects: file, packet, message, text lines, problems, end, summary.
 #include "json/json_consumer.h"
 
+#include <cstring>
+
 #include "packet/attribute_names.h"
 
 namespace vornex {
@@ -21,7 +23,6 @@ const char* ending_name(Ending how) {
     case Ending::ended_run: return "ended_run";
     case Ending::short_file: return "short_file";
     case Ending::not_a_packet: return "not_a_packet";
-    case Ending::read_error: return "read_error";
   }
   return "unknown";
 }
@@ -59,7 +60,6 @@ void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> s
                               size_t head_length) {
   const uint8_t* head = reader.data();
   path_ = path;
-  reader_ = &reader;
   message_pending_ = false;
   in_text_ = false;
   held_count_ = 0;
@@ -126,12 +126,13 @@ Verdict JsonConsumer::on_header(const HeaderEvent& event) {
 }
 
 Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
+  // Damage before the message (a run of resync steps) is reported before it.
+  checks_.message_start(event);
   ++messages_;
   message_pending_ = true;
   has_fixed_part_ = false;
   start_ = event;
   for (StringSeen& s : strings_) s.seen = false;
-  checks_.message_start(event);
   return Verdict::go_on;
 }
 
@@ -278,7 +279,7 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
     body_.finish(*this);
     in_text_ = false;
   }
-  checks_.end(event, reader_->error());
+  checks_.end(event);
   write_message();
   out_.begin("end");
   out_.packet_string("path", path_);
@@ -293,6 +294,11 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
     out_.end_object();
   } else {
     out_.null("trailer");
+  }
+  if (event.error != 0) {
+    out_.text("read_error", std::strerror(event.error));
+  } else {
+    out_.null("read_error");
   }
   out_.end();
 }

@@ -53,7 +53,6 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   MessageBodyParser body_;
   ProductNames products_;
   std::string path_;
-  const ByteReader* reader_ = nullptr;
 
   // The message whose object waits for its four strings; its problems wait with it.
   bool message_pending_ = false;

@@ -1,4 +1,4 @@
-// Opening the views' inputs and reading them through a file descriptor.
+// Opening the views' inputs: files as named, standard input for "-".
 #include "platform/input_file.h"
 
 #include <fcntl.h>
@@ -54,16 +54,6 @@ std::optional<InputFile> open_input(const char* path, int& error) {
 void close_input(InputFile& input) {
   if (input.fd > STDIN_FILENO) ::close(input.fd);
   input.fd = -1;
-}
-
-long FileSource::read(uint8_t* into, size_t size) {
-  for (;;) {
-    ssize_t n = ::read(fd_, into, size);
-    if (n >= 0) return static_cast<long>(n);
-    if (errno == EINTR) continue;
-    error_ = errno;
-    return -1;
-  }
 }
 
 }  // namespace platform

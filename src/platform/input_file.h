@@ -1,12 +1,10 @@
-// Inputs of the views: what a named path is, and files and standard input as byte sources.
+// Inputs of the views: what a named path is, and opening files and standard input.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
-
-#include "packet/byte_reader.h"
 
 namespace platform {
 
@@ -29,17 +27,5 @@ struct InputFile {
 std::optional<InputFile> open_input(const char* path, int& error);
 // Closes it unless it is standard input.
 void close_input(InputFile& input);
-
-// A file descriptor as the decoder's byte source; reads retry after a signal.
-class FileSource final : public vornex::ByteSource {
- public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  long read(uint8_t* into, size_t size) override;
-  int error() const override { return error_; }
-
- private:
-  int fd_;
-  int error_ = 0;
-};
 
 }  // namespace platform
