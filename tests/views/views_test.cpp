@@ -1,7 +1,6 @@
 // --json and --check end to end: the schema checked by a real JSON parser, golden diagnostics,
 // exit statuses, the paths of the two modes, examples, the corpus and hostile inputs.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -51,7 +50,9 @@ PacketBuilder sound_header() {
 
 Message sound_message() {
   Message m;
-  m.text = "\x01MSGID: 2:100/1 12345678\r\x01""FMPT 0\rHello.\r";
+  m.text =
+      "\x01MSGID: 2:100/1 12345678\r\x01"
+      "FMPT 0\rHello.\r";
   return m;
 }
 
@@ -85,46 +86,130 @@ std::vector<CheckCase> check_cases() {
        "P.PKT:0: error: only 10 bytes, fewer than a packet header's 58 [short-file]\n" + ONE_ERROR, 4},
       {"not_a_packet", PacketBuilder().packetType(1).bytes(),
        "P.PKT:18: error: packet type 1, not 2: not a type-2 packet [not-a-packet]\n" + ONE_ERROR, 4},
-      {"unterminated_string", sound_header().message_head(Message{}).cstring("02 Jul 92  22:12:02").cstring("Sysop")
-                                  .cstring("Joe").raw(std::string(80, 's')).cstring("").end().bytes(),
-       "UNSET", 4},
-      {"date_length", with_message(message_with([](Message& m) { m.date = "2 Jul 92  22:12:02"; })), "UNSET", 4},
-      {"resync", sound_header().message(sound_message()).raw("\x05\x00\x07\x00").message(sound_message()).end().bytes(),
-       "UNSET", 4},
-      {"unexpected_end", sound_header().message(sound_message()).raw("\x00").bytes(), "UNSET", 4},
-      {"incomplete_header", sound_header().message_head(Message{}).raw("02 Jul").bytes(), "UNSET", 4},
-      {"no_text", sound_header().message_head(Message{}).cstring("02 Jul 92  22:12:02").cstring("Sysop")
-                      .cstring("Joe").cstring("Hi").bytes(),
-       "UNSET", 4},
-      {"premature_end", sound_header().message_head(Message{}).cstring("02 Jul 92  22:12:02").cstring("Sysop")
-                            .cstring("Joe").cstring("Hi").raw("text without its NUL").bytes(),
-       "UNSET", 4},
-      {"trailing_bytes", sound + "junk", "UNSET", 4},
-      {"trailing_padding", sound + std::string(18, '\0') + "\x1a", "UNSET", 0},
-      {"date_format", with_message(message_with([](Message& m) { m.date = "Thu 02 Jul 92 22:12"; })), "UNSET", 0},
+      {"unterminated_string",
+       sound_header()
+           .message_head(Message{})
+           .cstring("02 Jul 92  22:12:02")
+           .cstring("Sysop")
+           .cstring("Joe")
+           .raw(std::string(80, 's'))
+           .cstring("")
+           .end()
+           .bytes(),
+       "P.PKT:102: error: message 1: subject has no NUL within its 72 bytes (grunged) [unterminated-string]\n" +
+           ONE_ERROR,
+       4},
+      {"date_length", with_message(message_with([](Message& m) { m.date = "2 Jul 92  22:12:02"; })),
+       "P.PKT:72: error: message 1: date is 18 characters long, not 19 (grunged) [date-length]\n" + ONE_ERROR, 4},
+      {"resync",
+       sound_header()
+           .message(sound_message())
+           .raw(std::string("\x05\x00\x07\x00", 4))
+           .message(sound_message())
+           .end()
+           .bytes(),
+       "P.PKT:154: error: 4 bytes skipped to find the next message (type word 0x0005 where 2 or 0 belongs) [resync]\n" +
+           ONE_ERROR,
+       4},
+      {"unexpected_end", sound_header().message(sound_message()).raw(std::string(1, '\0')).bytes(),
+       "P.PKT:154: error: the packet ends without its terminating type word [unexpected-end]\n" + ONE_ERROR, 4},
+      {"incomplete_header", sound_header().message_head(Message{}).raw("02 Jul").bytes(),
+       "P.PKT:72: error: message 1: header cut off by the end of the file [incomplete-header]\n" + ONE_ERROR, 4},
+      {"no_text",
+       sound_header()
+           .message_head(Message{})
+           .cstring("02 Jul 92  22:12:02")
+           .cstring("Sysop")
+           .cstring("Joe")
+           .cstring("Hi")
+           .bytes(),
+       "P.PKT:105: error: message 1: the file ends after the subject, with no text [no-text]\n" + ONE_ERROR, 4},
+      {"premature_end",
+       sound_header()
+           .message_head(Message{})
+           .cstring("02 Jul 92  22:12:02")
+           .cstring("Sysop")
+           .cstring("Joe")
+           .cstring("Hi")
+           .raw(std::string(8192, 't'))
+           .bytes(),
+       "P.PKT:8297: error: message 1: text cut off by the end of the file, with no NUL [premature-end]\n" + ONE_ERROR,
+       4},
+      {"trailing_bytes", sound + "junk",
+       "P.PKT:156: error: 4 bytes after the terminator [trailing-bytes]\n" + ONE_ERROR, 4},
+      {"trailing_padding", sound + std::string(18, '\0') + "\x1a",
+       "P.PKT:156: warning: 19 bytes of NUL or Ctrl-Z padding after the terminator [trailing-padding]\n" + ONE_WARNING,
+       0},
+      {"date_format", with_message(message_with([](Message& m) { m.date = "Thu 02 Jul 92 22:12"; })),
+       "P.PKT:72: warning: message 1: date \"Thu 02 Jul 92 22:12\" is not in the form \"DD Mon YY  HH:MM:SS\" "
+       "[date-format]\n" +
+           ONE_WARNING,
+       0},
       {"packet_date", PacketBuilder(sound_header()).month(13).header16(8, 0).message(sound_message()).end().bytes(),
-       "UNSET", 0},
+       "P.PKT:4: warning: impossible packet creation date: month 13, day 0 [packet-date]\n" + ONE_WARNING, 0},
       {"capability_copy", PacketBuilder(sound_header()).capValid(0x0001).message(sound_message()).end().bytes(),
-       "UNSET", 0},
-      {"empty_to", with_message(message_with([](Message& m) { m.to = ""; })), "UNSET", 0},
-      {"empty_from", with_message(message_with([](Message& m) { m.from = ""; })), "UNSET", 0},
+       "P.PKT:40: warning: capability word 0x0001 has the validity copy 0x0001, not the word byte-swapped "
+       "[capability-copy]\n" +
+           ONE_WARNING,
+       0},
+      {"empty_to", with_message(message_with([](Message& m) { m.to = ""; })),
+       "P.PKT:92: warning: message 1: the addressee is empty [empty-to]\n" + ONE_WARNING, 0},
+      {"empty_from", with_message(message_with([](Message& m) { m.from = ""; })),
+       "P.PKT:98: warning: message 1: the sender is empty [empty-from]\n" + ONE_WARNING, 0},
       {"intl_mismatch", with_message(message_with([](Message& m) { m.text = "\x01INTL 2:300/2 2:100/1\rHi\r"; })),
-       "UNSET", 0},
-      {"fmpt_mismatch", with_message(message_with([](Message& m) { m.text = "\x01""FMPT 5\rHi\r"; })), "UNSET", 0},
+       "P.PKT:113: warning: message 1: INTL destination 2:300/2 disagrees with the message header's 200/2 "
+       "[intl-mismatch]\n" +
+           ONE_WARNING,
+       0},
+      {"fmpt_mismatch", with_message(message_with([](Message& m) {
+         m.text =
+             "\x01"
+             "FMPT 5\rHi\r";
+       })),
+       "P.PKT:113: warning: message 1: FMPT 5 disagrees with the packet header's origin point 0 [fmpt-mismatch]\n" +
+           ONE_WARNING,
+       0},
       {"fmpt_of_a_routed_message", with_message(message_with([](Message& m) {
          m.origNode = 9;
-         m.text = "\x01""FMPT 5\rHi\r";
+         m.text =
+             "\x01"
+             "FMPT 5\rHi\r";
        })),
        "", 0},
-      {"topt_mismatch", with_message(message_with([](Message& m) { m.text = "\x01TOPT 3\rHi\r"; })), "UNSET", 0},
+      {"topt_mismatch", with_message(message_with([](Message& m) { m.text = "\x01TOPT 3\rHi\r"; })),
+       "P.PKT:113: warning: message 1: TOPT 3 disagrees with the packet header's destination point 0 "
+       "[topt-mismatch]\n" +
+           ONE_WARNING,
+       0},
       {"msgid_malformed", with_message(message_with([](Message& m) { m.text = "\x01MSGID: 100/1 123\rHi\r"; })),
-       "UNSET", 0},
-      {"kludge_malformed", with_message(message_with([](Message& m) { m.text = "\x01INTL 1:2/3\rHi\r"; })), "UNSET", 0},
-      {"fsc0045_has_no_date_or_capability", PacketBuilder().baud(2).year(7).month(9).capValid(1).capWord(7)
-                                               .origNet(100).origNode(1).message(sound_message()).end().bytes(),
+       "P.PKT:113: warning: message 1: MSGID \"100/1 123\" is not an address and an 8-digit hexadecimal serial "
+       "[msgid-malformed]\n" +
+           ONE_WARNING,
+       0},
+      {"kludge_malformed", with_message(message_with([](Message& m) { m.text = "\x01INTL 1:2/3\rHi\r"; })),
+       "P.PKT:113: warning: message 1: INTL kludge \"1:2/3\" cannot be read [kludge-malformed]\n" + ONE_WARNING, 0},
+      {"problems_in_file_order", with_message(message_with([](Message& m) { m.to = ""; })) + "junk",
+       "P.PKT:92: warning: message 1: the addressee is empty [empty-to]\n"
+       "P.PKT:151: error: 4 bytes after the terminator [trailing-bytes]\n"
+       "1 error and 1 warning in 1 file\n",
+       4},
+      {"fsc0045_has_no_date_or_capability",
+       PacketBuilder()
+           .baud(2)
+           .year(7)
+           .month(9)
+           .capValid(1)
+           .capWord(7)
+           .origNet(100)
+           .origNode(1)
+           .message(Message{})
+           .end()
+           .bytes(),
        "", 0},
   };
 }
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
 
 class CheckGolden : public testing::TestWithParam<CheckCase> {};
 
@@ -138,7 +223,7 @@ TEST_P(CheckGolden, PrintsExactlyItsDiagnostics) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CheckGolden, testing::ValuesIn(check_cases()),
-                         [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.what); });
+                         [](const testing::TestParamInfo<CheckCase>& param) { return std::string(param.param.what); });
 
 // --- exit statuses: which wins where several apply ---
 
@@ -148,6 +233,8 @@ struct StatusCase {
   std::string stdout_path;  // empty: captured
   int status;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.what; }
 
 class ExitStatus : public testing::TestWithParam<StatusCase> {};
 
@@ -161,23 +248,22 @@ TEST_P(ExitStatus, FollowsThePrecedence) {
   EXPECT_EQ(r.status, GetParam().status) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, ExitStatus,
-    testing::ValuesIn(std::vector<StatusCase>{
-        {"check_sound", {"--check", "GOOD.PKT"}, "", 0},
-        {"check_warnings_alone", {"--check", "WARN.PKT", "GOOD.PKT"}, "", 0},
-        {"check_error", {"--check", "GOOD.PKT", "BAD.PKT"}, "", 4},
-        {"check_missing", {"--check", "NONE.PKT"}, "", 5},
-        {"check_missing_beats_error", {"--check", "BAD.PKT", "NONE.PKT"}, "", 5},
-        {"check_write_error_beats_all", {"--check", "BAD.PKT", "NONE.PKT"}, "/dev/full", 1},
-        {"check_empty_directory", {"--check", "EMPTY"}, "", 0},
-        {"json_damage", {"--json", "BAD.PKT"}, "", 0},
-        {"json_missing", {"BAD.PKT", "--json", "NONE*.PKT"}, "", 5},
-        {"json_write_error", {"--json", "GOOD.PKT"}, "/dev/full", 1},
-        {"json_and_check", {"--json", "--check"}, "", 2},
-        {"unknown_option_after_paths", {"--check", "GOOD.PKT", "--nonsense"}, "", 2},
-    }),
-    [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
+                         testing::ValuesIn(std::vector<StatusCase>{
+                             {"check_sound", {"--check", "GOOD.PKT"}, "", 0},
+                             {"check_warnings_alone", {"--check", "WARN.PKT", "GOOD.PKT"}, "", 0},
+                             {"check_error", {"--check", "GOOD.PKT", "BAD.PKT"}, "", 4},
+                             {"check_missing", {"--check", "NONE.PKT"}, "", 5},
+                             {"check_missing_beats_error", {"--check", "BAD.PKT", "NONE.PKT"}, "", 5},
+                             {"check_write_error_beats_all", {"--check", "BAD.PKT", "NONE.PKT"}, "/dev/full", 1},
+                             {"check_empty_directory", {"--check", "EMPTY"}, "", 0},
+                             {"json_damage", {"--json", "BAD.PKT"}, "", 0},
+                             {"json_missing", {"BAD.PKT", "--json", "NONE*.PKT"}, "", 5},
+                             {"json_write_error", {"--json", "GOOD.PKT"}, "/dev/full", 1},
+                             {"json_and_check", {"--json", "--check"}, "", 2},
+                             {"unknown_option_after_paths", {"--check", "GOOD.PKT", "--nonsense"}, "", 2},
+                         }),
+                         [](const testing::TestParamInfo<StatusCase>& param) { return std::string(param.param.what); });
 
 TEST(ViewOutput, WriteErrorIsReportedOnce) {
   TempDir dir;
@@ -215,7 +301,7 @@ class ViewPaths : public testing::Test {
 };
 
 TEST_F(ViewPaths, NoArgumentSearchesTheThreeDefaultPatternsHere) {
-  EXPECT_EQ(files_read(dir.path(), {}), (std::vector<std::string>{"A.PKT", "B.OUT", "P.2.280.1.5.0"}));
+  EXPECT_EQ(files_read(dir.path(), {}), (std::vector<std::string>{"A.PKT", "B:E.PKT", "B.OUT", "P.2.280.1.5.0"}));
 }
 
 TEST_F(ViewPaths, ADirectoryStandsForItsPackets) {
@@ -272,7 +358,7 @@ TEST(ViewOutput, NoLegendAndNoFinalLineFeed) {
   TempDir dir;
   dir.write("A.PKT", sound_packet() + "junk");
   RunResult check = run_vornex(dir.path(), {"--check"});
-  EXPECT_EQ(check.out, "A.PKT:UNSET\n");
+  EXPECT_EQ(check.out, "A.PKT:156: error: 4 bytes after the terminator [trailing-bytes]\n" + ONE_ERROR);
   EXPECT_EQ(check.err, "");
   RunResult json = run_vornex(dir.path(), {"--json"});
   EXPECT_EQ(json.err, "");
@@ -287,7 +373,20 @@ TEST(JsonExamples, EveryExampleGivesValidJsonAndItsEnding) {
   EXPECT_EQ(r.status, 0);
   Validated v = validate(r.out);
   ASSERT_TRUE(v.valid) << v.fault;
-  EXPECT_EQ(v.files, "UNSET");
+  // The generated examples leave the creation date zero, which no reading allows.
+  EXPECT_EQ(v.files,
+            "CONTROL.PKT\tterminator\t1\tpacket-date\n"
+            "DAMAGED.PKT\tterminator\t2\tpacket-date resync date-length unterminated-string\n"
+            "FSC0039.PKT\tterminator\t1\tpacket-date\n"
+            "FSC0045.PKT\tterminator\t1\t\n"
+            "FSC0048.PKT\tterminator\t1\tpacket-date\n"
+            "LONGTEXT.PKT\tterminator\t1\tpacket-date\n"
+            "NOTAPKT.PKT\tnot_a_packet\t0\tnot-a-packet\n"
+            "SHORT.PKT\tshort_file\t0\tshort-file\n"
+            "STONEAGE.PKT\tterminator\t2\tpacket-date\n"
+            "0118000A.OUT\tterminator\t2\tpacket-date capability-copy\n"
+            "01190007.CUT\tterminator\t1\tpacket-date\n"
+            "P.2.280.1.5.0\tterminator\t1\tpacket-date\n");
 }
 
 TEST(JsonCorpus, RealPacketsWalkToTheirTerminator) {
@@ -314,8 +413,12 @@ TEST(JsonCorpus, RealPacketsWalkToTheirTerminator) {
 std::string hostile_base() {
   PacketBuilder b = sound_header();
   Message netmail = sound_message();
-  netmail.subject = "caf\x82 \x01bell\x07";
-  netmail.text = "\x01INTL 2:200/2 2:100/1\r\x01""FMPT 3\r\x01MSGID: 2:100/1.3 abcdef01\r\x8e\x99\x9a\r";
+  netmail.subject =
+      "caf\x82 \x01"
+      "bell\x07";
+  netmail.text =
+      "\x01INTL 2:200/2 2:100/1\r\x01"
+      "FMPT 3\r\x01MSGID: 2:100/1.3 abcdef01\r\x8e\x99\x9a\r";
   Message echo = sound_message();
   echo.text = "AREA:TEST\r\x01PID: x\rBody \x1b[31m\r--- t\rSEEN-BY: 100/1\r\x01PATH: 100/1\r";
   Message plain;
@@ -370,8 +473,8 @@ TEST(JsonHostile, EveryFlippedByteGivesValidJsonAndAnEnd) {
   EXPECT_EQ(r.status, 0);
   Validated v = validate(r.out);
   ASSERT_TRUE(v.valid) << v.fault;
-  EXPECT_TRUE(v.summary.starts_with("{\"type\": \"summary\", \"schema\": 1, \"files\": " +
-                                    std::to_string(base.size()) + ","))
+  EXPECT_TRUE(
+      v.summary.starts_with("{\"type\": \"summary\", \"schema\": 1, \"files\": " + std::to_string(base.size()) + ","))
       << v.summary;
   RunResult check = run_vornex(dir.path(), {"--check"});
   EXPECT_NE(check.status, 5);
