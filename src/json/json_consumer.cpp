@@ -128,7 +128,6 @@ Verdict JsonConsumer::on_header(const HeaderEvent& event) {
 Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
   // Damage before the message (a run of resync steps) is reported before it.
   checks_.message_start(event);
-  ++messages_;
   message_pending_ = true;
   has_fixed_part_ = false;
   start_ = event;
@@ -286,6 +285,7 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
   out_.number("offset", event.offset);
   out_.text("ending", ending_name(event.how));
   out_.number("messages", event.messages);
+  messages_ += event.messages;
   if (trailer_) {
     out_.begin_object("trailer");
     out_.number("offset", trailer_->offset);
