@@ -13,7 +13,8 @@ namespace vornex {
 
 class CheckConsumer final : public PacketConsumer, private ProblemSink, private BodyLineSink {
  public:
-  explicit CheckConsumer(platform::OutputSink& sink) : out_(sink), checks_(*this) {}
+  // The checks read only kludge lines, so the text is scanned for them alone.
+  explicit CheckConsumer(platform::OutputSink& sink) : out_(sink), checks_(*this), body_(true) {}
 
   // A new input, before its packet is decoded from `reader`, which holds its first bytes (up to
   // 58) at data().

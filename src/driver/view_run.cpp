@@ -78,7 +78,7 @@ struct ViewRun {
 
 void report_unreadable(ViewRun& run, const std::string& name, const char* reason) {
   // What went to standard output so far comes first, so the two streams read in order.
-  run.sink.Flush();
+  run.sink.flush();
   std::fprintf(stderr, "vornex: %s: %s\n", name.c_str(), reason);
   run.unreadable = true;
 }
@@ -151,7 +151,7 @@ int run_view(const CommandLine& line) {
     }
   }
   view->end_run();
-  sink->Flush();
+  sink->flush();
   if (sink->error() != 0) {
     std::fprintf(stderr, "vornex: error writing standard output: %s\n", std::strerror(sink->error()));
     return EXIT_WRITE_ERROR;

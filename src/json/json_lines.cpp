@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "packet/message_body.h"
+
 namespace vornex {
 
 namespace {
@@ -104,15 +106,20 @@ void JsonLines::decode(std::string_view bytes) {
   decoded_length_ = static_cast<size_t>(out - decoded_.data());
 }
 
+// The writer escapes a string in room it reserves beforehand: six bytes for each byte it is given.
+static_assert(platform::OutputSink::CAPACITY >= 2 + 6 * 3 * MessageBodyParser::MAX_LINE);
+
 void JsonLines::packet_string_value(std::string_view bytes) {
+  if (!needs_base64(bytes)) return plain_value(bytes);
   decode(bytes);
   plain_value(std::string_view(decoded_.data(), decoded_length_));
 }
 
 void JsonLines::packet_string(const char* name, std::string_view bytes) {
   writer_.Key(name);
-  packet_string_value(bytes);
-  if (!needs_base64(bytes)) return;
+  if (!needs_base64(bytes)) return plain_value(bytes);
+  decode(bytes);
+  plain_value(std::string_view(decoded_.data(), decoded_length_));
   scratch_.assign(name);
   scratch_ += "_base64";
   writer_.Key(scratch_.data(), static_cast<rapidjson::SizeType>(scratch_.size()));

@@ -43,6 +43,7 @@ BodyLine classify_body_line(std::string_view bytes, bool first_line) {
 }
 
 void MessageBodyParser::reset() {
+  at_line_start_ = true;
   held_.clear();
   holding_ = false;
   line_number_ = 0;
@@ -63,7 +64,7 @@ void MessageBodyParser::emit(uint64_t offset, std::string_view bytes, bool more,
     line = BodyLine{kind_, 0, 0, bytes, name_, bytes, 0, false};
   }
   line.offset = offset;
-  line.number = line_number_;
+  line.number = only_kludges_ ? 0 : line_number_;
   line.part = part_;
   line.more = more;
   sink.on_line(line);
@@ -100,8 +101,30 @@ void MessageBodyParser::emit_held(BodyLineSink& sink) {
   holding_ = false;
 }
 
+// The next ^A that begins a line, from where `bytes` starts; false when the bytes hold none.
+bool MessageBodyParser::skip_to_kludge(uint64_t& offset, std::string_view& bytes) {
+  size_t from = 0;
+  while (from < bytes.size()) {
+    const void* mark = std::memchr(bytes.data() + from, KLUDGE_MARK, bytes.size() - from);
+    if (mark == nullptr) break;
+    size_t at = static_cast<size_t>(static_cast<const char*>(mark) - bytes.data());
+    if (at == 0 ? at_line_start_ : bytes[at - 1] == LINE_END) {
+      bytes.remove_prefix(at);
+      offset += at;
+      return true;
+    }
+    from = at + 1;
+  }
+  at_line_start_ = bytes.back() == LINE_END;
+  return false;
+}
+
 void MessageBodyParser::feed(uint64_t offset, std::string_view bytes, BodyLineSink& sink) {
   while (!bytes.empty()) {
+    if (only_kludges_ && !holding_ && !(at_line_start_ && bytes[0] == KLUDGE_MARK) &&
+        !skip_to_kludge(offset, bytes)) {
+      return;
+    }
     const void* found = std::memchr(bytes.data(), LINE_END, bytes.size());
     if (found == nullptr) {
       hold(offset, bytes, sink);
@@ -116,6 +139,7 @@ void MessageBodyParser::feed(uint64_t offset, std::string_view bytes, BodyLineSi
     }
     bytes.remove_prefix(length + 1);
     offset += length + 1;
+    at_line_start_ = true;
   }
 }
 

@@ -42,6 +42,10 @@ class MessageBodyParser {
  public:
   static constexpr size_t MAX_LINE = 8192;
 
+  // With `only_kludges`, only the lines that begin with ^A (kludges and PATH) are handed over,
+  // found with one scan for ^A rather than a look at every line, and their `number` is 0.
+  explicit MessageBodyParser(bool only_kludges = false) : only_kludges_(only_kludges) {}
+
   // Starts a new message's text.
   void reset();
   // The next bytes of the text, which begin at `offset` in the file.
@@ -53,7 +57,10 @@ class MessageBodyParser {
   void emit(uint64_t offset, std::string_view bytes, bool more, BodyLineSink& sink);
   void hold(uint64_t offset, std::string_view bytes, BodyLineSink& sink);
   void emit_held(BodyLineSink& sink);
+  bool skip_to_kludge(uint64_t& offset, std::string_view& bytes);
 
+  bool only_kludges_;
+  bool at_line_start_ = true;  // the next byte fed begins a line
   std::string held_;         // a line begun in an earlier chunk
   uint64_t held_offset_ = 0;
   bool holding_ = false;

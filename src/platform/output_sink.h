@@ -13,7 +13,8 @@ namespace platform {
 class OutputSink {
  public:
   using Ch = char;
-  static constexpr size_t CAPACITY = 1 << 16;
+  // Room for the longest string a view writes at once, escaped: see reserve().
+  static constexpr size_t CAPACITY = 1 << 18;
 
   explicit OutputSink(int fd) : fd_(fd) {}
   ~OutputSink() = default;
@@ -32,7 +33,15 @@ class OutputSink {
     std::memcpy(buffer_ + used_, text.data(), text.size());
     used_ += text.size();
   }
-  void Flush() { drain(); }
+  // RapidJSON's writer calls this after every top-level value, once a line here: it waits for
+  // the buffer to fill instead.
+  void Flush() {}
+  void flush() { drain(); }
+  // Makes room for `count` bytes written by put_unsafe(); `count` must not pass CAPACITY.
+  void reserve(size_t count) {
+    if (count > CAPACITY - used_) drain();
+  }
+  void put_unsafe(char c) { buffer_[used_++] = c; }
   // The errno value of the first failed write, 0 when every write went through.
   int error() const { return error_; }
 
@@ -45,5 +54,10 @@ class OutputSink {
   size_t used_ = 0;
   char buffer_[CAPACITY];
 };
+
+// RapidJSON's writer reserves the room for a whole string and then writes it without a check per
+// character; found by argument-dependent lookup, these take the place of its generic ones.
+inline void PutReserve(OutputSink& sink, size_t count) { sink.reserve(count); }
+inline void PutUnsafe(OutputSink& sink, char c) { sink.put_unsafe(c); }
 
 }  // namespace platform

@@ -38,8 +38,8 @@ class Collect final : public vornex::BodyLineSink {
 };
 
 // The text fed in pieces of the given sizes (the rest in one), from file offset 1000.
-std::vector<Seen> parse(const std::string& text, const std::vector<size_t>& pieces = {}) {
-  MessageBodyParser parser;
+std::vector<Seen> parse(const std::string& text, const std::vector<size_t>& pieces = {}, bool only_kludges = false) {
+  MessageBodyParser parser(only_kludges);
   Collect sink;
   parser.reset();
   size_t at = 0;
@@ -127,6 +127,22 @@ TEST(MessageBody, AnyTwoChunksGiveTheSameLines) {
 
 TEST(MessageBody, ByteByByteGivesTheSameLines) {
   EXPECT_EQ(parse(ECHOMAIL, std::vector<size_t>(ECHOMAIL.size(), 1)), ECHOMAIL_LINES);
+}
+
+// Only the lines that begin with ^A: a ^A inside a line, or after a LF, begins none.
+TEST(MessageBody, OnlyKludgesGivesTheMarkedLinesAtAnyChunking) {
+  const std::string text = ECHOMAIL + "\r\x01\x01TWO\rmid \x01not\r\n\x01not either\r\x01LAST";
+  std::vector<Seen> expected;
+  for (Seen line : parse(text)) {
+    if (line.kind != BodyLineKind::kludge && line.kind != BodyLineKind::path) continue;
+    line.number = 0;
+    expected.push_back(line);
+  }
+  ASSERT_EQ(expected.size(), 16u);
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    ASSERT_EQ(parse(text, {cut}, true), expected) << "cut at " << cut;
+  }
+  EXPECT_EQ(parse(text, std::vector<size_t>(text.size(), 1), true), expected);
 }
 
 TEST(MessageBody, EmptyTextHasNoLinesAndALoneCrOneEmptyLine) {
