@@ -60,6 +60,7 @@ void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> s
                               size_t head_length) {
   const uint8_t* head = reader.data();
   path_ = path;
+  out_.set_path(path_);
   message_pending_ = false;
   in_text_ = false;
   held_count_ = 0;
@@ -67,7 +68,7 @@ void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> s
   body_.reset();
   ++files_;
   out_.begin("file");
-  out_.packet_string("path", path_);
+  out_.path_string("path");
   if (size) {
     out_.number("size", *size);
   } else {
@@ -86,7 +87,7 @@ Verdict JsonConsumer::on_header(const HeaderEvent& event) {
   const PacketInfo& info = event.info;
   bool fsc0045 = info.variant == Variant::fsc0045;
   out_.begin("packet");
-  out_.packet_string("path", path_);
+  out_.path_string("path");
   out_.number("offset", event.offset);
   out_.text("variant", VARIANT_NAMES[static_cast<size_t>(info.variant)]);
   write_address(out_, "orig", info.orig, fsc0045);
@@ -169,7 +170,7 @@ void JsonConsumer::write_message() {
   if (!message_pending_) return;
   message_pending_ = false;
   out_.begin("message");
-  out_.packet_string("path", path_);
+  out_.path_string("path");
   out_.number("index", start_.index);
   out_.number("offset", start_.offset);
   if (has_fixed_part_) {
@@ -212,7 +213,7 @@ Verdict JsonConsumer::on_text(const TextChunkEvent& event) {
 
 void JsonConsumer::on_line(const BodyLine& line) {
   out_.begin(line_type(line.kind));
-  out_.packet_string("path", path_);
+  out_.path_string("path");
   out_.number("message_index", start_.index);
   out_.number("offset", line.offset);
   out_.number("line", line.number);
@@ -260,7 +261,7 @@ void JsonConsumer::write_problem(const Problem& problem) {
   std::string text;
   describe_problem(problem, text);
   out_.begin("problem");
-  out_.packet_string("path", path_);
+  out_.path_string("path");
   out_.number("offset", problem.offset);
   out_.text("severity", severity_name(info.severity));
   out_.text("code", info.name);
@@ -281,7 +282,7 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
   checks_.end(event);
   write_message();
   out_.begin("end");
-  out_.packet_string("path", path_);
+  out_.path_string("path");
   out_.number("offset", event.offset);
   out_.text("ending", ending_name(event.how));
   out_.number("messages", event.messages);

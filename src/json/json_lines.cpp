@@ -2,6 +2,7 @@
 #include "json/json_lines.h"
 
 #include <iconv.h>
+#include <rapidjson/stringbuffer.h>
 
 #include <array>
 #include <cstring>
@@ -53,13 +54,25 @@ constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrst
 
 }  // namespace
 
-bool needs_base64(std::string_view bytes) {
+namespace {
+
+constexpr unsigned RAW_BYTES = 1;  // a control byte or one from 0x80: base64 beside it
+constexpr unsigned ESCAPES = 2;    // a quote or a backslash, which JSON escapes
+
+// What a string's bytes need, in one pass the compiler can vectorise.
+unsigned needs_of(std::string_view bytes) {
+  unsigned raw = 0, escapes = 0;
   for (char ch : bytes) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F) return true;
+    raw |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c >= 0x7F);
+    escapes |= static_cast<unsigned>(c == '"') | static_cast<unsigned>(c == '\\');
   }
-  return false;
+  return (raw != 0 ? RAW_BYTES : 0) | (escapes != 0 ? ESCAPES : 0);
 }
+
+}  // namespace
+
+bool needs_base64(std::string_view bytes) { return (needs_of(bytes) & RAW_BYTES) != 0; }
 
 void append_base64(std::string_view bytes, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -109,23 +122,56 @@ void JsonLines::decode(std::string_view bytes) {
 // The writer escapes a string in room it reserves beforehand: six bytes for each byte it is given.
 static_assert(platform::OutputSink::CAPACITY >= 2 + 6 * 3 * MessageBodyParser::MAX_LINE);
 
+void JsonLines::plain_value(std::string_view value) {
+  if (needs_of(value) == 0) return quoted(value);
+  writer_.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+}
+
 void JsonLines::packet_string_value(std::string_view bytes) {
-  if (!needs_base64(bytes)) return plain_value(bytes);
+  unsigned needs = needs_of(bytes);
+  if (needs == 0) return quoted(bytes);
+  if ((needs & RAW_BYTES) == 0) {
+    writer_.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
+    return;
+  }
   decode(bytes);
-  plain_value(std::string_view(decoded_.data(), decoded_length_));
+  writer_.String(decoded_.data(), static_cast<rapidjson::SizeType>(decoded_length_));
 }
 
 void JsonLines::packet_string(const char* name, std::string_view bytes) {
-  writer_.Key(name);
-  if (!needs_base64(bytes)) return plain_value(bytes);
-  decode(bytes);
-  plain_value(std::string_view(decoded_.data(), decoded_length_));
+  key(name);
+  packet_string_value(bytes);
+  if (!needs_base64(bytes)) return;
   scratch_.assign(name);
   scratch_ += "_base64";
-  writer_.Key(scratch_.data(), static_cast<rapidjson::SizeType>(scratch_.size()));
+  quoted(scratch_);
   scratch_.clear();
   append_base64(bytes, scratch_);
-  plain_value(scratch_);
+  quoted(scratch_);
+}
+
+void JsonLines::set_path(std::string_view bytes) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> encoder(buffer);
+  if (needs_base64(bytes)) {
+    decode(bytes);
+    encoder.String(decoded_.data(), static_cast<rapidjson::SizeType>(decoded_length_));
+  } else {
+    encoder.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
+  }
+  path_json_.assign(buffer.GetString(), buffer.GetSize());
+  path_base64_.clear();
+  if (needs_base64(bytes)) append_base64(bytes, path_base64_);
+}
+
+void JsonLines::path_string(const char* name) {
+  key(name);
+  writer_.encoded_string(path_json_);
+  if (path_base64_.empty()) return;
+  scratch_.assign(name);
+  scratch_ += "_base64";
+  quoted(scratch_);
+  quoted(path_base64_);
 }
 
 }  // namespace vornex
