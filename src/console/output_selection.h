@@ -9,6 +9,3 @@
 void select_output();
 int16_t is_redirected();
 void restore_console();
-
-// The packet file being read, so an exit in the middle of a packet still closes it.
-extern FILE* open_packet_stream;

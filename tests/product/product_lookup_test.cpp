@@ -19,7 +19,7 @@ class ProductTest : public ::testing::Test {
   void SetUp() override { reset_plain_report(); }
 
   std::string show(uint16_t code, uint16_t revision) {
-    return capture_report([&] { show_product(code, revision); });
+    return capture_report([&] { ProductList().show(code, revision); });
   }
   // The line printed for `code` with `list` as the only list, reached through PATH.
   std::string lookup(const std::string& list, uint16_t code, uint16_t revision = 5) {
