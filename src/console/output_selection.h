@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 // Installs the plain pair, the exit handler, the stream modes, then the console pair if
 // standard output is the console.

@@ -335,6 +335,77 @@ TEST(DecoderReader, SmallReadsAndASmallBufferGiveTheSameEventsOnEveryGeneratedPa
   }
 }
 
+// What must hold of any packet: every view is the packet's own bytes at the event's offset,
+// offsets never go back, and one end comes last.
+class Invariants : public PacketConsumer {
+ public:
+  explicit Invariants(const std::string& packet) : p_(packet) {}
+  std::string faults;
+  int ends = 0;
+
+  Verdict on_header(const HeaderEvent& e) override {
+    check(e.offset == 0, "header offset");
+    return Verdict::go_on;
+  }
+  Verdict on_message_start(const MessageStartEvent& e) override {
+    at(e.offset, "start");
+    check(word_at(e.offset) == 2, "start word");
+    return Verdict::go_on;
+  }
+  Verdict on_message_header(const MessageHeaderEvent& e) override {
+    check(e.offset == last_, "header at its start");
+    check(e.lookahead == p_.substr(e.offset + 14, e.lookahead.size()), "lookahead");
+    check(e.lookahead.size() == std::min<size_t>(p_.size() - e.offset - 14, 20 + 36 + 36 + 72 + TEXT_CHUNK_SIZE),
+          "lookahead size");
+    return Verdict::go_on;
+  }
+  Verdict on_string(const StringFieldEvent& e) override {
+    at(e.offset, "string");
+    check(e.bytes == p_.substr(e.offset, e.bytes.size()), "string bytes");
+    check(e.bytes.size() < STRING_FIELD_WIDTH[static_cast<size_t>(e.field)], "string width");
+    check(e.next_offset == e.offset + e.bytes.size() + 1, "string next");
+    check(e.accepted == (e.problem == StringProblem::none), "string verdict");
+    return Verdict::go_on;
+  }
+  Verdict on_text(const TextChunkEvent& e) override {
+    at(e.offset, "text");
+    check(e.bytes == p_.substr(e.offset, e.bytes.size()), "text bytes");
+    check(e.bytes.size() <= TEXT_CHUNK_SIZE && (e.last || e.bytes.size() == TEXT_CHUNK_SIZE), "chunk size");
+    return Verdict::go_on;
+  }
+  Verdict on_resync(const ResyncEvent& e) override {
+    at(e.offset, "resync");
+    check(e.word == word_at(e.offset) && e.word != 0 && e.word != 2, "resync word");
+    return Verdict::go_on;
+  }
+  void on_end(const PacketEndEvent&) override { ++ends; }
+
+ private:
+  uint16_t word_at(uint64_t offset) const {
+    return static_cast<uint16_t>(static_cast<uint8_t>(p_[offset]) | static_cast<uint8_t>(p_[offset + 1]) << 8);
+  }
+  void at(uint64_t offset, const char* what) {
+    check(offset >= last_ && ends == 0, what);
+    last_ = offset;
+  }
+  void check(bool ok, const char* what) {
+    if (!ok) faults += std::string(what) + " at " + std::to_string(last_) + "; ";
+  }
+  const std::string& p_;
+  uint64_t last_ = 0;
+};
+
+TEST(DecoderInvariants, HoldForEveryGeneratedPacket) {
+  for (const NamedPacket& p : damaged_packets()) {
+    MemorySource source(p.bytes.data(), p.bytes.size());
+    ByteReader reader(source);
+    Invariants check(p.bytes);
+    decode_packet(reader, check);
+    EXPECT_EQ(check.faults, "") << p.name;
+    EXPECT_EQ(check.ends, 1) << p.name;
+  }
+}
+
 TEST(DecoderReader, AFailingSourceCutsThePacketShortAndSaysWhy) {
   std::string packet = PacketBuilder().message(Message{}).end().bytes();
   DribbleSource failing(packet, 1, 100);

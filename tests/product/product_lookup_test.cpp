@@ -214,3 +214,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "\r\nClrgHouz,Linux,Mailer/Packer,Deon_George,3:633/509,20231002 rev 1"}), CaseIndex());
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProductTest, TheListIsReadOnceAndKeptForTheRun) {
+  lists_.write("FTSCPROD.LST", "1A,First Name\n");
+  ScopedEnv path("PATH", lists_.path().c_str());
+  ProductList list;
+  // A packet with code 0 looks for no list; the first that names a product reads it.
+  EXPECT_EQ(capture_report([&] { list.show(0, 1); }), "\r\nFido <tm> or an unregistered product rev 1");
+  lists_.write("FTSCPROD.LST", "1A,Second Name\n");
+  EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), "\r\nSecond Name rev 2");
+  fs::remove(lists_ / "FTSCPROD.LST");
+  EXPECT_EQ(capture_report([&] { list.show(0x1A, 3); }), "\r\nSecond Name rev 3");
+  EXPECT_EQ(capture_report([&] { list.show(0x1B, 3); }), "\r\nUnknown product rev 3");
+}
+
+TEST_F(ProductTest, AListThatCannotBeOpenedIsNamedAtEveryPacket) {
+  lists_.mkdir("FTSCPROD.LST");
+  ScopedEnv path("PATH", lists_.path().c_str());
+  ProductList list;
+  std::string expected = "\r\nCouldn't open " + (lists_ / "FTSCPROD.LST");
+  EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), expected);
+  fs::remove(lists_ / "FTSCPROD.LST");
+  EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), expected);
+}
+
+}  // namespace
