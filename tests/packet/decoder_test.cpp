@@ -304,6 +304,26 @@ TEST(DecoderHeader, PointFromAnFsc0048HeaderAndTheLookAhead) {
   EXPECT_EQ(h.lookahead, packet.substr(72));
 }
 
+TEST(DecoderStrings, RawBytesKeepWhatTheShownStringDrops) {
+  std::string to = std::string(35, 'T') + "Z";
+  std::string packet = head_only() + strings("02 Jul 92  22:12:0", to) + std::string(2, '\0');
+  class Raw : public PacketConsumer {
+   public:
+    std::vector<std::string> raw;
+    Verdict on_string(const StringFieldEvent& e) override {
+      raw.emplace_back(e.raw);
+      return Verdict::go_on;
+    }
+  } r;
+  MemorySource source(packet.data(), packet.size());
+  ByteReader reader(source);
+  decode_packet(reader, r);
+  ASSERT_EQ(r.raw.size(), 4u);
+  EXPECT_EQ(r.raw[0], std::string("02 Jul 92  22:12:0\0", 19));  // a short date: the string and its NUL
+  EXPECT_EQ(r.raw[1], to);                                       // no NUL: the whole width, Z included
+  EXPECT_EQ(r.raw[2], std::string("\0", 1));
+}
+
 // A source that hands out a few bytes per read, or fails after some.
 class DribbleSource : public ByteSource {
  public:
@@ -364,6 +384,8 @@ class Invariants : public PacketConsumer {
     check(e.bytes == p_.substr(e.offset, e.bytes.size()), "string bytes");
     check(e.bytes.size() < STRING_FIELD_WIDTH[static_cast<size_t>(e.field)], "string width");
     check(e.next_offset == e.offset + e.bytes.size() + 1, "string next");
+    check(e.raw == p_.substr(e.offset, e.raw.size()) && e.raw.starts_with(e.bytes), "string raw bytes");
+    check(e.raw.size() == std::min<uint64_t>(e.next_offset, p_.size()) - e.offset, "string raw size");
     check(e.accepted == (e.problem == StringProblem::none), "string verdict");
     return Verdict::go_on;
   }
