@@ -13,8 +13,6 @@
 #include "platform/masked_stream.h"
 #include "platform/terminal_console.h"
 
-FILE* open_packet_stream = nullptr;
-
 namespace {
 
 // A large buffer: the report is written a byte at a time, and a system call per byte would crawl.
@@ -61,10 +59,6 @@ void restore_console() {
     dev->flush();
     std::fputs("\x1b[0m", report_stream());
     flush_report();
-  }
-  if (open_packet_stream != nullptr) {
-    std::fclose(open_packet_stream);
-    open_packet_stream = nullptr;
   }
   if (dev != nullptr) {
     dev->set_cursor_pos(cs.cur_row, cs.cur_col);

@@ -1,13 +1,12 @@
 // The run's outline: output selection, legend, command line, file specifications, summary.
 #pragma once
 
-#include <cstdint>
+// The status after the exit key X.
+inline constexpr int EXIT_KEY_STATUS = 3;
 
 #include "driver/command_line.h"
 
-extern uint16_t packets_found;
-
-// The whole run; returns the exit status of a normal end.
+// The whole run; returns its exit status: 0 at the normal end, 3 after the exit key.
 int run(const CommandLine& line);
 // The run once the output pair is chosen: legend, specifications, summary.
 int run_report(const CommandLine& line);

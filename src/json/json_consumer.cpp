@@ -94,7 +94,7 @@ Verdict JsonConsumer::on_header(const HeaderEvent& event) {
   write_address(out_, "dest", info.dest, fsc0045 || info.variant == Variant::stoneage);
   out_.begin_object("product");
   out_.number("code", info.product_code);
-  if (const std::string* name = products_.find(info.product_code)) {
+  if (const std::string* name = products_.name(info.product_code)) {
     out_.packet_string("name", *name);
   } else {
     out_.null("name");

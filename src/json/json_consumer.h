@@ -9,7 +9,7 @@
 #include "json/json_lines.h"
 #include "packet/message_body.h"
 #include "packet/packet_decoder.h"
-#include "product/product_names.h"
+#include "product/product_lookup.h"
 
 namespace vornex {
 
@@ -51,7 +51,7 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   JsonLines out_;
   PacketChecks checks_;
   MessageBodyParser body_;
-  ProductNames products_;
+  ProductList products_;
   std::string path_;
 
   // The message whose object waits for its four strings; its problems wait with it.

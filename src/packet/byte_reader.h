@@ -40,7 +40,6 @@ class ByteReader {
   ByteReader(const ByteReader&) = delete;
   ByteReader& operator=(const ByteReader&) = delete;
 
-  size_t capacity() const { return capacity_; }
   // The offset of the next byte to be consumed, from the start of the source.
   uint64_t offset() const;
   // Makes up to `wanted` bytes (at most the capacity) available at data() without consuming

@@ -127,7 +127,7 @@ class Walk {
     const uint64_t at = pos_;
     const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(field)];
     size_t n = available(width);
-    StringFieldEvent e{at, field, {}, false, StringProblem::none, 0};
+    StringFieldEvent e{at, field, {}, {}, false, StringProblem::none, 0};
     if (field == StringField::date) {
       if (n < width) {
         consume(n);
@@ -144,6 +144,7 @@ class Walk {
       if (!e.accepted) e.problem = StringProblem::unterminated;
       e.bytes = view(bytes(), length == width ? width - 1 : length);
     }
+    e.raw = view(bytes(), std::min(e.bytes.size() + 1, n));
     e.next_offset = at + e.bytes.size() + 1;
     if (std::optional<Ending> stop = stopped(consumer_.on_string(e))) return end(at, *stop);
     move_to(e.next_offset);

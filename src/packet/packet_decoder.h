@@ -63,6 +63,9 @@ struct StringFieldEvent {
   uint64_t offset;
   StringField field;
   std::string_view bytes;  // the string as shown: up to its NUL, at most width - 1 bytes
+  // Every byte the field takes in the file: the string and its NUL, all `width` bytes when it
+  // has none, or what is left of the packet when it ends first.
+  std::string_view raw;
   bool accepted;           // false: "grunged"
   StringProblem problem;
   uint64_t next_offset;    // where the next field is read from: offset + bytes.size() + 1

@@ -9,4 +9,19 @@ namespace platform {
 // nor block the run.
 FILE* open_regular_file(const char* path);
 
+// The same test, as a descriptor that closes with the object.
+class RegularFile {
+ public:
+  explicit RegularFile(const char* path);
+  ~RegularFile();
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace platform

@@ -8,7 +8,7 @@ using vornex::PacketHeader;
 using vornex::PacketInfo;
 using vornex::Variant;
 
-void show_packet_header(const PacketHeader& h, const PacketInfo& info, const char* file_name) {
+void show_packet_header(const PacketHeader& h, const PacketInfo& info, const char* file_name, ProductList& products) {
   PrintEntry print = console_state.print;
   const unsigned code = info.product_code;
   const unsigned revision = info.revision;
@@ -47,5 +47,5 @@ void show_packet_header(const PacketHeader& h, const PacketInfo& info, const cha
       print("\r\nProduced by #%hu.%hu  Password: \"%.8s\"", code, revision, h.password());
       break;
   }
-  show_product(static_cast<uint16_t>(code), static_cast<uint16_t>(revision));
+  products.show(static_cast<uint16_t>(code), static_cast<uint16_t>(revision));
 }

@@ -3,4 +3,7 @@
 
 #include "packet/packet_header.h"
 
-void show_packet_header(const vornex::PacketHeader& header, const vornex::PacketInfo& info, const char* file_name);
+class ProductList;
+
+void show_packet_header(const vornex::PacketHeader& header, const vornex::PacketInfo& info, const char* file_name,
+                        ProductList& products);

@@ -304,6 +304,26 @@ TEST(DecoderHeader, PointFromAnFsc0048HeaderAndTheLookAhead) {
   EXPECT_EQ(h.lookahead, packet.substr(72));
 }
 
+TEST(DecoderStrings, RawBytesKeepWhatTheShownStringDrops) {
+  std::string to = std::string(35, 'T') + "Z";
+  std::string packet = head_only() + strings("02 Jul 92  22:12:0", to) + std::string(2, '\0');
+  class Raw : public PacketConsumer {
+   public:
+    std::vector<std::string> raw;
+    Verdict on_string(const StringFieldEvent& e) override {
+      raw.emplace_back(e.raw);
+      return Verdict::go_on;
+    }
+  } r;
+  MemorySource source(packet.data(), packet.size());
+  ByteReader reader(source);
+  decode_packet(reader, r);
+  ASSERT_EQ(r.raw.size(), 4u);
+  EXPECT_EQ(r.raw[0], std::string("02 Jul 92  22:12:0\0", 19));  // a short date: the string and its NUL
+  EXPECT_EQ(r.raw[1], to);                                       // no NUL: the whole width, Z included
+  EXPECT_EQ(r.raw[2], std::string("\0", 1));
+}
+
 // A source that hands out a few bytes per read, or fails after some.
 class DribbleSource : public ByteSource {
  public:
@@ -332,6 +352,79 @@ TEST(DecoderReader, SmallReadsAndASmallBufferGiveTheSameEventsOnEveryGeneratedPa
     EventLog log;
     decode_packet(small, log);
     EXPECT_EQ(log.lines, events_of(p.bytes)) << p.name;
+  }
+}
+
+// What must hold of any packet: every view is the packet's own bytes at the event's offset,
+// offsets never go back, and one end comes last.
+class Invariants : public PacketConsumer {
+ public:
+  explicit Invariants(const std::string& packet) : p_(packet) {}
+  std::string faults;
+  int ends = 0;
+
+  Verdict on_header(const HeaderEvent& e) override {
+    check(e.offset == 0, "header offset");
+    return Verdict::go_on;
+  }
+  Verdict on_message_start(const MessageStartEvent& e) override {
+    at(e.offset, "start");
+    check(word_at(e.offset) == 2, "start word");
+    return Verdict::go_on;
+  }
+  Verdict on_message_header(const MessageHeaderEvent& e) override {
+    check(e.offset == last_, "header at its start");
+    check(e.lookahead == p_.substr(e.offset + 14, e.lookahead.size()), "lookahead");
+    check(e.lookahead.size() == std::min<size_t>(p_.size() - e.offset - 14, 20 + 36 + 36 + 72 + TEXT_CHUNK_SIZE),
+          "lookahead size");
+    return Verdict::go_on;
+  }
+  Verdict on_string(const StringFieldEvent& e) override {
+    at(e.offset, "string");
+    check(e.bytes == p_.substr(e.offset, e.bytes.size()), "string bytes");
+    check(e.bytes.size() < STRING_FIELD_WIDTH[static_cast<size_t>(e.field)], "string width");
+    check(e.next_offset == e.offset + e.bytes.size() + 1, "string next");
+    check(e.raw == p_.substr(e.offset, e.raw.size()) && e.raw.starts_with(e.bytes), "string raw bytes");
+    check(e.raw.size() == std::min<uint64_t>(e.next_offset, p_.size()) - e.offset, "string raw size");
+    check(e.accepted == (e.problem == StringProblem::none), "string verdict");
+    return Verdict::go_on;
+  }
+  Verdict on_text(const TextChunkEvent& e) override {
+    at(e.offset, "text");
+    check(e.bytes == p_.substr(e.offset, e.bytes.size()), "text bytes");
+    check(e.bytes.size() <= TEXT_CHUNK_SIZE && (e.last || e.bytes.size() == TEXT_CHUNK_SIZE), "chunk size");
+    return Verdict::go_on;
+  }
+  Verdict on_resync(const ResyncEvent& e) override {
+    at(e.offset, "resync");
+    check(e.word == word_at(e.offset) && e.word != 0 && e.word != 2, "resync word");
+    return Verdict::go_on;
+  }
+  void on_end(const PacketEndEvent&) override { ++ends; }
+
+ private:
+  uint16_t word_at(uint64_t offset) const {
+    return static_cast<uint16_t>(static_cast<uint8_t>(p_[offset]) | static_cast<uint8_t>(p_[offset + 1]) << 8);
+  }
+  void at(uint64_t offset, const char* what) {
+    check(offset >= last_ && ends == 0, what);
+    last_ = offset;
+  }
+  void check(bool ok, const char* what) {
+    if (!ok) faults += std::string(what) + " at " + std::to_string(last_) + "; ";
+  }
+  const std::string& p_;
+  uint64_t last_ = 0;
+};
+
+TEST(DecoderInvariants, HoldForEveryGeneratedPacket) {
+  for (const NamedPacket& p : damaged_packets()) {
+    MemorySource source(p.bytes.data(), p.bytes.size());
+    ByteReader reader(source);
+    Invariants check(p.bytes);
+    decode_packet(reader, check);
+    EXPECT_EQ(check.faults, "") << p.name;
+    EXPECT_EQ(check.ends, 1) << p.name;
   }
 }
 

@@ -14,8 +14,6 @@
 #include "console/video_writer.h"
 #include "driver/build_date.h"
 #include "driver/driver.h"
-#include "report/message_recap.h"
-#include "report/message_walker.h"
 #include "platform/console_device.h"
 
 namespace {
@@ -109,10 +107,6 @@ void record_at_exit() {
   console_state.print = vio_printf;
   console_state.putch = vio_putch;
   get_screen_mode();
-  message_recap = MessageRecap{};
-  msgs_in_packet = 0;
-  msgs_total = 0;
-  packets_found = 0;
   std::vector<std::string> args = {"vornex"};
   if (script.nonstop) args.push_back("-N");
   if (!input.file.empty()) args.push_back(input.file);

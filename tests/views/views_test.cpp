@@ -366,6 +366,23 @@ TEST(ViewOutput, NoLegendAndNoFinalLineFeed) {
   EXPECT_TRUE(json.out.starts_with("{\"type\":\"file\",\"schema\":1,"));
 }
 
+// The name comes from the product list on PATH, read once; a code the list lacks has none.
+TEST(ViewOutput, ProductNamesComeFromTheListOnPath) {
+  TempDir dir;
+  dir.write("FTSCPROD.LST", ";A comment\r\n00FE,Harbour Mail\r\n00FD");
+  dir.write("A.PKT", PacketBuilder(sound_header()).productCodeLo(0xFE).end().bytes());
+  dir.write("B.PKT", PacketBuilder(sound_header()).productCodeLo(0xFD).end().bytes());
+  dir.write("C.PKT", PacketBuilder(sound_header()).productCodeLo(0xFC).end().bytes());
+  RunResult r = run_vornex(dir.path(), {"--json"}, {"PATH=" + dir.path()});
+  std::vector<std::string> products;
+  for (size_t at = r.out.find("\"product\":"); at != std::string::npos; at = r.out.find("\"product\":", at + 1)) {
+    products.push_back(r.out.substr(at, r.out.find('}', at) - at + 1));
+  }
+  EXPECT_EQ(products, (std::vector<std::string>{"\"product\":{\"code\":254,\"name\":\"Harbour Mail\"}",
+                                                "\"product\":{\"code\":253,\"name\":\"???\"}",
+                                                "\"product\":{\"code\":252,\"name\":null}"}));
+}
+
 // --- examples, the corpus, hostile inputs ---
 
 TEST(JsonExamples, EveryExampleGivesValidJsonAndItsEnding) {
