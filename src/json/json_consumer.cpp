@@ -74,7 +74,8 @@ void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> s
   } else {
     out_.null("size");
   }
-  const char* kind = head_length < PACKET_HEADER_SIZE ? "short_file"
+  const char* kind = head_length < PACKET_HEADER_SIZE && reader.error() != 0 ? "unreadable"
+                     : head_length < PACKET_HEADER_SIZE ? "short_file"
                      : (head[18] | head[19] << 8) != 2 ? "not_a_packet"
                                                        : "packet";
   out_.text("kind", kind);

@@ -257,6 +257,9 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
                              {"check_missing_beats_error", {"--check", "BAD.PKT", "NONE.PKT"}, "", 5},
                              {"check_write_error_beats_all", {"--check", "BAD.PKT", "NONE.PKT"}, "/dev/full", 1},
                              {"check_empty_directory", {"--check", "EMPTY"}, "", 0},
+        // Reading it fails at once: a file that cannot be read.
+        {"check_read_error", {"--check", "/proc/self/mem"}, "", 5},
+        {"json_read_error", {"--json", "/proc/self/mem"}, "", 5},
                              {"json_damage", {"--json", "BAD.PKT"}, "", 0},
                              {"json_missing", {"BAD.PKT", "--json", "NONE*.PKT"}, "", 5},
                              {"json_write_error", {"--json", "GOOD.PKT"}, "/dev/full", 1},
@@ -364,6 +367,23 @@ TEST(ViewOutput, NoLegendAndNoFinalLineFeed) {
   EXPECT_EQ(json.err, "");
   EXPECT_FALSE(json.out.ends_with("\n\n"));
   EXPECT_TRUE(json.out.starts_with("{\"type\":\"file\",\"schema\":1,"));
+}
+
+// A read that fails is an error in the output, on standard error, and in the status.
+TEST(ViewOutput, AReadErrorIsSaidEverywhere) {
+  TempDir dir;
+  RunResult json = run_vornex(dir.path(), {"--json", "/proc/self/mem"});
+  Validated v = validate(json.out);
+  ASSERT_TRUE(v.valid) << v.fault;
+  EXPECT_EQ(v.files, "/proc/self/mem\tshort_file\t0\tread-error\n");
+  EXPECT_NE(json.out.find("\"kind\":\"unreadable\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"read_error\":\"Input/output error\""), std::string::npos);
+  EXPECT_EQ(json.err, "vornex: /proc/self/mem: Input/output error\n");
+  RunResult check = run_vornex(dir.path(), {"--check", "/proc/self/mem"});
+  EXPECT_EQ(check.out,
+            "/proc/self/mem:0: error: read error: Input/output error [read-error]\n"
+            "1 error and 0 warnings in 1 file\n");
+  EXPECT_EQ(check.status, 5);
 }
 
 // The name comes from the product list on PATH, read once; a code the list lacks has none.
