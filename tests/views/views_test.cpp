@@ -403,6 +403,40 @@ TEST(ViewOutput, ProductNamesComeFromTheListOnPath) {
                                                 "\"product\":{\"code\":252,\"name\":null}"}));
 }
 
+// The packet doc/json.md shows: every example line there is a line of its output.
+TEST(JsonSchemaDocument, EveryExampleIsWhatTheProgramWrites) {
+  PacketBuilder b;
+  b.origNode(1).destNode(2).year(2026).month(11).header16(8, 20).header16(10, 15).header16(12, 42).header16(14, 7);
+  b.origNet(5020).destNet(5020).productCodeLo(0xFE).revisionMajor(1).password("SECRET").qOrigZone(2).qDestZone(2);
+  b.two_plus().origZone(2).destZone(2);
+  Message m;
+  m.origNet = 5020;
+  m.destNet = 5020;
+  m.attribute = 0x0101;
+  m.date = "20 Dec 26  15:42:07";
+  m.to = "All";
+  m.from = "Ada Quill";
+  m.subject = "Caf\x82 menu";
+  m.text = "AREA:FIDO.TEST\r\x01MSGID: 2:5020/1 6a1b2c3d\r\x01""CHRS: IBMPC 2\rHello, all.\r--- vornex\r"
+           " * Origin: Test (2:5020/1)\rSEEN-BY: 5020/1 2\r\x01PATH: 5020/1\r";
+  TempDir dir;
+  dir.write("IN.PKT", b.message(m).end().raw("xyz").bytes());
+  RunResult r = run_vornex(dir.path(), {"--json", "IN.PKT"}, {"PATH=" VORNEX_SOURCE_DIR "/examples"});
+  std::istringstream doc(read_file(VORNEX_SOURCE_DIR "/doc/json.md"));
+  size_t examples = 0;
+  bool in_block = false;
+  for (std::string line; std::getline(doc, line);) {
+    if (line.starts_with("```")) {
+      in_block = line == "```json";
+      continue;
+    }
+    if (!in_block) continue;
+    ++examples;
+    EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(examples, 12u);
+}
+
 // --- examples, the corpus, hostile inputs ---
 
 TEST(JsonExamples, EveryExampleGivesValidJsonAndItsEnding) {
