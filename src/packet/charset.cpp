@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "packet/packet_decoder.h"
 #include "platform/ascii.h"
 
 namespace vornex {
@@ -411,6 +412,17 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
   if (codepage_read && codepage) return {*codepage, CharsetSource::codepage, std::move(unknown)};
   if (chrs) return {*chrs, CharsetSource::chrs, std::move(unknown)};
   return {fallback, CharsetSource::fallback, std::move(unknown)};
+}
+
+CharsetDecision decide_message_charset(std::string_view lookahead, Charset fallback) {
+  // Each string ends at its NUL or, without one, after its width; the shown part is one short.
+  size_t at = 0;
+  for (size_t width : STRING_FIELD_WIDTH) {
+    size_t nul = lookahead.find('\0', at);
+    at += std::min(nul == std::string_view::npos ? width : nul - at, width - 1) + 1;
+    if (at >= lookahead.size()) return {fallback, CharsetSource::fallback, {}};
+  }
+  return decide_charset(lookahead.substr(at), fallback);
 }
 
 CharsetTables::CharsetTables() {

@@ -59,6 +59,11 @@ struct CharsetDecision {
 // CHRS (or CHARSET) first, then CODEPAGE; an unknown name is passed over for the next rule.
 CharsetDecision decide_charset(std::string_view text, Charset fallback = Charset::cp437);
 
+// The same from MessageHeaderEvent::lookahead, before any string is shown: the four strings
+// are passed over as the decoder reads them, and the text's kludges decide.
+CharsetDecision decide_message_charset(std::string_view lookahead,
+                                       Charset fallback = Charset::cp437);
+
 enum class UnitKind : uint8_t {
   code_point,  // a character to show
   control,     // bytes 0x00-0x1F and 0x7F, and decoded C1 code points U+0080-U+009F

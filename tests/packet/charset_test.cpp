@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "packet_builder.h"
 #include "report_harness.h"
 
 namespace {
@@ -154,6 +155,63 @@ const DecisionCase kDecisions[] = {
 
 INSTANTIATE_TEST_SUITE_P(Charset, Decision, ::testing::ValuesIn(kDecisions),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The bytes after the first message's fixed part, to the packet's end, as the decoder's
+// look-ahead would hold them.
+std::string lookahead_of(const PacketBuilder& packet) { return packet.bytes().substr(58 + 14); }
+
+std::string with_chrs(const std::string& text) {
+  return "\x01"
+         "CHRS: KOI8-R 2\r" +
+         text;
+}
+
+TEST(MessageDecision, PassesOverTheStringsAsTheDecoderReadsThem) {
+  Message m;
+  m.text = with_chrs("Hi\r");
+  EXPECT_EQ(vornex::decide_message_charset(lookahead_of(PacketBuilder().message(m).end())).charset,
+            Charset::koi8r);
+
+  m.subject = std::string(71, 'S');  // the longest string that ends in its NUL
+  EXPECT_EQ(vornex::decide_message_charset(lookahead_of(PacketBuilder().message(m).end())).charset,
+            Charset::koi8r);
+
+  // Without a NUL in its width a string is cut: the byte at its width's end is passed over and
+  // the next field starts after it.
+  PacketBuilder grunged;
+  grunged.message_head(m).cstring(m.date).raw(std::string(36, 'T')).cstring(m.from);
+  grunged.raw(std::string(72, 'S')).cstring(with_chrs("Hi\r")).end();
+  EXPECT_EQ(vornex::decide_message_charset(lookahead_of(grunged)).charset, Charset::koi8r);
+
+  // A short date still ends at its NUL.
+  m.date = "1 Jan 92";
+  m.subject = "Hello";
+  EXPECT_EQ(vornex::decide_message_charset(lookahead_of(PacketBuilder().message(m).end())).charset,
+            Charset::koi8r);
+}
+
+TEST(MessageDecision, ReadsOnlyTheTextOfItsOwnMessage) {
+  Message plain;
+  Message named;
+  named.text = with_chrs("Hi\r");
+  vornex::CharsetDecision first = vornex::decide_message_charset(
+      lookahead_of(PacketBuilder().message(plain).message(named).end()));
+  EXPECT_EQ(first.source, CharsetSource::fallback);
+
+  Message in_subject;
+  in_subject.subject =
+      "\x01"
+      "CHRS: KOI8-R 2";
+  EXPECT_EQ(vornex::decide_message_charset(lookahead_of(PacketBuilder().message(in_subject).end()))
+                .source,
+            CharsetSource::fallback);
+
+  std::string cut = lookahead_of(PacketBuilder().message(named).end());
+  for (size_t size = 0; size < 40; ++size) {
+    vornex::CharsetDecision d = vornex::decide_message_charset(cut.substr(0, size), Charset::cp850);
+    EXPECT_EQ(d.charset, Charset::cp850) << size;
+  }
+}
 
 TEST(CharsetNames, EveryCharsetIsFoundByItsOwnNameAndUnknownNamesAreNot) {
   for (size_t c = 0; c < vornex::CHARSET_COUNT; ++c) {
@@ -431,6 +489,7 @@ TEST(AppendUtf8, EncodesEveryLengthAndReplacesWhatIsNoCharacter) {
 // --- the real packets ---
 
 struct RealMessage {
+  size_t strings_at;  // the first byte after the fixed part
   std::string subject;
   std::string text;
 };
@@ -448,10 +507,11 @@ std::vector<RealMessage> real_messages(const std::string& packet) {
   };
   while (at + 2 <= packet.size() && packet[at] == 2 && packet[at + 1] == 0) {
     at += 14;
-    string_at(at);
-    string_at(at);
-    string_at(at);
     RealMessage m;
+    m.strings_at = at;
+    string_at(at);
+    string_at(at);
+    string_at(at);
     m.subject = string_at(at);
     m.text = string_at(at);
     messages.push_back(m);
@@ -462,7 +522,8 @@ std::vector<RealMessage> real_messages(const std::string& packet) {
 std::string decisions_of(const std::string& packet) {
   std::string out;
   for (const RealMessage& m : real_messages(packet)) {
-    vornex::CharsetDecision d = vornex::decide_charset(m.text);
+    // The look-ahead runs on into the following messages, as the reader's buffer would.
+    vornex::CharsetDecision d = vornex::decide_message_charset(packet.substr(m.strings_at));
     if (!out.empty()) out += ", ";
     out += vornex::charset_name(d.charset);
     if (d.source == CharsetSource::fallback) out += " (fallback)";
@@ -491,6 +552,31 @@ TEST(RealPackets, EachMessageGetsTheCharsetItsKludgesName) {
   for (auto [file, expected] : cases) {
     std::string path = corpus + "/real/" + file;
     EXPECT_EQ(decisions_of(read_file(path)), expected) << file;
+  }
+}
+
+// Many editors wrote these 1996 packets; three messages say CHARSET where CHRS is meant.
+TEST(RealPackets, CharsetKludgesCountAsChrs) {
+  std::string corpus = corpus_dir();
+  if (corpus.empty()) GTEST_SKIP() << "no ../shared/corpus in this clone";
+  for (const char* file : {"ofg_01168917.PKT", "ofg_01173858.PKT"}) {
+    std::string packet = read_file(corpus + "/real/" + file);
+    std::map<std::string, int> counts;
+    for (const RealMessage& m : real_messages(packet)) {
+      vornex::CharsetDecision d = vornex::decide_message_charset(packet.substr(m.strings_at));
+      bool charset_kludge = m.text.find("\x01" "CHARSET: IBMPC") != std::string::npos;
+      if (charset_kludge) {
+        EXPECT_EQ(d.source, CharsetSource::chrs) << file;
+      }
+      ++counts[std::string(vornex::charset_name(d.charset)) +
+               (d.source == CharsetSource::fallback ? " (fallback)" : "")];
+    }
+    std::string summary;
+    for (const auto& [name, count] : counts) summary += name + " x" + std::to_string(count) + "; ";
+    EXPECT_EQ(summary, std::string(file) == "ofg_01168917.PKT"
+                           ? "CP437 x17; CP437 (fallback) x13; LATIN-1 x4; "
+                           : "CP437 x9; CP437 (fallback) x19; LATIN-1 x13; ")
+        << file;
   }
 }
 
