@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct DecisionCase {
   std::string unknown;
   Charset fallback = Charset::cp437;
 };
+
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
 class Decision : public ::testing::TestWithParam<DecisionCase> {};
 
@@ -250,26 +253,34 @@ const KnownDifference kKnownDifferences[] = {
     {Charset::cp10000, 0xF0, 0xE01E},
 };
 
-// Each codec's 256 code points from python3, -1 where it decodes none.
-std::map<std::string, std::vector<long>> python_tables() {
-  std::string script =
-      "import sys\n"
-      "for name in sys.argv[1:]:\n"
-      "  row = []\n"
-      "  for b in range(256):\n"
-      "    try: row.append(str(ord(bytes([b]).decode(name))))\n"
-      "    except UnicodeDecodeError: row.append(\"-1\")\n"
-      "  print(name, \" \".join(row))\n";
-  std::string command = "python3 -c '" + script + "'";
-  for (const auto& [charset, codec] : kPythonCodecs) command += " " + codec;
-  std::map<std::string, std::vector<long>> tables;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return tables;
+bool python_available() { return std::system("command -v python3 >/dev/null 2>&1") == 0; }
+
+// What a python3 script prints; the script holds no single quote.
+std::string python_output(const std::string& script, const std::string& arguments = "") {
+  std::string command = "python3 -c '" + script + "' " + arguments;
   std::string output;
-  char buffer[4096];
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[65536];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
   EXPECT_EQ(::pclose(pipe), 0) << command;
-  std::istringstream lines(output);
+  return output;
+}
+
+// Each codec's 256 code points from python3, -1 where it decodes none.
+std::map<std::string, std::vector<long>> python_tables() {
+  std::string codecs;
+  for (const auto& [charset, codec] : kPythonCodecs) codecs += " " + codec;
+  std::istringstream lines(
+      python_output("import sys\n"
+                    "for name in sys.argv[1:]:\n"
+                    "  row = []\n"
+                    "  for b in range(256):\n"
+                    "    try: row.append(str(ord(bytes([b]).decode(name))))\n"
+                    "    except UnicodeDecodeError: row.append(\"-1\")\n"
+                    "  print(name, \" \".join(row))\n",
+                    codecs));
+  std::map<std::string, std::vector<long>> tables;
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     std::string name;
@@ -281,8 +292,7 @@ std::map<std::string, std::vector<long>> python_tables() {
 }
 
 TEST(CharsetTables, EveryEightBitTableAgreesWithPythonsCodecs) {
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3 is not available to give the reference tables";
+  if (!python_available()) GTEST_SKIP() << "python3 is not available to give the reference tables";
   std::map<std::string, std::vector<long>> python = python_tables();
   vornex::CharsetTables tables;
   ASSERT_TRUE(tables.unavailable().empty())
@@ -373,6 +383,8 @@ struct Utf8Case {
   std::string units;
 };
 
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+
 class Utf8Decoding : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8Decoding, GivesEachByteOfABrokenSequenceAsInvalid) {
@@ -418,6 +430,41 @@ TEST(TextDecoder, Utf8SplitAtEveryPositionDecodesAsWhole) {
   for (char c : text) bytes.emplace_back(1, c);
   EXPECT_EQ(describe(decode(Charset::utf8, bytes)), whole);
   EXPECT_EQ(describe(decode(Charset::utf8, {"", text.substr(0, 16), "", text.substr(16)})), whole);
+}
+
+// Python's "surrogateescape" turns each byte of a broken sequence into U+DC80-U+DCFF on its own,
+// as the decoder gives each one as invalid: every string of two bytes, and longer ones built
+// around the edges of the valid ranges, cut at every position.
+TEST(TextDecoder, Utf8AgreesWithPythonOnEveryShortSequence) {
+  if (!python_available()) GTEST_SKIP() << "python3 is not available to give the reference";
+  std::istringstream lines(python_output(
+      "edges = [0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xF0, 0xFF]\n"
+      "texts = [bytes([a, b]) for a in range(256) for b in range(256)]\n"
+      "texts += [bytes([a, b, c]) for a in range(0xC0, 256) for b in edges for c in edges]\n"
+      "texts += [bytes([a, b, c, d]) for a in range(0xF0, 0xF8) for b in edges for c in edges\n"
+      "          for d in edges]\n"
+      "for t in texts:\n"
+      "  print(t.hex(), \" \".join(\"%X\" % ord(c) for c in t.decode(\"utf-8\", "
+      "\"surrogateescape\")))\n"));
+  size_t checked = 0;
+  for (std::string line; std::getline(lines, line); ++checked) {
+    size_t space = line.find(' ');
+    std::string text;
+    for (size_t i = 0; i + 1 < space; i += 2)
+      text += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      std::string got;
+      for (const vornex::TextUnit& u :
+           decode(Charset::utf8, {text.substr(0, cut), text.substr(cut)})) {
+        char buffer[16];
+        unsigned cp = u.kind == UnitKind::invalid ? 0xDC00 + u.bytes[0] : u.code_point;
+        std::snprintf(buffer, sizeof buffer, got.empty() ? "%X" : " %X", cp);
+        got += buffer;
+      }
+      ASSERT_EQ(got, line.substr(space + 1)) << line << " cut at " << cut;
+    }
+  }
+  EXPECT_EQ(checked, 65536u + 64 * 169 + 8 * 2197);
 }
 
 TEST(TextDecoder, ACarriedSequenceKeepsAllItsBytes) {
@@ -564,7 +611,9 @@ TEST(RealPackets, CharsetKludgesCountAsChrs) {
     std::map<std::string, int> counts;
     for (const RealMessage& m : real_messages(packet)) {
       vornex::CharsetDecision d = vornex::decide_message_charset(packet.substr(m.strings_at));
-      bool charset_kludge = m.text.find("\x01" "CHARSET: IBMPC") != std::string::npos;
+      bool charset_kludge = m.text.find(
+                                "\x01"
+                                "CHARSET: IBMPC") != std::string::npos;
       if (charset_kludge) {
         EXPECT_EQ(d.source, CharsetSource::chrs) << file;
       }
