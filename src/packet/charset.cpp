@@ -384,10 +384,6 @@ std::string_view charset_name(Charset charset) {
   return kCharsets[static_cast<size_t>(charset)].name;
 }
 
-std::string_view charset_iconv_name(Charset charset) {
-  return kCharsets[static_cast<size_t>(charset)].iconv_name;
-}
-
 std::optional<Charset> find_charset(std::string_view identifier) {
   for (const Identifier& id : kIdentifiers) {
     if (same_ignoring_case(id.name, identifier)) return id.charset;
@@ -524,6 +520,7 @@ std::string_view ascii_fold(char32_t cp) {
   if (cp < 0x80) return {&kAsciiSelf[cp], 1};
   if (cp >= 0x2500 && cp <= 0x257F) return kBoxFold.substr(cp - 0x2500, 1);
   if (cp >= 0x2580 && cp <= 0x259F) return "#";
+  if (cell_width(cp) == 0) return {};
   const Fold* f = std::lower_bound(std::begin(kFolds), std::end(kFolds), cp,
                                    [](const Fold& x, char32_t v) { return x.code_point < v; });
   if (f != std::end(kFolds) && f->code_point == cp) return f->ascii;

@@ -35,8 +35,6 @@ inline constexpr size_t CHARSET_COUNT = static_cast<size_t>(Charset::ascii) + 1;
 
 // The identifier shown for a charset ("CP866", "LATIN-1", "UTF-8").
 std::string_view charset_name(Charset charset);
-// The name the system's iconv knows it by; empty for UTF-8 and ASCII, which need no table.
-std::string_view charset_iconv_name(Charset charset);
 
 // An identifier as a CHRS kludge or `--charset=NAME` writes it, in any case; nullopt when unknown.
 // The obsolete IBMPC gives CP437 here: only a message's CODEPAGE kludge can refine it.
@@ -102,8 +100,8 @@ class CharsetTables {
   std::vector<Charset> unavailable_;
 };
 
-// Bytes to units, chunk after chunk of one message's text. A UTF-8 sequence cut at a chunk's
-// end is held and completed from the next chunk.
+// Bytes to units, chunk after chunk of one message's text (one decoder per message). A UTF-8
+// sequence cut at a chunk's end is held and completed from the next chunk.
 class TextDecoder {
  public:
   TextDecoder(const CharsetTables& tables, Charset charset);
@@ -123,7 +121,7 @@ class TextDecoder {
   bool utf8_;
   std::string_view chunk_;
   size_t at_ = 0;
-  std::array<uint8_t, 4> held_{};  // a sequence begun in an earlier chunk
+  std::array<uint8_t, 4> held_{};  // the sequence being read, perhaps begun in an earlier chunk
   uint8_t held_size_ = 0;
   uint8_t held_invalid_ = 0;  // held bytes proved broken, still to be given out one by one
   bool ended_ = false;
@@ -135,7 +133,7 @@ int cell_width(char32_t code_point);
 
 // An ASCII stand-in for a code point, for terminals outside a UTF-8 locale: the letter without
 // its accents, a Cyrillic or Greek transliteration, a look-alike; "?" when there is none.
-// ASCII code points stand for themselves.
+// ASCII code points stand for themselves; those that take no cell give nothing.
 std::string_view ascii_fold(char32_t code_point);
 
 // Appends the UTF-8 form of a code point; surrogates and values above U+10FFFF give U+FFFD.

@@ -496,14 +496,14 @@ TEST(CellWidth, WideTakeTwoCombiningNone) {
     EXPECT_EQ(vornex::cell_width(cp), width) << std::hex << static_cast<unsigned>(cp);
 }
 
-TEST(AsciiFold, GivesStandInsAndAQuestionMarkElse) {
+TEST(AsciiFold, GivesStandInsNothingForZeroWidthAndAQuestionMarkElse) {
   const std::pair<char32_t, const char*> cases[] = {
       {U'A', "A"},    {U'~', "~"},     {0x00E9, "e"},  {0x00C5, "A"},   {0x00DF, "ss"},
       {0x0141, "L"},  {0x0159, "r"},   {0x0416, "Zh"}, {0x0436, "zh"},  {0x0429, "Sch"},
       {0x0401, "Yo"}, {0x0457, "yi"},  {0x0490, "G"},  {0x03A9, "O"},   {0x2014, "-"},
       {0x201E, "\""}, {0x2026, "..."}, {0x2116, "No"}, {0x20AC, "EUR"}, {0x2550, "="},
       {0x2551, "|"},  {0x2554, "+"},   {0x2500, "-"},  {0x2588, "#"},   {0x2591, "#"},
-      {0x4E2D, "?"},  {0x1F600, "?"},
+      {0x4E2D, "?"},  {0x1F600, "?"},  {0x0301, ""},   {0xFEFF, ""},
   };
   for (auto [cp, ascii] : cases)
     EXPECT_EQ(vornex::ascii_fold(cp), ascii) << std::hex << static_cast<unsigned>(cp);
