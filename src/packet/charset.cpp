@@ -82,12 +82,18 @@ struct CharsetKludges {
 };
 
 CharsetKludges find_kludges(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
+  size_t nul = text.find('\0');
+  bool whole = nul != std::string_view::npos;
+  text = text.substr(0, nul);
   CharsetKludges found;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
+    if (end == std::string_view::npos) {
+      // A last line the look-ahead cut may lack the end of its identifier.
+      if (!whole) break;
+      end = text.size();
+    }
     std::string_view line = text.substr(at, end - at);
     at = end + 1;
     if (line.empty() || line[0] != '\x01') continue;

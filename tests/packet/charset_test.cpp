@@ -43,117 +43,55 @@ TEST_P(Decision, FollowsChrsThenCodepageThenFallback) {
   EXPECT_EQ(d.unknown, c.unknown);
 }
 
+// A kludge line: ^A, the line, CR.
+std::string k(const std::string& line) { return "\x01" + line + "\r"; }
+
 const DecisionCase kDecisions[] = {
     {"NoKludgeFallsBackToCp437", "Hello\r", Charset::cp437, CharsetSource::fallback, ""},
     {"NoKludgeTakesTheGivenFallback", "Hello\r", Charset::cp866, CharsetSource::fallback, "",
      Charset::cp866},
-    {"Chrs",
-     "\x01"
-     "CHRS: CP866 2\rHi\r",
+    {"Chrs", k("CHRS: CP866 2") + "Hi\r", Charset::cp866, CharsetSource::chrs, ""},
+    {"ChrsWithoutLevel", k("CHRS: LATIN-1"), Charset::latin1, CharsetSource::chrs, ""},
+    {"ChrsIdentifierInAnyCase", k("CHRS: koi8-r 2"), Charset::koi8r, CharsetSource::chrs, ""},
+    {"CharsetCountsAsChrs", k("CHARSET: LATIN-1 2"), Charset::latin1, CharsetSource::chrs, ""},
+    {"ChrsAfterAreaLine", "AREA:RU.FIDO\r" + k("MSGID: 2:5020/1 12345678") + k("CHRS: CP866 2"),
      Charset::cp866, CharsetSource::chrs, ""},
-    {"ChrsWithoutLevel",
-     "\x01"
-     "CHRS: LATIN-1\r",
-     Charset::latin1, CharsetSource::chrs, ""},
-    {"ChrsIdentifierInAnyCase",
-     "\x01"
-     "CHRS: koi8-r 2\r",
-     Charset::koi8r, CharsetSource::chrs, ""},
-    {"CharsetCountsAsChrs",
-     "\x01"
-     "CHARSET: LATIN-1 2\r",
-     Charset::latin1, CharsetSource::chrs, ""},
-    {"ChrsAfterAreaLine",
-     "AREA:RU.FIDO\r\x01MSGID: 2:5020/1 12345678\r\x01"
-     "CHRS: CP866 2\r",
-     Charset::cp866, CharsetSource::chrs, ""},
-    {"ChrsBeatsAnEarlierCodepage",
-     "\x01"
-     "CODEPAGE: 850\r\x01"
-     "CHRS: KOI8-U 2\r",
-     Charset::koi8u, CharsetSource::chrs, ""},
-    {"FirstChrsWins",
-     "\x01"
-     "CHRS: CP850 2\r\x01"
-     "CHRS: CP866 2\r",
-     Charset::cp850, CharsetSource::chrs, ""},
-    {"CodepageAlone",
-     "\x01"
-     "CODEPAGE: 866\r",
-     Charset::cp866, CharsetSource::codepage, ""},
-    {"CodepageNamingAnIdentifier",
-     "\x01"
-     "CODEPAGE: CP1251\r",
-     Charset::cp1251, CharsetSource::codepage, ""},
-    {"IbmpcAloneIsCp437",
-     "\x01"
-     "CHRS: IBMPC 2\r",
-     Charset::cp437, CharsetSource::chrs, ""},
-    {"IbmpcRefinedByCodepage",
-     "\x01"
-     "CHRS: IBMPC 2\r\x01"
-     "CODEPAGE: 866\r",
-     Charset::cp866, CharsetSource::codepage, ""},
-    {"IbmpcWithUnknownCodepage",
-     "\x01"
-     "CHRS: IBMPC 2\r\x01"
-     "CODEPAGE: 1257\r",
-     Charset::cp437, CharsetSource::chrs, "1257"},
-    {"UnknownChrsFallsBackAndIsNamed",
-     "\x01"
-     "CHRS: FIDO7 2\r",
-     Charset::cp437, CharsetSource::fallback, "FIDO7"},
-    {"UnknownChrsPassesToCodepage",
-     "\x01"
-     "CHRS: FIDO7 2\r\x01"
-     "CODEPAGE: 866\r",
-     Charset::cp866, CharsetSource::codepage, "FIDO7"},
-    {"UnknownCodepageIsNamed",
-     "\x01"
-     "CODEPAGE: 737\r",
-     Charset::cp437, CharsetSource::fallback, "737"},
-    {"ObsoleteFidoName",
-     "\x01"
-     "CHRS: +7_FIDO 2\r",
-     Charset::cp866, CharsetSource::chrs, ""},
-    {"ObsoleteAlt",
-     "\x01"
-     "CHRS: ALT 2\r",
-     Charset::cp866, CharsetSource::chrs, ""},
-    {"ObsoleteMac",
-     "\x01"
-     "CHRS: MAC 2\r",
-     Charset::cp10000, CharsetSource::chrs, ""},
-    {"NationalSevenBitSetIsAscii",
-     "\x01"
-     "CHRS: GERMAN 1\r",
-     Charset::ascii, CharsetSource::chrs, ""},
-    {"Utf8",
-     "\x01"
-     "CHRS: UTF-8 4\r",
-     Charset::utf8, CharsetSource::chrs, ""},
-    {"LinesEndingCrLf",
-     "AREA:X\r\n\x01"
-     "CHRS: CP1252 2\r\n",
-     Charset::cp1252, CharsetSource::chrs, ""},
-    {"KludgeInsideALineIsNotOne",
-     "see \x01"
-     "CHRS: CP866 2\r",
+    {"ChrsBeatsAnEarlierCodepage", k("CODEPAGE: 850") + k("CHRS: KOI8-U 2"), Charset::koi8u,
+     CharsetSource::chrs, ""},
+    {"FirstChrsWins", k("CHRS: CP850 2") + k("CHRS: CP866 2"), Charset::cp850,
+     CharsetSource::chrs, ""},
+    {"CodepageAlone", k("CODEPAGE: 866"), Charset::cp866, CharsetSource::codepage, ""},
+    {"CodepageNamingAnIdentifier", k("CODEPAGE: CP1251"), Charset::cp1251,
+     CharsetSource::codepage, ""},
+    {"IbmpcAloneIsCp437", k("CHRS: IBMPC 2"), Charset::cp437, CharsetSource::chrs, ""},
+    {"IbmpcRefinedByCodepage", k("CHRS: IBMPC 2") + k("CODEPAGE: 866"), Charset::cp866,
+     CharsetSource::codepage, ""},
+    {"IbmpcWithUnknownCodepage", k("CHRS: IBMPC 2") + k("CODEPAGE: 1257"), Charset::cp437,
+     CharsetSource::chrs, "1257"},
+    {"UnknownChrsFallsBackAndIsNamed", k("CHRS: FIDO7 2"), Charset::cp437,
+     CharsetSource::fallback, "FIDO7"},
+    {"UnknownChrsPassesToCodepage", k("CHRS: FIDO7 2") + k("CODEPAGE: 866"), Charset::cp866,
+     CharsetSource::codepage, "FIDO7"},
+    {"UnknownCodepageIsNamed", k("CODEPAGE: 737"), Charset::cp437, CharsetSource::fallback, "737"},
+    {"UnusedCodepageIsNotNamed", k("CHRS: CP866 2") + k("CODEPAGE: 737"), Charset::cp866,
+     CharsetSource::chrs, ""},
+    {"ObsoleteFidoName", k("CHRS: +7_FIDO 2"), Charset::cp866, CharsetSource::chrs, ""},
+    {"ObsoleteAlt", k("CHRS: ALT 2"), Charset::cp866, CharsetSource::chrs, ""},
+    {"ObsoleteMac", k("CHRS: MAC 2"), Charset::cp10000, CharsetSource::chrs, ""},
+    {"NationalSevenBitSetIsAscii", k("CHRS: GERMAN 1"), Charset::ascii, CharsetSource::chrs, ""},
+    {"Utf8", k("CHRS: UTF-8 4"), Charset::utf8, CharsetSource::chrs, ""},
+    {"LinesEndingCrLf", "AREA:X\r\n\x01" "CHRS: CP1252 2\r\n", Charset::cp1252,
+     CharsetSource::chrs, ""},
+    {"KludgeInsideALineIsNotOne", "see " + k("CHRS: CP866 2"), Charset::cp437,
+     CharsetSource::fallback, ""},
+    {"KludgeAfterTheTextsNulIsNotRead", std::string("Hi\r", 4) + k("CHRS: CP866 2"),
      Charset::cp437, CharsetSource::fallback, ""},
-    {"KludgeAfterTheTextsNulIsNotRead",
-     std::string("Hi\r\0\x01"
-                 "CHRS: CP866 2\r",
-                 18),
-     Charset::cp437, CharsetSource::fallback, ""},
-    {"EmptyChrsValueIsNoKludge",
-     "\x01"
-     "CHRS: \r\x01"
-     "CODEPAGE: 850\r",
-     Charset::cp850, CharsetSource::codepage, ""},
-    {"KludgeCutByTheLookAheadsEnd",
-     "\x01"
-     "CHRS: CP8",
-     Charset::cp437, CharsetSource::fallback, "CP8"},
+    {"LastLineEndedByTheTextsNul", std::string("\x01" "CHRS: CP866 2", 15), Charset::cp866,
+     CharsetSource::chrs, ""},
+    {"LineCutByTheLookAheadsEndIsNotRead", "\x01" "CHRS: CP8", Charset::cp437,
+     CharsetSource::fallback, ""},
+    {"EmptyChrsValueIsNoKludge", k("CHRS: ") + k("CODEPAGE: 850"), Charset::cp850,
+     CharsetSource::codepage, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Charset, Decision, ::testing::ValuesIn(kDecisions),
@@ -163,11 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Charset, Decision, ::testing::ValuesIn(kDecisions),
 // look-ahead would hold them.
 std::string lookahead_of(const PacketBuilder& packet) { return packet.bytes().substr(58 + 14); }
 
-std::string with_chrs(const std::string& text) {
-  return "\x01"
-         "CHRS: KOI8-R 2\r" +
-         text;
-}
+std::string with_chrs(const std::string& text) { return k("CHRS: KOI8-R 2") + text; }
 
 TEST(MessageDecision, PassesOverTheStringsAsTheDecoderReadsThem) {
   Message m;
@@ -202,17 +136,18 @@ TEST(MessageDecision, ReadsOnlyTheTextOfItsOwnMessage) {
   EXPECT_EQ(first.source, CharsetSource::fallback);
 
   Message in_subject;
-  in_subject.subject =
-      "\x01"
-      "CHRS: KOI8-R 2";
+  in_subject.subject = "\x01" "CHRS: KOI8-R 2";
   EXPECT_EQ(vornex::decide_message_charset(lookahead_of(PacketBuilder().message(in_subject).end()))
                 .source,
             CharsetSource::fallback);
 
+  // A look-ahead that ends in the strings or in the kludge line decides nothing.
   std::string cut = lookahead_of(PacketBuilder().message(named).end());
-  for (size_t size = 0; size < 40; ++size) {
+  size_t kludge_end = cut.find('\r') + 1;
+  for (size_t size = 0; size <= kludge_end; ++size) {
     vornex::CharsetDecision d = vornex::decide_message_charset(cut.substr(0, size), Charset::cp850);
-    EXPECT_EQ(d.charset, Charset::cp850) << size;
+    EXPECT_EQ(d.charset, size < kludge_end ? Charset::cp850 : Charset::koi8r) << size;
+    EXPECT_EQ(d.unknown, "") << size;
   }
 }
 
@@ -416,11 +351,8 @@ INSTANTIATE_TEST_SUITE_P(Charset, Utf8Decoding, ::testing::ValuesIn(kUtf8Cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TextDecoder, Utf8SplitAtEveryPositionDecodesAsWhole) {
-  const std::string text =
-      "\x01"
-      "CHRS: UTF-8 4\r\xD0\x9F\xD1\x80\xE2\x82\xAC\xF0\x9F\x98\x80"
-      "\xE2\x82"
-      "x\xC2\x85\xF0\x9F\x98";
+  const std::string text = k("CHRS: UTF-8 4") + "\xD0\x9F\xD1\x80\xE2\x82\xAC\xF0\x9F\x98\x80"
+                           "\xE2\x82" "x\xC2\x85\xF0\x9F\x98";
   const std::string whole = describe(decode(Charset::utf8, {text}));
   for (size_t cut = 0; cut <= text.size(); ++cut) {
     EXPECT_EQ(describe(decode(Charset::utf8, {text.substr(0, cut), text.substr(cut)})), whole)
@@ -611,9 +543,7 @@ TEST(RealPackets, CharsetKludgesCountAsChrs) {
     std::map<std::string, int> counts;
     for (const RealMessage& m : real_messages(packet)) {
       vornex::CharsetDecision d = vornex::decide_message_charset(packet.substr(m.strings_at));
-      bool charset_kludge = m.text.find(
-                                "\x01"
-                                "CHARSET: IBMPC") != std::string::npos;
+      bool charset_kludge = m.text.find(k("CHARSET: IBMPC 2")) != std::string::npos;
       if (charset_kludge) {
         EXPECT_EQ(d.source, CharsetSource::chrs) << file;
       }
