@@ -3,8 +3,8 @@
 
 namespace platform {
 
-PaintingConsole::PaintingConsole(int rows, int cols, const GlyphTable& glyphs)
-    : ConsoleDevice(rows, cols), painter_(this->rows(), this->cols(), glyphs) {}
+PaintingConsole::PaintingConsole(int rows, int cols, const GlyphTable& glyphs, ColourMode mode)
+    : ConsoleDevice(rows, cols), painter_(this->rows(), this->cols(), glyphs, mode) {}
 
 void PaintingConsole::beep() {
   painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_);

@@ -11,7 +11,7 @@ namespace platform {
 
 class PaintingConsole : public ConsoleDevice {
  public:
-  PaintingConsole(int rows, int cols, const GlyphTable& glyphs);
+  PaintingConsole(int rows, int cols, const GlyphTable& glyphs, ColourMode mode = ColourMode::colour);
 
   // Queued behind everything drawn so far; heard at the next flush.
   void beep() override;
@@ -27,6 +27,7 @@ class PaintingConsole : public ConsoleDevice {
 
   void changed() override;
   void scrolled_screen(unsigned lines) override;
+  void resized() override { painter_.resize(rows(), cols()); }
 
   // The next flush redraws the whole screen, whatever the terminal shows now.
   void repaint_all() { painter_.invalidate(); }
