@@ -227,6 +227,9 @@ struct CaughtSignal {
   int sig;
 };
 
+// Cases print as their names, so the test's name never holds the bytes of its parameter.
+void PrintTo(const CaughtSignal& c, std::ostream* os) { *os << c.name; }
+
 std::string signal_name(const ::testing::TestParamInfo<CaughtSignal>& info) { return info.param.name; }
 
 class EndingSignal : public ::testing::TestWithParam<CaughtSignal> {};
