@@ -33,6 +33,10 @@ class PaintingConsole : public ConsoleDevice {
   void repaint_all() { painter_.invalidate(); }
   const ScreenPainter& painter() const { return painter_; }
 
+  // Runs before anything is painted, so that a change of the terminal reported by a signal
+  // (a new size, a resume) is taken first and no paint aims at a size that is gone.
+  virtual void catch_up() {}
+
   // Takes the bytes of one flush, to be written in one go.
   virtual void send(std::string_view bytes) = 0;
 

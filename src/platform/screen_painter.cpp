@@ -137,6 +137,10 @@ void ScreenPainter::scroll_up(unsigned lines, uint32_t fill, std::string& out) {
 
 void ScreenPainter::paint(const std::vector<uint8_t>& cells, bool cursor_visible,
                           int cursor_row, int cursor_col, std::string& out) {
+  if (region_unknown_) {
+    set_region(false, out);
+    region_unknown_ = false;
+  }
   if (!cursor_visible && visibility_ != Visibility::hidden) {
     out += kHideCursor;
     visibility_ = Visibility::hidden;

@@ -142,6 +142,8 @@ class TerminalConsole final : public PaintingConsole {
   bool read_input();
   // Takes the terminal's size now, if it has another.
   void follow_terminal_size();
+  // What the signals asked for since: a redraw after a stop, the new size after a resize.
+  void catch_up() override;
 
   LiveTerminal live_;
   int wake_read_fd_;
@@ -195,18 +197,20 @@ bool TerminalConsole::key_waiting() {
 
 void TerminalConsole::flush() {
   if (!open_) return;
-  if (g_resumed || g_resized) {
-    bool resumed = g_resumed;
-    g_resumed = 0;
-    g_resized = 0;
-    char drain[64];
-    while (::read(wake_read_fd_, drain, sizeof drain) > 0) {
-    }
-    // A stopped process misses a resize of its terminal.
-    follow_terminal_size();
-    if (resumed) repaint_all();
-  }
   PaintingConsole::flush();
+}
+
+void TerminalConsole::catch_up() {
+  if (!open_ || !(g_resumed || g_resized)) return;
+  bool resumed = g_resumed;
+  g_resumed = 0;
+  g_resized = 0;
+  char drain[64];
+  while (::read(wake_read_fd_, drain, sizeof drain) > 0) {
+  }
+  // A stopped process misses a resize of its terminal.
+  follow_terminal_size();
+  if (resumed) repaint_all();
 }
 
 void TerminalConsole::follow_terminal_size() {

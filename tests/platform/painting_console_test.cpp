@@ -239,6 +239,7 @@ TEST(PaintingConsole, AResizeRepaintsEveryCellOfTheNewSize) {
     d.resize(c.rows, c.cols);
     d.flush();
     TerminalModel t(c.rows, c.cols);
+    t.feed("\x1b[1;" + std::to_string(c.rows - 1) + "r");  // a terminal that kept a region
     t.feed(d.sent);
     ASSERT_NO_FATAL_FAILURE(expect_shows(t, d)) << c.name;
     EXPECT_TRUE(t.whole_screen_region()) << c.name;

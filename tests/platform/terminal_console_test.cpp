@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -14,6 +15,10 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "terminal_model.h"
 
 namespace platform {
 namespace {
@@ -45,6 +50,14 @@ class Pty {
     termios t{};
     tcgetattr(slave, &t);
     return t;
+  }
+
+  // The terminal takes a new size, as when its window is resized.
+  void set_size(int rows, int cols) const {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    ::ioctl(master, TIOCSWINSZ, &size);
   }
 
   void type(const std::string& keys) const {
@@ -221,6 +234,67 @@ pid_t fork_with_device(const Pty& pty, Body child) {
 }
 
 const std::string kRestoreBelowHi = "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[3;1H";
+
+// What a terminal of `rows` x `cols` shows after `bytes`, row by row, '?' where nothing was
+// written.
+std::vector<std::string> shown(int rows, int cols, const std::string& bytes) {
+  TerminalModel t(rows, cols);
+  t.feed(bytes);
+  std::vector<std::string> lines;
+  for (int r = 0; r < rows; ++r) {
+    std::string line;
+    for (int c = 0; c < cols; ++c) line += t.glyph(r, c);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(TerminalConsole, AfterSigwinchTheNextRefreshRepaintsAtTheNewSize) {
+  for (auto [rows, cols] : {std::pair{6, 12}, std::pair{2, 5}}) {
+    Pty pty(4, 10);
+    auto dev = pty.open_device();
+    ASSERT_NE(dev, nullptr);
+    dev->write_char_att('h', 1, 0, 0x07);
+    dev->write_char_att('i', 1, 1, 0x07);
+    dev->flush();
+    pty.drain();
+    pty.set_size(rows, cols);
+    ::raise(SIGWINCH);
+    EXPECT_EQ(dev->rows(), 4);  // taken at the next refresh, not inside the signal
+    dev->flush();
+    EXPECT_EQ(dev->rows(), rows);
+    EXPECT_EQ(dev->cols(), cols);
+    std::string bytes = pty.drain();
+    EXPECT_EQ(bytes.substr(0, 3), "\x1b[r") << ::testing::PrintToString(bytes);  // a scroll region the terminal may keep is taken back
+    std::vector<std::string> expected(static_cast<size_t>(rows), std::string(static_cast<size_t>(cols), ' '));
+    expected[1].replace(0, 2, "hi");
+    EXPECT_EQ(shown(rows, cols, bytes), expected) << rows << "x" << cols;
+    dev->close();
+  }
+}
+
+TEST(TerminalConsole, AResizeWhileAKeyIsAwaitedRepaintsAtOnce) {
+  Pty pty(4, 10);
+  pid_t pid = fork_with_device(pty, [](ConsoleDevice& dev) {
+    int key = dev.read_key();
+    bool followed = dev.rows() == 5 && dev.cols() == 20;
+    dev.close();
+    return followed ? key : 1;
+  });
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(pty.read_until(kHiScreen), kHiScreen);
+  pty.set_size(5, 20);
+  ASSERT_EQ(::kill(pid, SIGWINCH), 0);
+  std::string repaint = pty.read_until("\x1b[?25h");
+  std::vector<std::string> expected(5, std::string(20, ' '));
+  expected[1].replace(0, 2, "hi");
+  EXPECT_EQ(shown(5, 20, repaint), expected);
+  pty.type("q");
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 'q');
+}
 
 struct CaughtSignal {
   const char* name;
