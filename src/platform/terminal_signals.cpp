@@ -31,6 +31,7 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr size_t kAltStackSize = 64 * 1024;
 
 TerminalSignalHooks g_hooks{};
+sigset_t g_handler_mask;  // built before any handler runs: a handler only copies it
 Kind g_kind[NSIG] = {};
 struct sigaction g_previous[NSIG];
 bool g_own_alt_stack = false;
@@ -55,7 +56,7 @@ void install(int sig) {
   sa.sa_sigaction = on_signal;
   // Handlers do not run inside one another; a stack of their own survives a stack overflow;
   // a write cut short by a resize goes on.
-  sa.sa_mask = blockable_set();
+  sa.sa_mask = g_handler_mask;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
   ::sigaction(sig, &sa, nullptr);
 }
@@ -124,6 +125,7 @@ void install_terminal_signals(const TerminalSignalHooks& hooks) {
   mark_all();
   TerminalSignalBlock block;
   g_hooks = hooks;
+  g_handler_mask = blockable_set();
   use_alt_stack();
   for (int sig = 1; sig < NSIG; ++sig) {
     if (g_kind[sig] == Kind::none) continue;
