@@ -21,7 +21,9 @@ namespace {
 // A large buffer: the report is written a byte at a time, and a system call per byte would crawl.
 constexpr size_t REPORT_BUFFER = 1 << 16;
 std::unique_ptr<platform::ConsoleDevice> g_terminal;
-// The plain report goes to a terminal that takes control sequences: it ends in a colour reset.
+// The plain report to a terminal, when it goes through the masked stream.
+FILE* g_masked = nullptr;
+// That terminal takes control sequences: the report ends in a colour reset.
 bool g_reset_after_masked = false;
 
 }  // namespace
@@ -48,6 +50,7 @@ void select_output() {
     if (FILE* masked = platform::open_masked_stream(STDOUT_FILENO, platform::locale_is_utf8())) {
       std::setvbuf(masked, nullptr, _IOLBF, 0);
       set_report_stream(masked);
+      g_masked = masked;
       g_reset_after_masked = !platform::terminal_is_dumb();
     }
   }
@@ -81,6 +84,12 @@ void restore_console() {
   }
   std::fputs("\n", report_stream());
   flush_report();
+  if (g_masked != nullptr) {
+    // Flushed already, and it ends in a line feed: nothing is held back to fail here.
+    set_report_stream(nullptr);
+    std::fclose(g_masked);
+    g_masked = nullptr;
+  }
   if (int error = report_write_error(); error != 0) {
     std::fprintf(stderr, "vornex: error writing standard output: %s\n", std::strerror(error));
     // Exit handlers cannot change the status any other way; everything is flushed already.

@@ -311,7 +311,8 @@ class EndingSignal : public ::testing::TestWithParam<CaughtSignal> {};
 TEST_P(EndingSignal, GivesTheTerminalBackThenEndsTheProcessAsItWouldHave) {
   Pty pty(4, 10);
   int sig = GetParam().sig;
-  pid_t pid = fork_with_device(pty, [sig](ConsoleDevice& dev) {
+  // The default action, even where a sanitizer put its own handler.
+  pid_t pid = fork_with_device(pty, [sig] { ::signal(sig, SIG_DFL); }, [sig](ConsoleDevice& dev) {
     dev.flush();
     ::raise(sig);
     return 101;
@@ -339,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TerminalConsole, ARealFaultGivesTheTerminalBackAndStillEndsByItsSignal) {
   Pty pty(4, 10);
-  pid_t pid = fork_with_device(pty, [](ConsoleDevice& dev) {
+  pid_t pid = fork_with_device(pty, [] { ::signal(SIGSEGV, SIG_DFL); }, [](ConsoleDevice& dev) {
     dev.flush();
     void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     *static_cast<volatile char*>(page) = 1;
