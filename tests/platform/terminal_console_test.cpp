@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -381,6 +382,38 @@ TEST(TerminalConsole, ThePreviousHandlerRunsAfterTheTerminalIsGivenBack) {
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 42);
   EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi + "[previous]");
+}
+
+void* g_fault_page = nullptr;
+
+// A sanitizer's fault handler gets the fault as it happened: the address and its cause.
+TEST(TerminalConsole, APreviousFaultHandlerGetsTheTrueFault) {
+  Pty pty(4, 10);
+  g_report_fd = pty.slave;
+  auto before = [] {
+    g_fault_page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    struct sigaction sa {};
+    sa.sa_flags = SA_SIGINFO;
+    sa.sa_sigaction = [](int, siginfo_t* info, void*) {
+      bool true_fault = info->si_code == SEGV_ACCERR && info->si_addr == g_fault_page;
+      const char* said = true_fault ? "[true fault]" : "[other]";
+      ssize_t ignored = ::write(g_report_fd, said, std::strlen(said));
+      (void)ignored;
+      ::_exit(43);
+    };
+    ::sigaction(SIGSEGV, &sa, nullptr);
+  };
+  pid_t pid = fork_with_device(pty, before, [](ConsoleDevice& dev) {
+    dev.flush();
+    *static_cast<volatile char*>(g_fault_page) = 1;
+    return 101;
+  });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 43);
+  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi + "[true fault]");
 }
 
 // A previous handler that returns lets the run go on: raw keys again and the screen redrawn.
