@@ -35,7 +35,8 @@ std::string cursor_position(int row, int col) {
 std::array<uint8_t, 256> shown_attributes(ColourMode mode) {
   std::array<uint8_t, 256> shown;
   for (int a = 0; a < 256; ++a) {
-    shown[a] = mode == ColourMode::colour ? static_cast<uint8_t>(a) : monochrome_attribute(static_cast<uint8_t>(a));
+    auto attr = static_cast<uint8_t>(a);
+    shown[a] = mode == ColourMode::colour ? attr : monochrome_attribute(attr);
   }
   return shown;
 }
