@@ -37,7 +37,7 @@ struct sigaction g_previous[NSIG];
 bool g_own_alt_stack = false;
 alignas(16) char g_alt_stack[kAltStackSize];
 
-void on_signal(int sig, siginfo_t* info, void* context);
+void on_signal(int sig, siginfo_t* info, void*);
 
 // Every caught signal but the faults, which must never be held off.
 sigset_t blockable_set() {
@@ -80,7 +80,10 @@ void on_signal(int sig, siginfo_t* info, void*) {
     ::sigaction(sig, &g_previous[sig], nullptr);
     // A fault comes again as the instruction runs again, to the previous action with its
     // true details.
-    if (kind == Kind::fault && info != nullptr && info->si_code > 0) return;
+    if (kind == Kind::fault && info != nullptr && info->si_code > 0) {
+      errno = saved_errno;
+      return;
+    }
     unblock(sig);
     ::raise(sig);
     // Still running: continued after a stop, or the previous handler returned.
