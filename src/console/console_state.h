@@ -21,7 +21,10 @@ struct ConsoleState {
   int16_t cur_col = 0;
   int16_t nonstop = 0;
   int16_t paging_armed = 0;
-  uint8_t* saved_legend = nullptr;  // screen_rows x screen_cols cells, or null
+  uint8_t* saved_legend = nullptr;  // legend_rows x legend_cols cells, or null
+  // The screen size when the legend was captured; the screen may have another since.
+  int16_t legend_rows = 0;
+  int16_t legend_cols = 0;
 };
 
 extern ConsoleState console_state;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/build_date.h"
+#include "platform/stderr_text.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ std::optional<int> handle_command_line(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "--version") == 0) {
       std::fprintf(stderr, "vornex: option '%s' must be the first argument (try 'vornex --help')\n", argv[i]);
     } else {
-      std::fprintf(stderr, "vornex: unknown option '%s' (try 'vornex --help')\n", argv[i]);
+      std::fprintf(stderr, "vornex: unknown option '%s' (try 'vornex --help')\n",
+                   platform::for_stderr(argv[i]).c_str());
     }
     return EXIT_USAGE;
   }

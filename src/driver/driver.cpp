@@ -17,6 +17,7 @@
 #include "packet/work_buffer.h"
 #include "platform/file_search.h"
 #include "platform/regular_file.h"
+#include "platform/stderr_text.h"
 
 uint16_t packets_found = 0;
 
@@ -120,7 +121,7 @@ void announce_first_filespec(Driver& d) {
     if (cs.redirected == 0) {
       cs.print("\r\n Using command line filespec %s\r\n", d.filespec.c_str());
     } else {
-      std::fprintf(stderr, "\n Using command line filespec %s\n", d.filespec.c_str());
+      std::fprintf(stderr, "\n Using command line filespec %s\n", platform::for_stderr(d.filespec).c_str());
     }
     return;
   }

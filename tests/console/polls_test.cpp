@@ -79,7 +79,7 @@ TEST_F(PollTest, PauseDropsWaitingKeysKeepsPausingOnPAndResumesOnAnyOtherKey) {
 }
 
 TEST_F(PollTest, SpaceAlsoPausesAndHelpWorksInThePause) {
-  cs.saved_legend = new uint8_t[25 * 80 * 2]();
+  capture_legend_of(0, 0);
   screen->push_keys({' '});
   screen->push_later({'?'});
   screen->push_later({'q'});
