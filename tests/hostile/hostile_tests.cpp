@@ -264,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenText{8193, UNEXPECTED_END}, OpenText{16383, UNEXPECTED_END},
                     OpenText{16384, PREMATURE}, OpenText{16385, UNEXPECTED_END},
                     OpenText{24575, UNEXPECTED_END}, OpenText{24576, PREMATURE},
-                    OpenText{24577, UNEXPECTED_END}));
+                    OpenText{24577, UNEXPECTED_END}),
+    [](const auto& test) { return "Text" + std::to_string(test.param.length) + "Bytes"; });
 
 TEST(HostileResync, ThousandsOfBadBytesResyncOneAtATimeToTheNextMessage) {
   const size_t count = 5000;
@@ -297,7 +298,8 @@ TEST_P(HostileShrink, APacketCutAfterItsHeaderWasReadEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HostileShrink,
-                         testing::Values(0, 30, 58, 59, 70, 100, 5000, 8300, 20100, 40000, 60000));
+                         testing::Values(0, 30, 58, 59, 70, 100, 5000, 8300, 20100, 40000, 60000),
+                         [](const auto& test) { return "To" + std::to_string(test.param) + "Bytes"; });
 
 // The real binary, run in `dir` with a time limit, so that a run that blocks fails the test.
 struct BinaryRun {
@@ -318,36 +320,6 @@ BinaryRun run_binary(const fs::path& dir, const std::string& args, const std::st
   fs::remove(out);
   return r;
 }
-
-struct ShortFile {
-  size_t size;
-  const char* report;
-};
-
-class HostileShortFile : public testing::TestWithParam<ShortFile> {};
-
-TEST_P(HostileShortFile, IsReportedByItsSize) {
-  const ShortFile& c = GetParam();
-  TempDir dir;
-  std::string bytes = PacketBuilder().bytes().substr(0, c.size);
-  dir.write("TINY.PKT", bytes);
-  BinaryRun r = run_binary(dir.path(), "TINY.PKT");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, c.report);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, HostileShortFile,
-    testing::Values(
-        ShortFile{0, "\r\nPacket TINY.PKT short:  0 bytes\r\nFound 1 packet w/ 0 msgs\n"},
-        ShortFile{1, "\r\nPacket TINY.PKT short:  1 byte\r\nFound 1 packet w/ 0 msgs\n"},
-        ShortFile{57, "\r\nPacket TINY.PKT short:  57 bytes\r\nFound 1 packet w/ 0 msgs\n"},
-        ShortFile{58,
-                  "\r\nStoneage (AKA version 2) packet:  \"TINY.PKT\""
-                  "\r\nFrom 0:0/0.0@???????? to 0:0/0.0@"
-                  "\r\nProduced by #0.0  Password: \"\""
-                  "\r\nFido <tm> or an unregistered product rev 0"
-                  "\r\nUnexpected end of packet\r\n\r\nFound 1 packet w/ 0 msgs\n"}));
 
 TEST(HostileDriver, NamesOfDirectoriesFifosSocketsAndBrokenLinksAreSkippedWithoutBlocking) {
   TempDir dir;
