@@ -367,6 +367,8 @@ TEST(HostileDriver, AnUnreadableFileIsReportedAndCounted) {
 
 namespace {
 
+std::string reference_conversion(const std::string& text);
+
 // The plain pair writes a text chunk in one go; a pair that merely wraps it takes the path byte
 // by byte. Both must give the same bytes and the same result, also when the stream fails.
 int16_t wrapped_putch(int c) { return plain_putch(c); }
@@ -374,6 +376,7 @@ int16_t wrapped_putch(int c) { return plain_putch(c); }
 struct Rendered {
   std::string bytes;
   int16_t result;
+  bool write_failed;  // the stream's error flag after the chunk
 };
 
 // Into memory, or into /dev/full after `before` bytes, with a stream buffer of `buffer` bytes.
@@ -392,7 +395,8 @@ Rendered render_text(const std::string& text, bool whole_chunk, bool full, size_
   set_report_stream(stream);
   std::vector<char> chunk(8193, '\0');
   text.copy(chunk.data(), std::min<size_t>(text.size(), 8192));
-  Rendered r{"", print_text(chunk.data())};
+  Rendered r{"", print_text(chunk.data()), false};
+  r.write_failed = std::ferror(stream) != 0;
   std::fclose(stream);
   set_report_stream(nullptr);
   if (memory != nullptr) r.bytes.assign(memory + before, memory_size - before);
@@ -420,18 +424,33 @@ TEST(RedirectedText, OneWritePerChunkGivesTheBytesAndResultOfTheCallsByteByByte)
 // A failing stream: the write that overflows its buffer fails in the same chunk on both paths,
 // so the walker skips the rest of the same message.
 TEST(RedirectedText, AFailedWriteSkipsTheSameChunks) {
+  int failed_writes = 0;
   for (const std::string& text : texts) {
     int16_t length = static_cast<int16_t>(std::min<size_t>(text.size(), 8192));
+    size_t converted = reference_conversion(text.substr(0, static_cast<size_t>(length))).size();
     // Buffers of the size a report stream has; the C library writes straight through tiny ones.
     for (size_t buffer : {128u, 4096u, 65536u}) {
       for (size_t before : {0u, 1u, 100u, 4000u, 60000u}) {
         if (before >= buffer) continue;
-        bool fast = render_text(text, true, true, before, buffer).result < length;
-        bool slow = render_text(text, false, true, before, buffer).result < length;
-        EXPECT_EQ(fast, slow) << text.size() << " bytes, buffer " << buffer << ", " << before << " before";
+        std::string what = std::to_string(text.size()) + " bytes, buffer " + std::to_string(buffer) + ", " +
+                           std::to_string(before) + " before";
+        Rendered fast = render_text(text, true, true, before, buffer);
+        Rendered slow = render_text(text, false, true, before, buffer);
+        // Only what overflows the buffer reaches /dev/full within the chunk.
+        if (before + converted > buffer) {
+          EXPECT_TRUE(fast.write_failed) << what;
+          EXPECT_TRUE(slow.write_failed) << what;
+          EXPECT_LT(fast.result, length) << what;
+          ++failed_writes;
+        } else if (before + converted < buffer) {
+          EXPECT_FALSE(fast.write_failed) << what;
+          EXPECT_FALSE(slow.write_failed) << what;
+        }
+        EXPECT_EQ(fast.result < length, slow.result < length) << what;
       }
     }
   }
+  EXPECT_GT(failed_writes, 0);
 }
 
 }  // namespace

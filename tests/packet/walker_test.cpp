@@ -172,22 +172,28 @@ std::string raw_strings(const std::string& strings) {
   return PacketBuilder().message_head(Message{}).raw(strings).end().bytes();
 }
 
-TEST_F(WalkerTest, DateOfNineteenIsAccepted) {
-  EXPECT_EQ(walk_packet(raw_strings(std::string("1234567890123456789\0A\0B\0C\0T\0", 29))),
-            kHead + "\r\nDate: \"1234567890123456789\"\r\nTo:   \"A\"\r\nFrom: \"B\"\r\nSubj: \"C\"\r\nT" +
-                kEnd1);
-}
-
-TEST_F(WalkerTest, DateOfEighteenIsGrungedAndReadToItsNul) {
-  EXPECT_EQ(walk_packet(raw_strings(std::string("123456789012345678\0A\0B\0C\0T\0", 28))),
-            kHead + "\r\nGrunged date: \"123456789012345678\"\r\nTo:   \"A\"\r\nFrom: \"B\"\r\nSubj: \"C\"\r\nT" +
-                kEnd1);
-}
-
-TEST_F(WalkerTest, DateOfTwentyIsCutAndTheAddresseeReadAfterTwentyBytes) {
-  EXPECT_EQ(walk_packet(raw_strings(std::string("12345678901234567890A\0B\0C\0T\0", 29))),
-            kHead + "\r\nGrunged date: \"1234567890123456789\"\r\nTo:   \"A\"\r\nFrom: \"B\"\r\nSubj: \"C\"\r\nT" +
-                kEnd1);
+// The date is right at exactly 19 characters and its NUL; otherwise it is grunged, read to its
+// NUL when shorter and cut after 20 bytes when longer, and the addressee is read after that.
+TEST_F(WalkerTest, DatesByTheirLength) {
+  struct DateCase {
+    const char* what;
+    std::string strings;
+    std::string date_line;
+  };
+  const DateCase cases[] = {
+      {"19 characters", std::string("1234567890123456789\0A\0B\0C\0T\0", 29),
+       "\r\nDate: \"1234567890123456789\""},
+      {"18 characters", std::string("123456789012345678\0A\0B\0C\0T\0", 28),
+       "\r\nGrunged date: \"123456789012345678\""},
+      {"20 characters", std::string("12345678901234567890A\0B\0C\0T\0", 29),
+       "\r\nGrunged date: \"1234567890123456789\""},
+  };
+  for (const DateCase& c : cases) {
+    reset_plain_report();
+    EXPECT_EQ(walk_packet(raw_strings(c.strings)),
+              kHead + c.date_line + "\r\nTo:   \"A\"\r\nFrom: \"B\"\r\nSubj: \"C\"\r\nT" + kEnd1)
+        << c.what;
+  }
 }
 
 struct WidthCase {
