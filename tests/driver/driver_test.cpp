@@ -136,6 +136,12 @@ TEST_F(DriverTest, APartEndingInAColonIsTheDirectoryThatIsListedAndOpened) {
   EXPECT_EQ(r.out, empty_packet_report("A.PKT") + "\r\nFound 1 packet w/ 0 msgs\n");
 }
 
+TEST_F(DriverTest, ADirectoryPartNamesAFileWhoseNameHoldsAColon) {
+  dir_.write("B:A.PKT", empty_packet());
+  RunResult r = run({"./B:A.PKT"});
+  EXPECT_EQ(r.out, empty_packet_report("B:A.PKT") + "\r\nFound 1 packet w/ 0 msgs\n");
+}
+
 struct MatchCase {
   const char* pattern;
   const char* name;
