@@ -209,6 +209,23 @@ TEST_F(ConsoleE2E, XAtTheStartKeyDoesNotExitButXAtAPromptDoes) {
   EXPECT_EQ(wait_exit(), 0);
 }
 
+// A listing that fails is said on standard error once the page is done with, not across it.
+TEST_F(ConsoleE2E, AListingFailureIsSaidAfterTheTerminalIsGivenBack) {
+  fs::create_directory_symlink("loop", dir / "loop");
+  start("'loop/*.PKT'");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("Space");
+  EXPECT_EQ(wait_exit(), 0);
+  ASSERT_TRUE(session->wait_for("AFTER"));
+  std::string text = session->screen().text();
+  size_t summary = text.find("No packets were found.");
+  size_t failure = text.find("vornex: cannot list loop/: Too many levels of symbolic links");
+  ASSERT_NE(summary, std::string::npos) << text;
+  ASSERT_NE(failure, std::string::npos) << text;
+  EXPECT_LT(summary, failure);
+  expect_terminal_given_back();
+}
+
 TEST_F(ConsoleE2E, CtrlCGivesTheTerminalBack) {
   Message m;
   m.text = long_text(60);
