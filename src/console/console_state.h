@@ -11,7 +11,8 @@ using PrintEntry = int16_t (*)(const char* format, ...);
 using PutchEntry = int16_t (*)(int character);
 
 struct ConsoleState {
-  PrintEntry print = nullptr;
+  // The attribute sits on the member so that both compilers check every call through it.
+  PrintEntry print __attribute__((format(printf, 1, 2))) = nullptr;
   PutchEntry putch = nullptr;
   uint8_t cur_attr = 0;
   int16_t redirected = 0;

@@ -2,9 +2,12 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "console/attributes.h"
 #include "console/console_state.h"
@@ -14,7 +17,6 @@
 #include "driver/legend.h"
 #include "packet/message_walker.h"
 #include "packet/packet_header.h"
-#include "packet/work_buffer.h"
 #include "platform/file_search.h"
 #include "platform/regular_file.h"
 #include "platform/stderr_text.h"
@@ -38,7 +40,7 @@ struct Driver {
 
 bool console_pauses() { return cs.nonstop == 0 && cs.redirected == 0; }
 
-void process_packet_file(const std::string& dir_part, const std::string& found_name) {
+void process_packet_file(const platform::FileSearch& search, const std::string& found_name) {
   hide_cursor();
   if (console_pauses() && (packets_found != 0 || msgs_in_packet != 0)) {
     pause_for_key();
@@ -46,11 +48,7 @@ void process_packet_file(const std::string& dir_part, const std::string& found_n
   }
   ++packets_found;
   msgs_in_packet = 0;
-  // A directory part that ends in ":" names the directory that was listed; it needs the "/".
-  const char* separator = !dir_part.empty() && dir_part.back() != '/' ? "/" : "";
-  std::snprintf(work_buffer, sizeof work_buffer, "%s%s%s", dir_part.c_str(), separator,
-                found_name.c_str());
-  FILE* file = platform::open_regular_file(work_buffer);
+  FILE* file = platform::open_found(search, found_name);
   cs.cur_attr = ATTR_PKTINFO;
   const char* name = found_name.c_str();
   if (file == nullptr) {
@@ -84,17 +82,39 @@ void process_packet_file(const std::string& dir_part, const std::string& found_n
   std::fclose(file);
 }
 
+// Directories whose listing failed, each said once in a run; on the console the lines wait
+// until the terminal is given back, so that they do not land in the middle of a page.
+std::set<std::string> unlistable_directories;
+std::vector<std::string> deferred_listing_failures;
+
+void print_deferred_listing_failures() {
+  for (const std::string& line : deferred_listing_failures) std::fputs(line.c_str(), stderr);
+  deferred_listing_failures.clear();
+}
+
+void report_listing_failure(const std::string& dir_part, int error) {
+  std::string dir = dir_part.empty() ? "." : dir_part;
+  if (!unlistable_directories.insert(dir).second) return;
+  std::string line = "vornex: cannot list " + dir + ": " + std::strerror(error) + "\n";
+  if (cs.redirected != 0) {
+    std::fputs(line.c_str(), stderr);
+  } else {
+    deferred_listing_failures.push_back(line);
+  }
+}
+
 void scan_filespec(std::string& filespec) {
   for (char& c : filespec) {
     if (c == '\\') c = '/';
   }
-  std::string dir_part = platform::directory_part(filespec);
-
   std::string found_name;
-  std::unique_ptr<platform::FileSearch> search = platform::find_first(filespec.c_str(), found_name);
+  int listing_error = 0;
+  std::unique_ptr<platform::FileSearch> search =
+      platform::find_first(filespec.c_str(), found_name, listing_error);
+  if (listing_error != 0) report_listing_failure(platform::directory_part(filespec), listing_error);
   if (!search) return;
   do {
-    process_packet_file(dir_part, found_name);
+    process_packet_file(*search, found_name);
   } while (platform::find_next(*search, found_name));
   platform::find_close(search);
   if (console_pauses() && packets_found != 0 && msgs_in_packet != 0) pause_for_key();
@@ -151,12 +171,15 @@ void print_summary() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Registered before the console's own exit handler, so it runs after the terminal is back.
+  std::atexit(print_deferred_listing_failures);
   select_output();
   return run_report(argc, argv);
 }
 
 int run_report(int argc, char** argv) {
   Driver d{argc, argv};
+  unlistable_directories.clear();
   if (cs.redirected == 0) show_legend();
   if (argc > 1 && (strcasecmp(argv[1], "-N") == 0 || strcasecmp(argv[1], "/N") == 0)) {
     ++cs.nonstop;

@@ -7,8 +7,10 @@
 
 namespace platform {
 
-FILE* open_regular_file(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+FILE* open_regular_file(const char* path) { return open_regular_file_at(AT_FDCWD, path); }
+
+FILE* open_regular_file_at(int dir_fd, const char* path) {
+  int fd = ::openat(dir_fd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

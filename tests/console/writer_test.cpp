@@ -124,7 +124,8 @@ TEST_P(PagePromptTest, AnswersAtTheFullPage) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, PagePromptTest,
     ::testing::Values(PromptCase{'S', 85, 0}, PromptCase{'s', 85, 0}, PromptCase{'A', -1, 0},
-                      PromptCase{'a', -1, 0}, PromptCase{'N', 150, 1}, PromptCase{'n', 150, 1}));
+                      PromptCase{'a', -1, 0}, PromptCase{'N', 150, 1}, PromptCase{'n', 150, 1}),
+    [](const auto& test) { return std::string("Key_") + static_cast<char>(test.param.key); });
 
 TEST_F(WriterTest, SkipInAFieldStillClosesTheQuote) {
   cs.cur_attr = ATTR_MSGHDR;

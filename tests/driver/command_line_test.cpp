@@ -39,7 +39,8 @@ const std::string HELP =
     "                  packet, P or space pause, X exit\n"
     "\n"
     "The product is named from FTSCPROD.LST, looked for in the directories of PATH\n"
-    "(split at \":\"); in the current directory only when PATH is unset.\n"
+    "(split at \":\", empty entries skipped); in the current directory only when\n"
+    "PATH is unset or names it.\n"
     "\n"
     "Exit status: 0 at the normal end, whatever was found; 1 on an error writing\n"
     "standard output; 2 on a usage error; 3 after the key X.\n";

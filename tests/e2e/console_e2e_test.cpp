@@ -134,10 +134,11 @@ TEST_F(ConsoleE2E, PageByPageWithTheRecapThenSkipAbortAndNonstop) {
   ASSERT_TRUE(session->wait_for("Subj: \"Second message\""));
   session->send_keys("a");  // abort at the full page: on with B.PKT
   session->send_keys("Space");
+  // Message 3 of A.PKT would have come, with a pause of its own, before B.PKT.
   ASSERT_TRUE(session->wait_for("\"B.PKT\""));
-  EXPECT_FALSE(session->wait_for("Msg #3", 0.3));
   session->send_keys("n");  // nonstop: the rest streams to the end
   EXPECT_EQ(wait_exit(), 0);
+  // Two of A.PKT's three messages and B.PKT's one: the abort skipped message 3.
   EXPECT_TRUE(session->wait_for("Found 2 packets w/ 3 msgs"));
   expect_terminal_given_back();
 }
@@ -206,9 +207,30 @@ TEST_F(ConsoleE2E, XAtTheStartKeyDoesNotExitButXAtAPromptDoes) {
   ASSERT_TRUE(session->wait_for("Msg #1"));
   session->send_keys("x");  // the pause before message 2 only goes on
   ASSERT_TRUE(session->wait_for("Msg #2"));
-  EXPECT_EQ(wait_exit(0.5), -1);
-  session->send_keys("x");  // the pause after the last file of the pattern
+  // The program still waits, at the pause after the last file of the pattern: help answers.
+  session->send_keys("?");
+  ASSERT_TRUE(session->wait_for("Color codes:"));
+  session->send_keys("?");
+  ASSERT_TRUE(session->wait_for("Msg #2"));
+  session->send_keys("x");
   EXPECT_EQ(wait_exit(), 0);
+}
+
+// A listing that fails is said on standard error once the page is done with, not across it.
+TEST_F(ConsoleE2E, AListingFailureIsSaidAfterTheTerminalIsGivenBack) {
+  fs::create_directory_symlink("loop", dir / "loop");
+  start("'loop/*.PKT'");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("Space");
+  EXPECT_EQ(wait_exit(), 0);
+  ASSERT_TRUE(session->wait_for("AFTER"));
+  std::string text = session->screen().text();
+  size_t summary = text.find("No packets were found.");
+  size_t failure = text.find("vornex: cannot list loop/: Too many levels of symbolic links");
+  ASSERT_NE(summary, std::string::npos) << text;
+  ASSERT_NE(failure, std::string::npos) << text;
+  EXPECT_LT(summary, failure);
+  expect_terminal_given_back();
 }
 
 TEST_F(ConsoleE2E, CtrlCGivesTheTerminalBack) {
