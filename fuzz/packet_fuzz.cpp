@@ -1,4 +1,4 @@
-// Fuzz target: arbitrary bytes through header display, message walker and renderers, redirected
+// Fuzz target: arbitrary bytes through the decoder and the classic report, redirected
 // and on small in-memory screens with keys taken from the input.
 #include <unistd.h>
 
@@ -14,23 +14,20 @@
 #include "console/console_state.h"
 #include "console/redirected_output.h"
 #include "console/video_writer.h"
-#include "packet/message_recap.h"
-#include "packet/message_walker.h"
-#include "packet/packet_header.h"
+#include "packet/packet_decoder.h"
+#include "product/product_lookup.h"
+#include "report/classic_report.h"
 #include "platform/console_device.h"
 
 namespace {
 
-// Keys come from the input; X would end the process, and once the script is spent every wait
-// gets N, which turns paging off so the walk always runs to its end.
+// Keys come from the input; once the script is spent every wait gets N, which turns paging off
+// so the walk always runs to its end.
 class ScriptedConsole : public platform::ConsoleDevice {
  public:
   ScriptedConsole(int rows, int cols, const uint8_t* keys, size_t count)
       : ConsoleDevice(rows, cols) {
-    for (size_t i = 0; i < count; ++i) {
-      int k = keys[i];
-      keys_.push_back(k == 'X' || k == 'x' ? 'N' : k);
-    }
+    keys_.assign(keys, keys + count);
   }
   void beep() override {}
   int read_key() override { return next_ < keys_.size() ? keys_[next_++] : 'N'; }
@@ -95,15 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size - 2 < key_count) key_count = size - 2;
   const uint8_t* keys = data + 2;
   std::vector<uint8_t> packet(data + 2 + key_count, data + size);
-  if (packet.size() < PACKET_HEADER_SIZE) return 0;
-  PacketHeader header;
-  std::memcpy(header.bytes, packet.data(), PACKET_HEADER_SIZE);
-  if (header.packetType() != 2) return 0;
 
   ConsoleState& cs = console_state;
   cs = ConsoleState{};
-  message_recap = MessageRecap{};
-  msgs_in_packet = 0;
   cs.nonstop = nonstop ? 1 : 0;
   ScriptedConsole screen(mode == SCREEN_5X20 ? 5 : 25, mode == SCREEN_5X20 ? 20 : 80, keys,
                          key_count);
@@ -126,12 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   cs.cur_attr = ATTR_PKTINFO;
 
-  FILE* file = fmemopen(packet.data(), packet.size(), "rb");
-  if (file == nullptr) std::abort();
-  if (std::fseek(file, PACKET_HEADER_SIZE, SEEK_SET) != 0) std::abort();
-  show_packet_header(header, "FUZZ.PKT");
-  walk_messages(file);
-  std::fclose(file);
+  {
+    ProductList products;
+    ClassicReport report(products);
+    vornex::MemorySource source(packet.data(), packet.size());
+    vornex::ByteReader reader(source);
+    report.begin_packet("FUZZ.PKT");
+    vornex::decode_packet(reader, report);
+  }
   if (cs.redirected != 0) std::fflush(report_stream());
 
   cs.saved_legend = nullptr;

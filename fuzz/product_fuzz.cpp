@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cs.putch = plain_putch;
   cs.redirected = 1;
   set_report_stream(sink);
-  show_product(code, revision);
+  ProductList().show(code, revision);
   set_report_stream(nullptr);
   return 0;
 }

@@ -6,6 +6,10 @@
 // Results of the output pair: 0 or more goes on; these two ask the renderers to stop.
 inline constexpr int16_t OUTPUT_SKIP = -1;
 inline constexpr int16_t OUTPUT_ABORT = -2;
+// The exit key was taken: the pair writes nothing more, and the run unwinds to main.
+inline constexpr int16_t OUTPUT_END_RUN = -3;
+
+struct MessageRecap;
 
 using PrintEntry = int16_t (*)(const char* format, ...);
 using PutchEntry = int16_t (*)(int character);
@@ -26,6 +30,8 @@ struct ConsoleState {
   // The screen size when the legend was captured; the screen may have another since.
   int16_t legend_rows = 0;
   int16_t legend_cols = 0;
+  int16_t exit_taken = 0;           // set by the exit key; from then on the pair refuses output
+  const MessageRecap* recap = nullptr;  // what heads a fresh page, while a report runs
 };
 
 extern ConsoleState console_state;

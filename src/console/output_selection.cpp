@@ -14,8 +14,6 @@
 #include "platform/terminal_console.h"
 #include "platform/terminal_environment.h"
 
-FILE* open_packet_stream = nullptr;
-
 namespace {
 
 // A large buffer: the report is written a byte at a time, and a system call per byte would crawl.
@@ -72,10 +70,6 @@ void restore_console() {
   } else if (g_reset_after_masked) {
     flush_report();
     platform::send_colour_reset(STDOUT_FILENO);
-  }
-  if (open_packet_stream != nullptr) {
-    std::fclose(open_packet_stream);
-    open_packet_stream = nullptr;
   }
   if (dev != nullptr) {
     dev->set_cursor_pos(cs.cur_row, cs.cur_col);

@@ -2,13 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 // Installs the plain pair, the exit handler, the stream modes, then the console pair if
 // standard output is the console.
 void select_output();
 int16_t is_redirected();
 void restore_console();
-
-// The packet file being read, so an exit in the middle of a packet still closes it.
-extern FILE* open_packet_stream;

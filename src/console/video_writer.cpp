@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
 #include "console/attributes.h"
 #include "console/console_state.h"
 #include "console/keys.h"
-#include "packet/message_recap.h"
+#include "console/message_recap.h"
 #include "platform/console_device.h"
 
 namespace {
@@ -37,7 +36,8 @@ int16_t page_end(bool help_allowed) {
       cs.nonstop = static_cast<int16_t>(cs.nonstop + 1);
       break;
     case 'X':
-      std::exit(3);
+      cs.exit_taken = 1;
+      return OUTPUT_END_RUN;
     case 'S':
       return OUTPUT_SKIP;
     case 'A':
@@ -93,6 +93,7 @@ int16_t put_cell(unsigned char c, bool help_allowed) {
 }  // namespace
 
 int16_t vio_printf(const char* format, ...) {
+  if (cs.exit_taken != 0) return OUTPUT_END_RUN;
   char buffer[FORMAT_BUFFER];
   va_list args;
   va_start(args, format);
@@ -118,6 +119,7 @@ int16_t vio_printf(const char* format, ...) {
 }
 
 int16_t vio_putch(int character) {
+  if (cs.exit_taken != 0) return OUTPUT_END_RUN;
   int16_t r = put_cell(static_cast<unsigned char>(character), false);
   return r != PAGE_GOES_ON ? r : 1;
 }
@@ -143,8 +145,8 @@ void hide_cursor() {
 }
 
 void show_header_recap() {
-  const MessageRecap& m = message_recap;
-  if (m.strings_empty()) return;
+  if (cs.recap == nullptr || cs.recap->strings_empty()) return;
+  const MessageRecap& m = *cs.recap;
   uint8_t saved_attr = cs.cur_attr;
   // The recap scrolls rather than asks, so a tiny screen cannot prompt inside its own recap.
   int16_t saved_armed = cs.paging_armed;

@@ -15,13 +15,13 @@
 #include "console/output_selection.h"
 #include "console/video_writer.h"
 #include "driver/legend.h"
-#include "packet/message_walker.h"
-#include "packet/packet_header.h"
+#include "packet/packet_decoder.h"
+#include "platform/fd_source.h"
 #include "platform/file_search.h"
 #include "platform/regular_file.h"
 #include "platform/stderr_text.h"
-
-uint16_t packets_found = 0;
+#include "product/product_lookup.h"
+#include "report/classic_report.h"
 
 namespace {
 
@@ -32,54 +32,36 @@ constexpr const char* DEFAULT_OUTBOUND = "*.?U?";
 constexpr const char* DEFAULT_NAMED = "P.*.*.*.*.*";
 
 struct Driver {
+  Driver(int count, char** args) : argc(count), argv(args) {}
+
   int argc;
   char** argv;
   std::string filespec = DEFAULT_PACKETS;
   int next_arg = 1;
+  uint64_t packets_found = 0;
+  ProductList products;
+  ClassicReport report{products};
+  bool ended = false;  // the exit key was taken
 };
 
 bool console_pauses() { return cs.nonstop == 0 && cs.redirected == 0; }
 
-void process_packet_file(const platform::FileSearch& search, const std::string& found_name) {
+void process_packet_file(Driver& d, const platform::FileSearch& search, const std::string& found_name) {
   hide_cursor();
-  if (console_pauses() && (packets_found != 0 || msgs_in_packet != 0)) {
+  if (console_pauses() && (d.packets_found != 0 || d.report.messages_in_packet() != 0)) {
     pause_for_key();
     clear_screen();
   }
-  ++packets_found;
-  msgs_in_packet = 0;
-  FILE* file = platform::open_found(search, found_name);
-  cs.cur_attr = ATTR_PKTINFO;
-  const char* name = found_name.c_str();
-  if (file == nullptr) {
-    cs.print("\r\n");
-    cs.cur_attr = ATTR_SERIOUS;
-    cs.print("Couldn't open packet \"%s\"\r\n", name);
-    cs.cur_attr = ATTR_TEXT;
-    return;
-  }
-  open_packet_stream = file;
-  // Room for a whole text chunk and more, so the walker's seek back after a chunk stays inside
-  // the buffer instead of reading the same bytes again.
-  static char read_buffer[1 << 16];
-  std::setvbuf(file, read_buffer, _IOFBF, sizeof read_buffer);
-  PacketHeader header;
-  size_t n = std::fread(header.bytes, 1, sizeof header.bytes, file);
-  if (n < sizeof header.bytes) {
-    cs.print("\r\n");
-    cs.cur_attr = ATTR_SERIOUS;
-    cs.print("Packet %s short:  %u byte%s", name, static_cast<unsigned>(n), n == 1 ? "" : "s");
-  } else if (header.packetType() != 2) {
-    cs.print("\r\n");
-    cs.cur_attr = ATTR_SERIOUS;
-    cs.print("\"%s\" not version 2.x; may not be a packet", name);
-    --packets_found;
-  } else {
-    show_packet_header(header, name);
-    walk_messages(file);
-  }
-  open_packet_stream = nullptr;
-  std::fclose(file);
+  ++d.packets_found;
+  d.report.begin_packet(found_name.c_str());
+  platform::RegularFile file(platform::directory_fd(search), found_name.c_str());
+  d.report.packet_opened(file.is_open());
+  if (!file.is_open()) return;
+  platform::FdSource source(file.fd());
+  vornex::ByteReader reader(source);
+  vornex::Ending how = vornex::decode_packet(reader, d.report);
+  if (how == vornex::Ending::not_a_packet) --d.packets_found;
+  if (how == vornex::Ending::ended_run) d.ended = true;
 }
 
 // Directories whose listing failed, each said once in a run; on the console the lines wait
@@ -103,7 +85,8 @@ void report_listing_failure(const std::string& dir_part, int error) {
   }
 }
 
-void scan_filespec(std::string& filespec) {
+void scan_filespec(Driver& d) {
+  std::string& filespec = d.filespec;
   for (char& c : filespec) {
     if (c == '\\') c = '/';
   }
@@ -114,10 +97,11 @@ void scan_filespec(std::string& filespec) {
   if (listing_error != 0) report_listing_failure(platform::directory_part(filespec), listing_error);
   if (!search) return;
   do {
-    process_packet_file(*search, found_name);
+    process_packet_file(d, *search, found_name);
+    if (d.ended) return;
   } while (platform::find_next(*search, found_name));
   platform::find_close(search);
-  if (console_pauses() && packets_found != 0 && msgs_in_packet != 0) pause_for_key();
+  if (console_pauses() && d.packets_found != 0 && d.report.messages_in_packet() != 0) pause_for_key();
 }
 
 bool next_filespec(Driver& d) {
@@ -157,14 +141,15 @@ void announce_first_filespec(Driver& d) {
   }
 }
 
-void print_summary() {
+void print_summary(const Driver& d) {
   cs.print("\r\n");
   cs.cur_attr = ATTR_SUMMARY;
-  if (packets_found == 0) {
+  uint64_t total = d.report.messages_total();
+  if (d.packets_found == 0) {
     cs.print("No packets were found.");
   } else {
-    cs.print("Found %u packet%s w/ %lu msg%s", packets_found, packets_found == 1 ? "" : "s",
-             static_cast<unsigned long>(msgs_total), msgs_total == 1 ? "" : "s");
+    cs.print("Found %lu packet%s w/ %lu msg%s", static_cast<unsigned long>(d.packets_found),
+             d.packets_found == 1 ? "" : "s", static_cast<unsigned long>(total), total == 1 ? "" : "s");
   }
 }
 
@@ -178,8 +163,9 @@ int run(int argc, char** argv) {
 }
 
 int run_report(int argc, char** argv) {
-  Driver d{argc, argv};
+  Driver d(argc, argv);
   unlistable_directories.clear();
+  cs.exit_taken = 0;
   if (cs.redirected == 0) show_legend();
   if (argc > 1 && (strcasecmp(argv[1], "-N") == 0 || strcasecmp(argv[1], "/N") == 0)) {
     ++cs.nonstop;
@@ -188,10 +174,10 @@ int run_report(int argc, char** argv) {
   announce_first_filespec(d);
   if (cs.redirected == 0) capture_legend();
   do {
-    scan_filespec(d.filespec);
-  } while (next_filespec(d));
-  print_summary();
+    scan_filespec(d);
+  } while (!d.ended && next_filespec(d));
+  if (!d.ended) print_summary(d);
   delete[] cs.saved_legend;
   cs.saved_legend = nullptr;
-  return 0;
+  return d.ended ? EXIT_KEY_STATUS : 0;
 }

@@ -1,11 +1,10 @@
 // The run's outline: output selection, legend, command line, file specifications, summary.
 #pragma once
 
-#include <cstdint>
+// The status after the exit key X.
+inline constexpr int EXIT_KEY_STATUS = 3;
 
-extern uint16_t packets_found;
-
-// The whole run; returns the exit status of a normal end.
+// The whole run; returns its exit status: 0 at the normal end, 3 after the exit key.
 int run(int argc, char** argv);
 // The run once the output pair is chosen: legend, specifications, summary.
 int run_report(int argc, char** argv);

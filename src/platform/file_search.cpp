@@ -9,7 +9,6 @@
 #include <cerrno>
 
 #include "platform/ascii.h"
-#include "platform/regular_file.h"
 
 namespace platform {
 
@@ -87,9 +86,7 @@ bool find_next(FileSearch& search, std::string& found_name) {
 
 void find_close(std::unique_ptr<FileSearch>& search) { search.reset(); }
 
-FILE* open_found(const FileSearch& search, const std::string& name) {
-  return open_regular_file_at(::dirfd(search.directory), name.c_str());
-}
+int directory_fd(const FileSearch& search) { return ::dirfd(search.directory); }
 
 }  // namespace platform
 

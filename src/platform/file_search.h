@@ -30,9 +30,8 @@ std::unique_ptr<FileSearch> find_first(const char* pattern, std::string& found_n
 // False when the search has run out.
 bool find_next(FileSearch& search, std::string& found_name);
 void find_close(std::unique_ptr<FileSearch>& search);
-// Opens a name the search found, relative to the directory it listed; null as
-// open_regular_file() gives it.
-FILE* open_found(const FileSearch& search, const std::string& name);
+// The listed directory, for opening a name the search found relative to it.
+int directory_fd(const FileSearch& search);
 
 // The directory part of a pattern: up to its last "/", or else its last ":"; empty if neither.
 std::string directory_part(const std::string& pattern);

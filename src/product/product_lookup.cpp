@@ -94,37 +94,57 @@ std::optional<std::string> search_path(const char* name) {
   return std::nullopt;
 }
 
-void show_product(uint16_t code, uint16_t revision) {
+void ProductList::load() {
+  std::optional<std::string> path = search_path(PRODUCT_LIST_NAME);
+  if (!path) {
+    state_ = State::not_found;
+    return;
+  }
+  path_ = *path;
+  FILE* list = platform::open_regular_file(path_.c_str());
+  if (list == nullptr) {
+    state_ = State::cannot_open;
+    return;
+  }
+  // Read as the lookup always read it: a line longer than the buffer comes in several pieces,
+  // and each piece is a line of its own.
+  char line[LINE_BUFFER];
+  while (std::fgets(line, sizeof line, list) != nullptr) {
+    ProductLine parsed = parse_product_line(line);
+    if (parsed.comment) continue;
+    entries_.push_back({parsed.code, parsed.has_name,
+                        parsed.has_name ? strip_crlf(const_cast<char*>(parsed.name)) : ""});
+  }
+  std::fclose(list);
+  state_ = State::read;
+}
+
+void ProductList::show(uint16_t code, uint16_t revision) {
   ConsoleState& cs = console_state;
   if (code == 0) {
     cs.print("\r\nFido <tm> or an unregistered product rev %u", revision);
     return;
   }
-  std::optional<std::string> path = search_path(PRODUCT_LIST_NAME);
-  if (!path) {
+  if (state_ == State::unread) load();
+  if (state_ == State::not_found) {
     cs.print("\r\nUnknown product rev %u", revision);
     return;
   }
-  FILE* list = platform::open_regular_file(path->c_str());
-  if (list == nullptr) {
+  if (state_ == State::cannot_open) {
     cs.print("\r\n");
     if (cs.redirected == 0) cs.cur_attr = ATTR_ERROR;
-    cs.print("Couldn't open %s", path->c_str());
+    cs.print("Couldn't open %s", path_.c_str());
     cs.cur_attr = ATTR_PKTINFO;
     return;
   }
-  char line[LINE_BUFFER];
-  while (std::fgets(line, sizeof line, list) != nullptr) {
-    ProductLine parsed = parse_product_line(line);
-    if (parsed.comment || parsed.code != code) continue;
-    if (parsed.has_name) {
-      cs.print("\r\n%s rev %u", strip_crlf(const_cast<char*>(parsed.name)), revision);
+  for (const Entry& e : entries_) {
+    if (e.code != code) continue;
+    if (e.has_name) {
+      cs.print("\r\n%s rev %u", e.name.c_str(), revision);
     } else {
       cs.print("\r\n??? rev %u", revision);
     }
-    std::fclose(list);
     return;
   }
-  std::fclose(list);
   cs.print("\r\nUnknown product rev %u", revision);
 }

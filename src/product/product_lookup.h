@@ -4,11 +4,30 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 inline constexpr const char* PRODUCT_LIST_NAME = "FTSCPROD.LST";
 
-// Prints the product line of a packet header.
-void show_product(uint16_t code, uint16_t revision);
+// The product list as one run sees it: looked for along PATH and read at the first packet
+// that needs it, then kept for the run.
+class ProductList {
+ public:
+  // Prints the product line of a packet header.
+  void show(uint16_t code, uint16_t revision);
+
+ private:
+  struct Entry {
+    uint16_t code;
+    bool has_name;
+    std::string name;  // CR and LF at its end removed
+  };
+  void load();
+
+  enum class State { unread, not_found, cannot_open, read };
+  State state_ = State::unread;
+  std::string path_;
+  std::vector<Entry> entries_;  // in the list's order, comments left out
+};
 
 // The first path along PATH that exists for `name`; `name` itself when PATH is not set.
 std::optional<std::string> search_path(const char* name);

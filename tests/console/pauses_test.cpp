@@ -11,7 +11,6 @@
 #include "console/attributes.h"
 #include "console_fixture.h"
 #include "driver/driver.h"
-#include "packet/message_walker.h"
 #include "packet_builder.h"
 
 namespace {
@@ -23,7 +22,6 @@ class ConsoleRunTest : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    packets_found = 0;
     dir = fs::temp_directory_path() / ("vornex-pauses-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     old = fs::current_path();
@@ -125,7 +123,6 @@ TEST_F(ConsoleRunTest, AKeyWaitingAtAResyncStepAbortsThePacketOnlyWhenItIsA) {
   EXPECT_NE(text.find("End of packet: 1 msg"), std::string::npos);
 
   use_screen(25, 80);
-  packets_found = 0;
   // Keys waiting during the walk: 'q' is consumed by the first resync step, 'a' aborts.
   screen->push_keys({' ', 'q', 'a'});
   EXPECT_EQ(run({"-N", "A.PKT"}), 0);

@@ -6,7 +6,7 @@
 #include "console/attributes.h"
 #include "console/keys.h"
 #include "console_fixture.h"
-#include "packet/renderers.h"
+#include "report/renderers.h"
 
 namespace {
 
@@ -56,13 +56,15 @@ TEST_F(PollTest, NStepsBackTowardsPaging) {
   EXPECT_EQ(cs.nonstop, 0);
 }
 
-TEST_F(PollTest, XAtAPollEndsTheProgramWithStatus3) {
-  EXPECT_EXIT(
-      {
-        screen->push_keys({'X'});
-        print_text("a\rb");
-      },
-      ::testing::ExitedWithCode(3), "");
+TEST_F(PollTest, XAtAPollEndsTheRunAtOnce) {
+  screen->push_keys({'X'});
+  EXPECT_EQ(print_text("a\rb"), RENDER_END_RUN);
+  EXPECT_EQ(screen->row_text(0), "a0d");
+  EXPECT_EQ(screen->row_text(1), "");
+  screen->push_keys({'x'});
+  cs.exit_taken = 0;
+  EXPECT_EQ(print_field("name"), RENDER_END_RUN);
+  EXPECT_EQ(cs.exit_taken, 1);
 }
 
 TEST_F(PollTest, PauseDropsWaitingKeysKeepsPausingOnPAndResumesOnAnyOtherKey) {

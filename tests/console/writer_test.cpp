@@ -8,8 +8,9 @@
 
 #include "console/attributes.h"
 #include "console/keys.h"
+#include "console/message_recap.h"
 #include "console_fixture.h"
-#include "packet/renderers.h"
+#include "report/renderers.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ ConsoleState& cs = console_state;
 class WriterTest : public ConsoleTest {
  protected:
   void fill_recap() {
+    cs.recap = &message_recap;
     std::strcpy(message_recap.sender, "Joe");
     std::strcpy(message_recap.addressee, "Sysop");
     std::strcpy(message_recap.subject, "Hello");
@@ -25,6 +27,7 @@ class WriterTest : public ConsoleTest {
     const uint8_t fixed[12] = {1, 0, 2, 0, 100, 0, 200, 0, 0x01, 0x01, 0xFF, 0xFF};
     std::memcpy(message_recap.fixed, fixed, sizeof fixed);
   }
+  MessageRecap message_recap;
   // `n` lines of text "L0", "L1", ... each ended by CR.
   static std::string lines(int n) {
     std::string s;
@@ -148,14 +151,18 @@ TEST_F(WriterTest, AbortInAFieldAbandonsWithoutTheClosingQuote) {
   EXPECT_EQ(screen->row_text(24), "");
 }
 
-TEST_F(WriterTest, XAtTheFullPageEndsTheProgramWithStatus3) {
-  EXPECT_EXIT(
-      {
-        screen->push_keys({'x'});
-        std::string text = lines(40);
-        print_text(text.c_str());
-      },
-      ::testing::ExitedWithCode(3), "");
+TEST_F(WriterTest, XAtTheFullPageEndsTheRunAndThePairWritesNothingMore) {
+  screen->push_keys({'x'});
+  std::string text = lines(40);
+  EXPECT_EQ(print_text(text), RENDER_END_RUN);
+  EXPECT_EQ(cs.exit_taken, 1);
+  std::vector<uint8_t> cells = screen->cells();
+  int16_t row = cs.cur_row;
+  EXPECT_EQ(cs.print("more"), OUTPUT_END_RUN);
+  EXPECT_EQ(cs.putch('m'), OUTPUT_END_RUN);
+  EXPECT_EQ(screen->cells(), cells);
+  EXPECT_EQ(cs.cur_row, row);
+  EXPECT_EQ(screen->row_text(23), "L230d");
 }
 
 TEST_F(WriterTest, InFormattedOutputHelpShowsTheLegendAndGivesTheScreenBack) {

@@ -297,17 +297,27 @@ TEST_F(DriverTest, MessageCountsAreKeptPerPacket) {
       << r.out;
 }
 
-TEST_F(DriverTest, MoreThan65535MessagesAreSummed) {
+TEST_F(DriverTest, MoreThan65535MessagesInOnePacketAreCountedWithoutWrapping) {
   Message tiny;
   tiny.to = tiny.from = tiny.subject = tiny.text = "";
   PacketBuilder b;
-  for (int i = 0; i < 70000; ++i) b.message(tiny);
+  for (int i = 0; i < 65537; ++i) b.message(tiny);
   dir_.write("BIG.PKT", b.end().bytes());
   RunResult r = run({"BIG.PKT"});
-  // The per-packet count is 16 bits wide; the run's total is not.
-  EXPECT_TRUE(r.out.ends_with("\r\nEnd of packet: 4464 msgs\r\nFound 1 packet w/ 70000 msgs\n"))
+  EXPECT_TRUE(r.out.ends_with("\r\nEnd of packet: 65537 msgs\r\nFound 1 packet w/ 65537 msgs\n"))
       << r.out.substr(r.out.size() - 200);
-  EXPECT_NE(r.out.find("\r\n\r\nMsg #65535 from"), std::string::npos);
+  EXPECT_NE(r.out.find("\r\n\r\nMsg #65536 from 100/1 to 200/2"), std::string::npos);
+  EXPECT_NE(r.out.find("\r\n\r\nMsg #65537 from 100/1 to 200/2"), std::string::npos);
+}
+
+TEST_F(DriverTest, MoreThan65535PacketsAreCountedWithoutWrapping) {
+  // One file named by 65,537 specifications is taken up 65,537 times.
+  dir_.write("A.PKT", PacketBuilder().message(Message{}).end().bytes());
+  std::vector<std::string> args(65537, "A.PKT");
+  RunResult r = run(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.ends_with("\r\nEnd of packet: 1 msg\r\nFound 65537 packets w/ 65537 msgs\n"))
+      << r.out.substr(r.out.size() - 200);
 }
 
 TEST_F(DriverTest, StartupLinesComeBeforeTheReportInOneFile) {

@@ -24,7 +24,6 @@ class LegendCaptureTest : public ConsoleTest {
   void run_with_help_at_the_end() {
     dir_.write("A.PKT", PacketBuilder().message(Message{}).end().bytes());
     ScopedCwd inside(dir_.path());
-    packets_found = 0;
     // The key that starts the run, help at the last pause, and the key that closes it.
     screen->push_keys({'X', '?', ' '});
     char program[] = "vornex";

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -17,10 +18,12 @@
 
 #include "console/console_state.h"
 #include "console/redirected_output.h"
-#include "packet/message_recap.h"
-#include "packet/message_walker.h"
-#include "packet/packet_header.h"
-#include "packet/renderers.h"
+#include "packet/packet_decoder.h"
+#include "platform/fd_source.h"
+#include "platform/regular_file.h"
+#include "product/product_lookup.h"
+#include "report/classic_report.h"
+#include "report/renderers.h"
 #include "packet_builder.h"
 #include "platform/console_device.h"
 
@@ -74,38 +77,51 @@ std::string end_of_packet(unsigned count) {
 
 struct Walk {
   std::string report;
-  unsigned msgs_in_packet = 0;
-  unsigned msgs_counted = 0;  // what msgs_total grew by
+  uint64_t msgs_in_packet = 0;
+  uint64_t msgs_counted = 0;  // what the run's total grew by
+};
+
+// The report with a hook run once the header was read, before anything is shown.
+class HookedReport : public ClassicReport {
+ public:
+  HookedReport(ProductList& products, std::function<void()> hook) : ClassicReport(products), hook_(std::move(hook)) {}
+  vornex::Verdict on_header(const vornex::HeaderEvent& e) override {
+    hook_();
+    return ClassicReport::on_header(e);
+  }
+
+ private:
+  std::function<void()> hook_;
 };
 
 // What the driver does with an accepted packet, redirected into memory; `before_walk` may
-// change the file between the header read and the walk.
-template <typename Hook>
-Walk walk_file(const fs::path& path, Hook before_walk) {
+// change the file between the header read and the walk. The reader's buffer is the smallest
+// the decoder takes, so a change reaches the walk soon.
+Walk walk_file(const fs::path& path, std::function<void()> before_walk) {
   ConsoleState& cs = console_state;
   cs = ConsoleState{};
   cs.print = plain_print;
   cs.putch = plain_putch;
   cs.redirected = 1;
   platform::set_active_console(nullptr);
-  message_recap = MessageRecap{};
-  msgs_in_packet = 0;
-  uint32_t total_before = msgs_total;
 
   char* text = nullptr;
   size_t text_size = 0;
   FILE* report = open_memstream(&text, &text_size);
   set_report_stream(report);
-  FILE* file = std::fopen(path.c_str(), "rb");
-  PacketHeader header;
-  EXPECT_EQ(std::fread(header.bytes, 1, sizeof header.bytes, file), sizeof header.bytes);
-  before_walk();
-  show_packet_header(header, "HOSTILE.PKT");
-  walk_messages(file);
-  std::fclose(file);
+  ProductList products;
+  HookedReport r(products, std::move(before_walk));
+  {
+    platform::RegularFile file(path.c_str());
+    EXPECT_TRUE(file.is_open());
+    platform::FdSource source(file.fd());
+    vornex::ByteReader reader(source, vornex::DECODER_MIN_CAPACITY);
+    r.begin_packet("HOSTILE.PKT");
+    EXPECT_NE(vornex::decode_packet(reader, r), vornex::Ending::short_file);
+  }
   set_report_stream(nullptr);
   std::fclose(report);
-  Walk w{std::string(text, text_size), msgs_in_packet, msgs_total - total_before};
+  Walk w{std::string(text, text_size), r.messages_in_packet(), r.messages_total()};
   std::free(text);
   return w;
 }
@@ -157,7 +173,7 @@ struct Expected {
 
 // Where a packet cut after `size` bytes must end, from the layout of sample_packet().
 Expected expected_for_cut(size_t size) {
-  size_t at = PACKET_HEADER_SIZE;
+  size_t at = vornex::PACKET_HEADER_SIZE;
   unsigned number = 0;
   for (const Message& m : sample_messages()) {
     ++number;
@@ -179,7 +195,7 @@ Expected expected_for_cut(size_t size) {
 TEST(HostileCut, EveryByteOffsetEndsInTheExitOfItsPart) {
   const std::string packet = sample_packet();
   ASSERT_EQ(expected_for_cut(packet.size()).tail, end_of_packet(3));
-  for (size_t size = PACKET_HEADER_SIZE; size <= packet.size(); ++size) {
+  for (size_t size = vornex::PACKET_HEADER_SIZE; size <= packet.size(); ++size) {
     Walk w = walk_bytes(packet.substr(0, size));
     Expected e = expected_for_cut(size);
     std::string what = "cut at " + std::to_string(size) + " of " + std::to_string(packet.size());

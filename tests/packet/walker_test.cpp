@@ -7,9 +7,9 @@
 #include <string>
 
 #include "console/console_state.h"
-#include "packet/message_recap.h"
-#include "packet/message_walker.h"
-#include "packet/renderers.h"
+#include "console/message_recap.h"
+#include "report/classic_report.h"
+#include "report/renderers.h"
 #include "packet_builder.h"
 #include "report_harness.h"
 
@@ -27,6 +27,8 @@ std::string head_n(int n) {
   return "\r\n\r\nMsg #" + std::to_string(n) + " from 100/1 to 200/2  *  Attrib: 0  Cost: 0";
 }
 
+ClassicReport& report() { return harness_report(); }
+
 class WalkerTest : public ::testing::Test {
  protected:
   void SetUp() override { reset_plain_report(); }
@@ -34,8 +36,8 @@ class WalkerTest : public ::testing::Test {
 
 TEST_F(WalkerTest, TerminatorAloneEndsWithZeroMessages) {
   EXPECT_EQ(walk_packet(PacketBuilder().end().bytes()), kEnd0);
-  EXPECT_EQ(msgs_in_packet, 0);
-  EXPECT_EQ(msgs_total, 0u);
+  EXPECT_EQ(report().messages_in_packet(), 0u);
+  EXPECT_EQ(report().messages_total(), 0u);
 }
 
 TEST_F(WalkerTest, OneMessageWithAttributesNegativeCostAndPointNet) {
@@ -47,15 +49,15 @@ TEST_F(WalkerTest, OneMessageWithAttributesNegativeCostAndPointNet) {
             "\r\n\r\nMsg #1 from 65535/1 to 200/2  *  Attrib: 257  Cost: -1"
             "\r\nMSGPRIVATE MSGLOCAL " +
                 kStrings + kText + kEnd1);
-  EXPECT_EQ(msgs_in_packet, 1);
-  EXPECT_EQ(msgs_total, 1u);
+  EXPECT_EQ(report().messages_in_packet(), 1u);
+  EXPECT_EQ(report().messages_total(), 1u);
 }
 
 TEST_F(WalkerTest, TwoMessagesAreNumberedAndCounted) {
   Message m;
   EXPECT_EQ(walk_packet(PacketBuilder().message(m).message(m).end().bytes()),
             kDefaultMessage + head_n(2) + kStrings + kText + "\r\nEnd of packet: 2 msgs");
-  EXPECT_EQ(msgs_total, 2u);
+  EXPECT_EQ(report().messages_total(), 2u);
 }
 
 TEST_F(WalkerTest, AllSixteenAttributeNamesInBitOrder) {
@@ -80,11 +82,11 @@ class WalkerExitTest : public WalkerTest, public ::testing::WithParamInterface<E
 TEST_P(WalkerExitTest, EndsWithItsMessageAndCount) {
   const ExitCase& c = GetParam();
   // A previous message's strings show whether the error tail empties the recap.
-  std::memcpy(message_recap.subject, "old", 4);
+  std::memcpy(report().recap().subject, "old", 4);
   EXPECT_EQ(walk_packet(PacketBuilder().raw(c.message_area).bytes()), c.expected) << c.what;
-  EXPECT_EQ(msgs_in_packet, c.counted) << c.what;
-  EXPECT_EQ(msgs_total, static_cast<uint32_t>(c.counted)) << c.what;
-  EXPECT_TRUE(message_recap.strings_empty()) << c.what;
+  EXPECT_EQ(report().messages_in_packet(), static_cast<uint64_t>(c.counted)) << c.what;
+  EXPECT_EQ(report().messages_total(), static_cast<uint64_t>(c.counted)) << c.what;
+  EXPECT_TRUE(report().recap().strings_empty()) << c.what;
 }
 
 std::string head_only() { return PacketBuilder().message_head(Message{}).bytes().substr(58); }
@@ -123,7 +125,7 @@ TEST_F(WalkerTest, ResyncStartsAMessageOneByteOn) {
   // 01 02 00: the word 0x0201 is rejected, the next byte position reads 0x0002.
   EXPECT_EQ(walk_packet(PacketBuilder().raw("\x01").message(Message{}).end().bytes()),
             "\r\nGrunged packet: attempting resync, expect some garbage" + kDefaultMessage + kEnd1);
-  EXPECT_EQ(msgs_total, 1u);
+  EXPECT_EQ(report().messages_total(), 1u);
 }
 
 struct ResyncCase {
@@ -142,7 +144,7 @@ TEST_P(ResyncRunTest, FirstZeroWordEndsThePacket) {
   // A message after the terminator must never be reached.
   std::string packet = PacketBuilder().raw(c.damage).message(Message{}).bytes();
   EXPECT_EQ(walk_packet(packet), expected + kEnd0);
-  EXPECT_EQ(msgs_total, 0u);
+  EXPECT_EQ(report().messages_total(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ResyncRunTest,
@@ -284,8 +286,8 @@ TEST_P(TextToEofTest, EndsByWhetherTheLastChunkWasFull) {
   std::string shown;
   for (size_t at = 0; at < text.size(); at += 8192) shown += "\r\n" + text.substr(at, 8192);
   EXPECT_EQ(walk_packet(packet), kHead + kStrings + shown + c.ending);
-  EXPECT_EQ(msgs_total, 1u);
-  EXPECT_EQ(!message_recap.strings_empty(), c.recap_kept);
+  EXPECT_EQ(report().messages_total(), 1u);
+  EXPECT_EQ(!report().recap().strings_empty(), c.recap_kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(

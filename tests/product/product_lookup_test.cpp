@@ -19,7 +19,7 @@ class ProductTest : public ::testing::Test {
   void SetUp() override { reset_plain_report(); }
 
   std::string show(uint16_t code, uint16_t revision) {
-    return capture_report([&] { show_product(code, revision); });
+    return capture_report([&] { ProductList().show(code, revision); });
   }
   // The line printed for `code` with `list` as the only list, reached through PATH.
   std::string lookup(const std::string& list, uint16_t code, uint16_t revision = 5) {
@@ -217,5 +217,32 @@ INSTANTIATE_TEST_SUITE_P(
       std::snprintf(code, sizeof code, "_Code%04X", test.param.code);
       return test_name_of(test.param.file) + code;
     });
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProductTest, TheListIsReadOnceAndKeptForTheRun) {
+  lists_.write("FTSCPROD.LST", "1A,First Name\n");
+  ScopedEnv path("PATH", lists_.path().c_str());
+  ProductList list;
+  // A packet with code 0 looks for no list; the first that names a product reads it.
+  EXPECT_EQ(capture_report([&] { list.show(0, 1); }), "\r\nFido <tm> or an unregistered product rev 1");
+  lists_.write("FTSCPROD.LST", "1A,Second Name\n");
+  EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), "\r\nSecond Name rev 2");
+  fs::remove(lists_ / "FTSCPROD.LST");
+  EXPECT_EQ(capture_report([&] { list.show(0x1A, 3); }), "\r\nSecond Name rev 3");
+  EXPECT_EQ(capture_report([&] { list.show(0x1B, 3); }), "\r\nUnknown product rev 3");
+}
+
+TEST_F(ProductTest, AListThatCannotBeOpenedIsNamedAtEveryPacket) {
+  lists_.mkdir("FTSCPROD.LST");
+  ScopedEnv path("PATH", lists_.path().c_str());
+  ProductList list;
+  std::string expected = "\r\nCouldn't open " + (lists_ / "FTSCPROD.LST");
+  EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), expected);
+  fs::remove(lists_ / "FTSCPROD.LST");
+  EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), expected);
+}
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include "console/console_state.h"
 #include "console/video_writer.h"
 #include "memory_console.h"
-#include "packet/message_recap.h"
-#include "packet/message_walker.h"
 #include "platform/console_device.h"
 
 class ConsoleTest : public ::testing::Test {
@@ -21,9 +19,6 @@ class ConsoleTest : public ::testing::Test {
     console_state.print = vio_printf;
     console_state.putch = vio_putch;
     get_screen_mode();
-    message_recap = MessageRecap{};
-    msgs_in_packet = 0;
-    msgs_total = 0;
   }
   void SetUp() override { use_screen(25, 80); }
   // A captured legend of the screen's present size, every cell `ch` in `attr`.

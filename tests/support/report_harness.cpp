@@ -14,31 +14,56 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "console/console_state.h"
 #include "console/redirected_output.h"
-#include "driver/driver.h"
-#include "packet/message_recap.h"
-#include "packet/message_walker.h"
-#include "packet/packet_header.h"
+#include "packet/packet_decoder.h"
+#include "product/product_lookup.h"
+#include "report/classic_report.h"
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The report as the driver runs it, or without the header lines for walk_packet().
+class HarnessReport : public ClassicReport {
+ public:
+  HarnessReport() : ClassicReport(products_) {}
+  vornex::Verdict on_header(const vornex::HeaderEvent& e) override {
+    return show_header ? ClassicReport::on_header(e) : vornex::Verdict::go_on;
+  }
+  bool show_header = true;
+
+ private:
+  ProductList products_;
+};
+
+std::unique_ptr<HarnessReport> g_report;
+
+HarnessReport& report() {
+  if (!g_report) g_report = std::make_unique<HarnessReport>();
+  return *g_report;
+}
+
+}  // namespace
+
+ClassicReport& harness_report() { return report(); }
+
 void reset_plain_report() {
   ConsoleState& cs = console_state;
+  g_report.reset();
   cs.redirected = 1;
   cs.print = plain_print;
   cs.putch = plain_putch;
   cs.cur_attr = 0;
   cs.nonstop = 0;
   cs.paging_armed = 0;
-  msgs_in_packet = 0;
-  msgs_total = 0;
-  packets_found = 0;
-  message_recap = MessageRecap{};
+  cs.exit_taken = 0;
+  report();
 }
 
 std::string capture_report(const std::function<void()>& body) {
@@ -57,35 +82,27 @@ std::string capture_report(const std::function<void()>& body) {
 
 namespace {
 
-// A real file stream, so seeks behave exactly as they do on a packet file.
-FILE* stream_of(const std::string& bytes) {
-  FILE* f = std::tmpfile();
-  if (f == nullptr) throw std::runtime_error("tmpfile failed");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  return f;
+std::string decode_with(HarnessReport& r, const std::string& bytes, const char* name) {
+  if (bytes.size() < vornex::PACKET_HEADER_SIZE) throw std::runtime_error("fixture shorter than a header");
+  return capture_report([&] {
+    vornex::MemorySource source(bytes.data(), bytes.size());
+    vornex::ByteReader reader(source);
+    r.begin_packet(name);
+    vornex::decode_packet(reader, r);
+  });
 }
 
 }  // namespace
 
 std::string render_packet(const std::string& bytes, const char* name) {
-  FILE* f = stream_of(bytes);
-  PacketHeader header;
-  size_t n = std::fread(header.bytes, 1, sizeof header.bytes, f);
-  if (n != sizeof header.bytes) throw std::runtime_error("fixture shorter than a header");
-  std::string out = capture_report([&] {
-    show_packet_header(header, name);
-    walk_messages(f);
-  });
-  std::fclose(f);
-  return out;
+  report().show_header = true;
+  return decode_with(report(), bytes, name);
 }
 
 std::string walk_packet(const std::string& bytes) {
-  FILE* f = stream_of(bytes);
-  std::fseek(f, static_cast<long>(PACKET_HEADER_SIZE), SEEK_SET);
-  std::string out = capture_report([&] { walk_messages(f); });
-  std::fclose(f);
+  report().show_header = false;
+  std::string out = decode_with(report(), bytes, "T.PKT");
+  report().show_header = true;
   return out;
 }
 

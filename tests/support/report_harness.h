@@ -7,15 +7,19 @@
 #include "child_process.h"
 #include <vector>
 
-// Puts the console state into its redirected form with fresh counters and recap.
+class ClassicReport;
+
+// Puts the console state into its redirected form with a fresh report (counters and recap).
 void reset_plain_report();
+// The report that render_packet() and walk_packet() go through.
+ClassicReport& harness_report();
 
 // Runs `body` with the plain report going to memory and returns every byte it wrote.
 std::string capture_report(const std::function<void()>& body);
 
 // The header display and the message walk of one packet, as the driver would run them.
 std::string render_packet(const std::string& bytes, const char* name = "T.PKT");
-// Only the message walk, from byte 58 on.
+// The same without the header lines: only the message walk.
 std::string walk_packet(const std::string& bytes);
 
 // A directory that lives as long as the object.

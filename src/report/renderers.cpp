@@ -1,15 +1,14 @@
 // Showing header strings and message text.
-#include "packet/renderers.h"
+#include "report/renderers.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "console/attributes.h"
 #include "console/console_state.h"
 #include "console/keys.h"
 #include "console/redirected_output.h"
-#include "packet/work_buffer.h"
+#include "packet/packet_decoder.h"
 #include "platform/console_device.h"
 
 namespace {
@@ -17,7 +16,8 @@ namespace {
 ConsoleState& cs = console_state;
 
 constexpr int POLL_LINE = 79;  // text is also polled at every such position of a chunk
-enum class Poll { go_on, abort, skip };
+enum class Poll { go_on, abort, skip, end_run };
+constexpr size_t TEXT_CHUNK = vornex::TEXT_CHUNK_SIZE;
 
 bool key_to_poll() {
   return cs.nonstop != 0 && cs.redirected == 0 && platform::active_console()->key_waiting();
@@ -28,7 +28,8 @@ Poll nonstop_poll() {
   if (!key_to_poll()) return Poll::go_on;
   switch (key_upper(prompt_key())) {
     case 'X':
-      std::exit(3);
+      cs.exit_taken = 1;
+      return Poll::end_run;
     case 'A':
       return Poll::abort;
     case 'S':
@@ -52,9 +53,9 @@ int16_t hex_form(unsigned char c, uint8_t back_attr) {
   return r;
 }
 
-size_t position_of(const char* chunk, char c, size_t from, size_t end) {
-  const void* at = std::memchr(chunk + from, c, end - from);
-  return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - chunk) : end;
+size_t position_of(std::string_view chunk, char c, size_t from, size_t end) {
+  const void* at = std::memchr(chunk.data() + from, c, end - from);
+  return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - chunk.data()) : end;
 }
 
 // Text through the plain pair, which is only ever redirected: no poll runs and no colour is
@@ -62,15 +63,15 @@ size_t position_of(const char* chunk, char c, size_t from, size_t end) {
 // one write rather than a call per byte. A write fails in the chunk where the byte-by-byte calls
 // would fail (the one that overflows the stream's buffer); the result is then the position of the
 // first byte counted as not written, so the walker skips the rest of the message alike.
-int16_t plain_text(const char* chunk) {
+int16_t plain_text(std::string_view chunk) {
   char out[2 * TEXT_CHUNK];
-  const size_t end = strnlen(chunk, TEXT_CHUNK);
+  const size_t end = chunk.size();
   size_t used = 0;
   size_t next_cr = position_of(chunk, '\r', 0, end);
   size_t next_lf = position_of(chunk, '\n', 0, end);
   for (size_t i = 0; i < end;) {
     size_t stop = std::min(next_cr, next_lf);
-    std::memcpy(out + used, chunk + i, stop - i);
+    std::memcpy(out + used, chunk.data() + i, stop - i);
     used += stop - i;
     if (stop == end) break;
     if (stop == next_cr) {
@@ -99,33 +100,39 @@ int16_t leave(int16_t result) {
 
 }  // namespace
 
-int16_t print_field(const char* string) {
+int16_t print_field(std::string_view string) {
   cs.paging_armed = 1;
-  cs.putch('"');
+  if (cs.putch('"') == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
   int16_t i = 0;
-  for (; i < static_cast<int16_t>(TEXT_CHUNK) && string[i] != 0; ++i) {
+  for (; i < static_cast<int16_t>(string.size()); ++i) {
     unsigned char c = static_cast<unsigned char>(string[i]);
     int16_t r = is_printable(c) || cs.redirected != 0 ? cs.putch(c) : hex_form(c, ATTR_MSGHDR);
     if (r == OUTPUT_SKIP) break;
-    if (r == OUTPUT_ABORT) return leave(-1);
+    if (r == OUTPUT_ABORT) return leave(RENDER_ABANDON);
+    if (r == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
   }
-  if (cs.putch('"') == OUTPUT_ABORT) return leave(-1);
-  if (nonstop_poll() == Poll::abort) return leave(-1);
+  int16_t r = cs.putch('"');
+  if (r == OUTPUT_ABORT) return leave(RENDER_ABANDON);
+  if (r == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
+  Poll p = nonstop_poll();
+  if (p == Poll::abort) return leave(RENDER_ABANDON);
+  if (p == Poll::end_run) return leave(RENDER_END_RUN);
   return leave(i);
 }
 
-int16_t print_text(const char* chunk) {
+int16_t print_text(std::string_view chunk) {
   cs.paging_armed = 1;
   if (cs.putch == plain_putch) return leave(plain_text(chunk));
   int16_t r = 0;
   int16_t i = 0;
-  for (; i < static_cast<int16_t>(TEXT_CHUNK) && chunk[i] != 0; ++i) {
+  for (; i < static_cast<int16_t>(chunk.size()); ++i) {
     unsigned char c = static_cast<unsigned char>(chunk[i]);
     bool poll = false;
     if (is_printable(c)) {
       r = cs.putch(c);
     } else if (c == '\r') {
-      if (cs.redirected == 0) hex_form(c, ATTR_TEXT);
+      // The hex form's own result counts only when it is the exit key.
+      if (cs.redirected == 0 && hex_form(c, ATTR_TEXT) == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
       r = cs.print("\r\n");
       poll = true;
     } else {
@@ -138,13 +145,15 @@ int16_t print_text(const char* chunk) {
       }
       poll = i % POLL_LINE == 0;
     }
+    if (r == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
     if (poll) {
       Poll p = nonstop_poll();
-      if (p == Poll::abort) return leave(-1);
+      if (p == Poll::abort) return leave(RENDER_ABANDON);
       if (p == Poll::skip) return leave(i);
+      if (p == Poll::end_run) return leave(RENDER_END_RUN);
     }
     if (r == OUTPUT_SKIP) return leave(i);
-    if (r == OUTPUT_ABORT) return leave(-1);
+    if (r == OUTPUT_ABORT) return leave(RENDER_ABANDON);
   }
   return leave(i);
 }

@@ -25,5 +25,3 @@ struct MessageRecap {
   }
   void clear_strings() { date[0] = addressee[0] = sender[0] = subject[0] = 0; }
 };
-
-extern MessageRecap message_recap;

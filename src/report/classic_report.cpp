@@ -1,0 +1,206 @@
+// The classic report as a consumer of the decoder's events: header, messages, damage, endings.
+#include "report/classic_report.h"
+
+#include <cstring>
+
+#include "console/attributes.h"
+#include "console/console_state.h"
+#include "console/keys.h"
+#include "console/video_writer.h"
+#include "platform/console_device.h"
+#include "report/header_display.h"
+#include "report/renderers.h"
+
+using vornex::Ending;
+using vornex::Verdict;
+
+namespace {
+
+ConsoleState& cs = console_state;
+
+constexpr int ATTRIBUTE_NAME_SLOT = 11;
+constexpr char attribute_names[16][ATTRIBUTE_NAME_SLOT] = {
+    "MSGPRIVATE", "MSGCRASH", "MSGREAD", "MSGSENT", "MSGFILE",  "MSGFWD", "MSGORPHAN", "MSGKILL",
+    "MSGLOCAL",   "MSGXX1",   "MSGXX2",  "MSGFRQ",  "MSGRRQ",   "MSGCPT", "MSGARQ",    "MSGURQ",
+};
+
+struct FieldLabels {
+  const char* label;
+  const char* grunged_label;
+};
+constexpr FieldLabels field_labels[] = {
+    {"\r\nDate: ", " date: "},
+    {"\r\nTo:   ", " to: "},
+    {"\r\nFrom: ", " from: "},
+    {"\r\nSubj: ", " subj: "},
+};
+
+char* recap_string(MessageRecap& m, vornex::StringField field) {
+  switch (field) {
+    case vornex::StringField::date: return m.date;
+    case vornex::StringField::to: return m.addressee;
+    case vornex::StringField::from: return m.sender;
+    case vornex::StringField::subject: return m.subject;
+  }
+  return m.subject;
+}
+
+Verdict verdict_of(int16_t rendered) {
+  if (rendered == RENDER_ABANDON) return Verdict::abandon_packet;
+  if (rendered == RENDER_END_RUN) return Verdict::end_run;
+  return Verdict::go_on;
+}
+
+void put_word(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value & 0xFF);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+const char* plural(uint64_t n) { return n == 1 ? "" : "s"; }
+
+}  // namespace
+
+ClassicReport::ClassicReport(ProductList& products) : products_(products) { cs.recap = &recap_; }
+
+ClassicReport::~ClassicReport() {
+  if (cs.recap == &recap_) cs.recap = nullptr;
+}
+
+void ClassicReport::begin_packet(const char* file_name) {
+  file_name_ = file_name;
+  in_packet_ = 0;
+}
+
+void ClassicReport::packet_opened(bool opened) {
+  cs.cur_attr = ATTR_PKTINFO;
+  if (opened) return;
+  cs.print("\r\n");
+  cs.cur_attr = ATTR_SERIOUS;
+  cs.print("Couldn't open packet \"%s\"\r\n", file_name_);
+  cs.cur_attr = ATTR_TEXT;
+}
+
+Verdict ClassicReport::on_header(const vornex::HeaderEvent& e) {
+  show_packet_header(e.raw, e.info, file_name_, products_);
+  return Verdict::go_on;
+}
+
+Verdict ClassicReport::on_message_start(const vornex::MessageStartEvent& e) {
+  // In paged mode every message after the first starts on a fresh screen.
+  if (cs.nonstop == 0 && e.index > 1 && cs.redirected == 0) {
+    pause_for_key();
+    clear_screen();
+  }
+  return Verdict::go_on;
+}
+
+Verdict ClassicReport::on_message_header(const vornex::MessageHeaderEvent& e) {
+  MessageRecap& m = recap_;
+  put_word(m.fixed, e.orig_node);
+  put_word(m.fixed + 2, e.dest_node);
+  put_word(m.fixed + 4, e.orig_net);
+  put_word(m.fixed + 6, e.dest_net);
+  put_word(m.fixed + 8, e.attribute);
+  put_word(m.fixed + 10, static_cast<uint16_t>(e.cost));
+  cs.print("\r\n\r\n");
+  cs.cur_attr = ATTR_MSGHDR;
+  in_packet_ = e.index;
+  cs.print("Msg #%lu from %u/%u to %u/%u", static_cast<unsigned long>(in_packet_), e.orig_net, e.orig_node,
+           e.dest_net, e.dest_node);
+  cs.print("  *  Attrib: %u  Cost: %d", e.attribute, e.cost);
+  ++total_;
+  if (e.attribute != 0) {
+    cs.print("\r\n");
+    for (int bit = 0; bit < 16; ++bit) {
+      if (e.attribute & (1u << bit)) cs.print("%s ", attribute_names[bit]);
+    }
+  }
+  return Verdict::go_on;
+}
+
+Verdict ClassicReport::on_string(const vornex::StringFieldEvent& e) {
+  const FieldLabels& labels = field_labels[static_cast<size_t>(e.field)];
+  if (e.accepted) {
+    cs.print("%s", labels.label);
+  } else {
+    cs.print("\r\n");
+    cs.cur_attr = ATTR_SERIOUS;
+    cs.print("Grunged");
+    cs.cur_attr = ATTR_MSGHDR;
+    cs.print("%s", labels.grunged_label);
+  }
+  // Copied before rendering, so a page break inside it shows it in the recap.
+  char* recap = recap_string(recap_, e.field);
+  std::memcpy(recap, e.bytes.data(), e.bytes.size());
+  recap[e.bytes.size()] = 0;
+  return verdict_of(print_field(e.bytes));
+}
+
+Verdict ClassicReport::on_text(const vornex::TextChunkEvent& e) {
+  if (e.bytes.empty()) return Verdict::go_on;
+  cs.cur_attr = ATTR_TEXT;
+  cs.print("\r\n");
+  if (e.skipped) return Verdict::go_on;
+  int16_t r = print_text(e.bytes);
+  if (r < 0) return verdict_of(r);
+  return static_cast<size_t>(r) < e.bytes.size() ? Verdict::skip_text : Verdict::go_on;
+}
+
+Verdict ClassicReport::on_resync(const vornex::ResyncEvent&) {
+  cs.print("\r\n");
+  cs.cur_attr = ATTR_SERIOUS;
+  cs.print("Grunged packet: attempting resync, expect some garbage");
+  platform::ConsoleDevice* dev = platform::active_console();
+  if (dev != nullptr && dev->key_waiting() && key_upper(get_key()) == 'A') {
+    cs.print("\r\nKeyboard abort\r\n");
+    return Verdict::abandon_packet;
+  }
+  return Verdict::go_on;
+}
+
+void ClassicReport::error_tail(const char* message) {
+  cs.print("\r\n");
+  cs.cur_attr = ATTR_SERIOUS;
+  cs.print("%s", message);
+  cs.cur_attr = ATTR_TEXT;
+  recap_.clear_strings();
+  cs.print("\r\n");
+}
+
+void ClassicReport::on_end(const vornex::PacketEndEvent& e) {
+  switch (e.how) {
+    case Ending::terminator:
+      cs.print("\r\n");
+      cs.cur_attr = ATTR_SUMMARY;
+      cs.print("End of packet: %lu msg%s", static_cast<unsigned long>(in_packet_), plural(in_packet_));
+      break;
+    case Ending::unexpected_end:
+      error_tail("Unexpected end of packet");
+      break;
+    case Ending::incomplete_header:
+      error_tail("Incomplete msg header");
+      break;
+    case Ending::no_text:
+      error_tail("No msg text");
+      break;
+    case Ending::premature_end:
+      cs.print("\r\n");
+      cs.cur_attr = ATTR_SERIOUS;
+      cs.print("Premature end of message");
+      break;
+    case Ending::short_file:
+      cs.print("\r\n");
+      cs.cur_attr = ATTR_SERIOUS;
+      cs.print("Packet %s short:  %u byte%s", file_name_, static_cast<unsigned>(e.next_offset),
+               plural(e.next_offset));
+      break;
+    case Ending::not_a_packet:
+      cs.print("\r\n");
+      cs.cur_attr = ATTR_SERIOUS;
+      cs.print("\"%s\" not version 2.x; may not be a packet", file_name_);
+      break;
+    case Ending::abandoned:
+    case Ending::ended_run:
+      break;
+  }
+}

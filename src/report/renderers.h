@@ -1,0 +1,17 @@
+// Showing one header string or one chunk of message text, with control bytes in hex on the console.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+inline constexpr int16_t RENDER_ABANDON = -1;
+inline constexpr int16_t RENDER_END_RUN = -3;  // the exit key: nothing more is shown, the run ends
+
+// Both return RENDER_ABANDON to abandon the packet, RENDER_END_RUN after the exit key, otherwise
+// the position at which rendering stopped. A string or chunk is at most one text chunk long.
+int16_t print_field(std::string_view string);
+int16_t print_text(std::string_view chunk);
+// The pause that P or space starts while output streams in nonstop mode.
+void wait_unpause();
+
+inline bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
