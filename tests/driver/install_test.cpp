@@ -50,10 +50,20 @@ TEST(Install, PutsTheBinaryAndTheManualPageUnderThePrefix) {
 
 TEST(Install, PutsTheDecodersHeadersLibraryAndPackageUnderThePrefix) {
   std::string prefix = install_into_temp_prefix();
-  EXPECT_EQ(files_under(prefix + "/include"),
-            (std::set<std::string>{"vornex/byte_reader.h", "vornex/packet_decoder.h", "vornex/packet_header.h",
-                                   "vornex/vornex.h"}));
-  EXPECT_EQ(read_file(prefix + "/include/vornex/vornex.h"), read_file(VORNEX_SOURCE_DIR "/src/packet/vornex.h"));
+  std::set<std::string> headers = files_under(prefix + "/include/vornex");
+  for (const char* name : {"vornex.h", "packet_decoder.h", "byte_reader.h", "packet_header.h"}) {
+    EXPECT_EQ(headers.count(name), 1u) << name;
+  }
+  // Each installed header is the decoder's own, and what it includes is installed beside it.
+  for (const std::string& name : headers) {
+    std::string text = read_file(prefix + "/include/vornex/" + name);
+    EXPECT_EQ(text, read_file(VORNEX_SOURCE_DIR "/src/packet/" + name)) << name;
+    for (size_t at = text.find("#include \""); at != std::string::npos; at = text.find("#include \"", at + 1)) {
+      size_t begin = at + 10;
+      std::string included = text.substr(begin, text.find('"', begin) - begin);
+      EXPECT_EQ(headers.count(included), 1u) << name << " includes " << included;
+    }
+  }
   struct stat st;
   EXPECT_EQ(::stat((prefix + "/lib/libvornex_packet.a").c_str(), &st), 0);
   std::set<std::string> package = files_under(prefix + "/lib/cmake/vornex");
