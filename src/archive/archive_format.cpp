@@ -1,0 +1,88 @@
+// The signature table and the facts of each archive format.
+#include "archive/archive_format.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vornex {
+
+namespace {
+
+constexpr std::array<ArchiveFormatInfo, 7> FORMATS{{
+    {ArchiveFormat::zip, "ZIP", true, false},
+    {ArchiveFormat::sevenzip, "7z", true, true},
+    {ArchiveFormat::rar4, "RAR", true, true},
+    {ArchiveFormat::rar5, "RAR5", true, true},
+    {ArchiveFormat::lha, "LHA", true, false},
+    {ArchiveFormat::arj, "ARJ", false, false},
+    {ArchiveFormat::arc, "ARC", false, false},
+}};
+
+uint16_t le16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+// "-lh?-" or "-lz?-" at offset 2, after the header's size and checksum bytes.
+bool lha_method(std::span<const uint8_t> b) {
+  return b.size() >= 7 && b[2] == '-' && b[3] == 'l' && (b[4] == 'h' || b[4] == 'z') && b[6] == '-';
+}
+
+// Two bytes of magic are weak: the basic header's size must be sane (at most 2600), the first
+// header part at least its 30 bytes, and the main header's file type 2.
+bool arj_header(std::span<const uint8_t> b) {
+  if (b.size() < 11) return false;
+  const uint16_t size = le16(b, 2);
+  return size >= 30 && size <= 2600 && b[4] >= 30 && b[4] <= size && b[10] == 2;
+}
+
+// One byte of magic is weaker still: a method of 1 to 11, then a name of printable bytes ended by
+// a NUL within its 13. A packet from node 26 + 256 * method could pass that, so the packet's type
+// word (2 at offset 18, where ARC keeps the high byte of a size) keeps the file a packet.
+bool arc_header(std::span<const uint8_t> b) {
+  if (b.size() < 20 || b[1] < 1 || b[1] > 11) return false;
+  if (le16(b, 18) == 2) return false;
+  size_t length = 0;
+  while (length < 13 && b[2 + length] != 0) {
+    if (b[2 + length] < 0x21 || b[2 + length] > 0x7E) return false;
+    ++length;
+  }
+  return length > 0 && length < 13;
+}
+
+struct Signature {
+  ArchiveFormat format;
+  std::string_view magic;  // at offset 0; may be empty when the check says it all
+  bool (*check)(std::span<const uint8_t>);
+};
+
+using namespace std::string_view_literals;
+
+const std::array<Signature, 8> SIGNATURES{{
+    {ArchiveFormat::zip, "PK\x03\x04"sv, nullptr},  // a local file header
+    {ArchiveFormat::zip, "PK\x05\x06"sv, nullptr},  // an empty archive: its end record only
+    {ArchiveFormat::sevenzip, "7z\xBC\xAF\x27\x1C"sv, nullptr},
+    {ArchiveFormat::rar5, "Rar!\x1A\x07\x01\x00"sv, nullptr},
+    {ArchiveFormat::rar4, "Rar!\x1A\x07\x00"sv, nullptr},
+    {ArchiveFormat::lha, ""sv, lha_method},
+    {ArchiveFormat::arj, "\x60\xEA"sv, arj_header},
+    {ArchiveFormat::arc, "\x1A"sv, arc_header},
+}};
+
+}  // namespace
+
+const ArchiveFormatInfo& archive_format_info(ArchiveFormat format) {
+  return *std::find_if(FORMATS.begin(), FORMATS.end(),
+                       [format](const ArchiveFormatInfo& info) { return info.format == format; });
+}
+
+std::optional<ArchiveFormat> detect_archive(std::span<const uint8_t> head) {
+  for (const Signature& s : SIGNATURES) {
+    if (head.size() < s.magic.size()) continue;
+    if (!std::equal(s.magic.begin(), s.magic.end(), head.begin(),
+                    [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; }))
+      continue;
+    if (s.check && !s.check(head)) continue;
+    return s.format;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vornex

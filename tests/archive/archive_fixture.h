@@ -1,0 +1,110 @@
+// Archives written in memory with libarchive's writer, and byte sources that behave like a file or a pipe.
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/bundle_reader.h"
+
+struct ArchiveEntrySpec {
+  std::string name;
+  std::string data;
+  bool declare_size = true;  // false: ZIP writes sizes after the data (a data descriptor)
+  bool directory = false;
+};
+
+enum class WriteFormat { zip, sevenzip };
+
+inline std::string write_archive(WriteFormat format, const std::vector<ArchiveEntrySpec>& entries,
+                                 const char* options = nullptr) {
+  std::string out;
+  struct archive* a = archive_write_new();
+  if (format == WriteFormat::zip) archive_write_set_format_zip(a);
+  else archive_write_set_format_7zip(a);
+  if (options) {
+    EXPECT_EQ(archive_write_set_options(a, options), ARCHIVE_OK) << archive_error_string(a);
+  }
+  archive_write_set_bytes_per_block(a, 0);
+  auto write_cb = [](struct archive*, void* into, const void* buffer, size_t length) -> la_ssize_t {
+    static_cast<std::string*>(into)->append(static_cast<const char*>(buffer), length);
+    return static_cast<la_ssize_t>(length);
+  };
+  EXPECT_EQ(archive_write_open2(a, &out, nullptr, write_cb, nullptr, nullptr), ARCHIVE_OK);
+  for (const ArchiveEntrySpec& e : entries) {
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_copy_pathname(entry, e.name.c_str());
+    archive_entry_set_filetype(entry, e.directory ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    if (e.declare_size) archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
+    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
+    if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(entry);
+  }
+  EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
+  archive_write_free(a);
+  return out;
+}
+
+// A file held in memory: reads in full blocks and seeks.
+class StringSource : public vornex::SeekableSource {
+ public:
+  explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  long read(uint8_t* into, size_t size) override {
+    const size_t n = std::min(size, bytes_.size() - std::min(at_, bytes_.size()));
+    std::memcpy(into, bytes_.data() + at_, n);
+    at_ += n;
+    return static_cast<long>(n);
+  }
+  int64_t seek(int64_t offset, int whence) override {
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(at_)
+                                                                      : static_cast<int64_t>(bytes_.size());
+    if (base + offset < 0) return -1;
+    at_ = static_cast<size_t>(base + offset);
+    return static_cast<int64_t>(at_);
+  }
+
+ private:
+  std::string bytes_;
+  size_t at_ = 0;
+};
+
+// A pipe: no seek, short reads, and optionally a read error after some bytes.
+class PipeSource : public vornex::ByteSource {
+ public:
+  explicit PipeSource(std::string bytes, size_t chunk = 7, size_t fail_after = SIZE_MAX)
+      : bytes_(std::move(bytes)), chunk_(chunk), fail_after_(fail_after) {}
+  long read(uint8_t* into, size_t size) override {
+    if (at_ >= fail_after_) return -1;
+    const size_t n = std::min({size, chunk_, bytes_.size() - at_, fail_after_ - at_});
+    std::memcpy(into, bytes_.data() + at_, n);
+    at_ += n;
+    return static_cast<long>(n);
+  }
+  int error() const override { return at_ >= fail_after_ ? EIO : 0; }
+
+ private:
+  std::string bytes_;
+  size_t chunk_, fail_after_;
+  size_t at_ = 0;
+};
+
+// A member's whole data, read through its source in small steps; sets `failed` on a -1.
+inline std::string drain(vornex::ByteSource& source, bool* failed = nullptr, size_t step = 1000) {
+  std::string out;
+  std::vector<uint8_t> buffer(step);
+  for (;;) {
+    const long n = source.read(buffer.data(), buffer.size());
+    if (failed) *failed = n < 0;
+    if (n <= 0) return out;
+    out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+  }
+}
