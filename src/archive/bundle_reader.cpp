@@ -4,6 +4,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -21,6 +23,48 @@ bool enable_formats(struct archive* a) {
   return archive_read_support_format_zip_streamable(a) >= ARCHIVE_WARN &&
          archive_read_support_format_7zip(a) >= ARCHIVE_WARN && archive_read_support_format_rar(a) >= ARCHIVE_WARN &&
          archive_read_support_format_rar5(a) >= ARCHIVE_WARN && archive_read_support_format_lha(a) >= ARCHIVE_WARN;
+}
+
+// libarchive converts names through the locale's character set, so a name's bytes would depend on
+// the process's locale and a C locale fails every non-ASCII LHA name. A UTF-8 locale for this
+// thread alone, while libarchive works, makes names the same everywhere.
+class Utf8Locale {
+ public:
+  Utf8Locale() : previous_(utf8() ? uselocale(utf8()) : nullptr) {}
+  ~Utf8Locale() {
+    if (previous_) uselocale(previous_);
+  }
+  Utf8Locale(const Utf8Locale&) = delete;
+  Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+ private:
+  static locale_t utf8() {
+    static const locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return made;
+  }
+  locale_t previous_;
+};
+
+// LHA's names are converted to Unicode on the way in, and libarchive guesses CP932 for them, which
+// fails on the CP866 names of Russian mail. Read as Latin-1, every byte is one character that
+// name_bytes() turns back into that byte.
+bool keep_lha_names(struct archive* a) {
+  return archive_read_set_format_option(a, "lha", "hdrcharset", "ISO-8859-1") == ARCHIVE_OK;
+}
+
+// The stored bytes: a ZIP name not flagged UTF-8 comes unconverted; where the format stores
+// Unicode (a flagged ZIP name, 7z, RAR) its UTF-8 when the locale cannot show it.
+std::string name_bytes(struct archive_entry* entry, ArchiveFormat format) {
+  if (format == ArchiveFormat::lha) {
+    std::string name;
+    if (const wchar_t* wide = archive_entry_pathname_w(entry)) {
+      for (; *wide; ++wide) name.push_back(static_cast<char>(*wide & 0xFF));
+    }
+    return name;
+  }
+  const char* name = archive_entry_pathname(entry);
+  if (!name) name = archive_entry_pathname_utf8(entry);
+  return name ? name : "";
 }
 
 std::string archive_text(struct archive* a) {
@@ -107,6 +151,7 @@ la_int64_t BundleReader::Impl::seek_raw(struct archive* a, void* self_, la_int64
 }
 
 void BundleReader::Impl::open() {
+  const Utf8Locale utf8;
   while (pending_ < ARCHIVE_SIGNATURE_BYTES) {
     const long n = source_.read(raw_.data() + pending_, raw_.size() - pending_);
     if (n < 0) {
@@ -124,7 +169,7 @@ void BundleReader::Impl::open() {
   if (*format_ == ArchiveFormat::sevenzip && !seekable_) return stop(BundleProblemKind::needs_seek);
 
   archive_ = archive_read_new();
-  if (!archive_ || !enable_formats(archive_)) return stop(BundleProblemKind::damaged, "libarchive could not start");
+  if (!archive_ || !enable_formats(archive_) || !keep_lha_names(archive_)) return stop(BundleProblemKind::damaged, "libarchive could not start");
   archive_read_set_callback_data(archive_, this);
   archive_read_set_read_callback(archive_, read_raw);
   if (seekable_) archive_read_set_seek_callback(archive_, seek_raw);
@@ -173,6 +218,7 @@ long BundleReader::Impl::unpack(uint8_t* into, size_t size) {
 }
 
 long BundleReader::Impl::read(uint8_t* into, size_t size) {
+  const Utf8Locale utf8;
   if (state_ != State::streaming) {
     if (member_.problem == MemberProblem::none) return 0;
     data_errno_ = member_.problem == MemberProblem::too_large ? EFBIG : EIO;
@@ -213,6 +259,7 @@ bool BundleReader::Impl::finish_member() {
 }
 
 bool BundleReader::Impl::next() {
+  const Utf8Locale utf8;
   if (state_ == State::finished) return false;
   if (member_.index > 0 && !finish_member()) return false;
   if (state_ == State::finished) return false;
@@ -234,10 +281,7 @@ bool BundleReader::Impl::next() {
   }
   member_ = BundleMember{};
   member_.index = index;
-  // The stored bytes: a name not flagged UTF-8 is kept unconverted, one flagged UTF-8 in its UTF-8.
-  const char* name = archive_entry_pathname(entry);
-  if (!name) name = archive_entry_pathname_utf8(entry);
-  if (name) member_.name = name;
+  member_.name = name_bytes(entry, *format_);
   if (archive_entry_size_is_set(entry)) member_.declared_size = static_cast<uint64_t>(archive_entry_size(entry));
 
   state_ = State::before;

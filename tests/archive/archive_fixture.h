@@ -108,3 +108,36 @@ inline std::string drain(vornex::ByteSource& source, bool* failed = nullptr, siz
     out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
   }
 }
+
+// An LHA archive of level-0 headers with stored (-lh0-) members; libarchive writes no LHA.
+inline std::string write_lha_stored(const std::vector<ArchiveEntrySpec>& entries) {
+  auto crc16 = [](const std::string& data) {
+    uint16_t crc = 0;
+    for (unsigned char c : data) {
+      crc ^= c;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>(crc >> 1 ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+  };
+  auto le = [](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> 8 * i & 0xFF));
+  };
+  std::string out;
+  for (const ArchiveEntrySpec& e : entries) {
+    std::string h = "-lh0-";
+    le(h, static_cast<uint32_t>(e.data.size()), 4);  // packed
+    le(h, static_cast<uint32_t>(e.data.size()), 4);  // original
+    le(h, 0x5A8C6000, 4);                            // DOS time and date
+    h += std::string("\x20\x00", 2);                 // attribute, level 0
+    h.push_back(static_cast<char>(e.name.size()));
+    h += e.name;
+    le(h, crc16(e.data), 2);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    out.push_back(static_cast<char>(h.size()));
+    out.push_back(static_cast<char>(sum & 0xFF));
+    out += h + e.data;
+  }
+  out.push_back('\0');
+  return out;
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,14 +64,25 @@ const std::vector<ArchiveEntrySpec>& bundle_entries() {
 
 struct FormatCase {
   const char* name;
-  WriteFormat format;
+  std::string (*write)(const std::vector<ArchiveEntrySpec>&);
   bool through_pipe;
 };
+
+std::string zip(const std::vector<ArchiveEntrySpec>& entries) { return write_archive(WriteFormat::zip, entries); }
+// Stored, sizes after the data: a stream must find the member's end by the descriptor's signature.
+std::string zip_stored_sizes_after(const std::vector<ArchiveEntrySpec>& entries) {
+  std::vector<ArchiveEntrySpec> undeclared = entries;
+  for (ArchiveEntrySpec& e : undeclared) e.declare_size = false;
+  return write_archive(WriteFormat::zip, undeclared, "zip:compression=store");
+}
+std::string sevenzip(const std::vector<ArchiveEntrySpec>& entries) {
+  return write_archive(WriteFormat::sevenzip, entries);
+}
 
 class BundleFormats : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(BundleFormats, MembersComeInOrderWithTheirNamesAndBytes) {
-  const std::string archive = write_archive(GetParam().format, bundle_entries());
+  const std::string archive = GetParam().write(bundle_entries());
   StringSource file(archive);
   PipeSource pipe(archive);
   BundleReader reader = GetParam().through_pipe ? BundleReader(static_cast<vornex::ByteSource&>(pipe))
@@ -90,22 +102,39 @@ TEST_P(BundleFormats, MembersComeInOrderWithTheirNamesAndBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, BundleFormats,
-    testing::Values(FormatCase{"zip_from_a_file", WriteFormat::zip, false},
-                    FormatCase{"zip_from_a_pipe", WriteFormat::zip, true},
-                    FormatCase{"sevenzip_from_a_file", WriteFormat::sevenzip, false}),
+    testing::Values(FormatCase{"zip_from_a_file", zip, false}, FormatCase{"zip_from_a_pipe", zip, true},
+                    FormatCase{"zip_stored_with_sizes_after_from_a_pipe", zip_stored_sizes_after, true},
+                    FormatCase{"sevenzip_from_a_file", sevenzip, false},
+                    FormatCase{"lha_from_a_pipe", write_lha_stored, true}),
     [](const testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
 
-TEST(BundleReader, MemberNamesKeepTheirBytes) {
+// The same bytes whatever the process's locale: the console code switches LC_CTYPE.
+TEST(BundleReader, MemberNamesKeepTheirBytesInAnyLocale) {
   const std::string cp866("\x8F\xA8\xE1\xEC\xAC\xAE.PKT");  // not UTF-8
   const std::string utf8("\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE.PKT");
-  const std::string archive = write_archive(WriteFormat::zip, {{cp866, "a"}, {utf8, "b"}, {"a:b.pkt", "c"}});
-  StringSource file(archive);
-  BundleReader reader(file);
-  const std::vector<ReadMember> members = read_all(reader);
-  ASSERT_EQ(members.size(), 3u);
-  EXPECT_EQ(members[0].name, cp866);
-  EXPECT_EQ(members[1].name, utf8);
-  EXPECT_EQ(members[2].name, "a:b.pkt");
+  const std::vector<ArchiveEntrySpec> entries = {{cp866, "a"}, {utf8, "b"}, {"a:b.pkt", "c"}, {"\x01\x7F\xFF", "d"}};
+  const std::string archives[] = {zip(entries), write_lha_stored(entries)};
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_TRUE(std::setlocale(LC_CTYPE, locale)) << locale;
+    for (const std::string& archive : archives) {
+      StringSource file(archive);
+      BundleReader reader(file);
+      const std::vector<ReadMember> members = read_all(reader);
+      const char* format = archive_format_info(*reader.format()).name.data();
+      ASSERT_EQ(members.size(), entries.size()) << format << " in " << locale << ": " << reader.problem().detail;
+      for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(members[i].name, entries[i].name) << format << " in " << locale;
+    }
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(BundleReader, AnEmptyZipHasNoMembersAndNoProblem) {
+  PipeSource pipe(write_archive(WriteFormat::zip, {}));
+  BundleReader reader(pipe);
+  EXPECT_FALSE(reader.next());
+  EXPECT_EQ(reader.format(), vornex::ArchiveFormat::zip);
+  EXPECT_EQ(reader.problem().kind, BundleProblemKind::none);
 }
 
 TEST(BundleReader, ADirectoryEntryIsPassedOverAndReported) {
