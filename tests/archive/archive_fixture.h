@@ -25,7 +25,7 @@ struct ArchiveEntrySpec {
 enum class WriteFormat { zip, sevenzip };
 
 inline std::string write_archive(WriteFormat format, const std::vector<ArchiveEntrySpec>& entries,
-                                 const char* options = nullptr) {
+                                 const char* options = nullptr, const char* passphrase = nullptr) {
   std::string out;
   struct archive* a = archive_write_new();
   if (format == WriteFormat::zip) archive_write_set_format_zip(a);
@@ -33,6 +33,7 @@ inline std::string write_archive(WriteFormat format, const std::vector<ArchiveEn
   if (options) {
     EXPECT_EQ(archive_write_set_options(a, options), ARCHIVE_OK) << archive_error_string(a);
   }
+  if (passphrase) archive_write_set_passphrase(a, passphrase);
   archive_write_set_bytes_per_block(a, 0);
   auto write_cb = [](struct archive*, void* into, const void* buffer, size_t length) -> la_ssize_t {
     static_cast<std::string*>(into)->append(static_cast<const char*>(buffer), length);

@@ -149,6 +149,20 @@ TEST(BundleReader, ADirectoryEntryIsPassedOverAndReported) {
   EXPECT_EQ(members[1].data, packet("a"));
 }
 
+// Ciphertext is never handed out as a member's bytes. Skipping an encrypted member read as a stream
+// needs its key, so libarchive ends the archive there.
+TEST(BundleReader, AnEncryptedMemberIsPassedOverAndReported) {
+  const std::string archive = write_archive(WriteFormat::zip, {{"SECRET.PKT", packet("s")}, {"A.PKT", packet("a")}},
+                                            "zip:encryption=zipcrypt", "secret");
+  StringSource file(archive);
+  BundleReader reader(file);
+  const std::vector<ReadMember> members = read_all(reader);
+  ASSERT_FALSE(members.empty());
+  EXPECT_EQ(members[0].problem, MemberProblem::encrypted);
+  EXPECT_TRUE(members[0].data.empty());
+  EXPECT_EQ(reader.problem().kind, BundleProblemKind::damaged);
+}
+
 struct TruncatedCase {
   const char* name;
   WriteFormat format;
