@@ -14,9 +14,10 @@
 #include "console/console_state.h"
 #include "console/redirected_output.h"
 #include "console/video_writer.h"
-#include "packet/message_recap.h"
-#include "packet/message_walker.h"
+#include "report/message_recap.h"
+#include "report/message_walker.h"
 #include "packet/packet_header.h"
+#include "report/header_display.h"
 #include "platform/console_device.h"
 
 namespace {
@@ -85,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size - 2 < key_count) key_count = size - 2;
   const uint8_t* keys = data + 2;
   std::vector<uint8_t> packet(data + 2 + key_count, data + size);
-  if (packet.size() < PACKET_HEADER_SIZE) return 0;
-  PacketHeader header;
-  std::memcpy(header.bytes, packet.data(), PACKET_HEADER_SIZE);
+  if (packet.size() < vornex::PACKET_HEADER_SIZE) return 0;
+  vornex::PacketHeader header;
+  std::memcpy(header.bytes, packet.data(), vornex::PACKET_HEADER_SIZE);
   if (header.packetType() != 2) return 0;
 
   ConsoleState& cs = console_state;
@@ -118,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FILE* file = fmemopen(packet.data(), packet.size(), "rb");
   if (file == nullptr) std::abort();
-  if (std::fseek(file, PACKET_HEADER_SIZE, SEEK_SET) != 0) std::abort();
-  show_packet_header(header, "FUZZ.PKT");
+  if (std::fseek(file, vornex::PACKET_HEADER_SIZE, SEEK_SET) != 0) std::abort();
+  show_packet_header(header, vornex::read_packet_info(header), "FUZZ.PKT");
   walk_messages(file);
   std::fclose(file);
   if (cs.redirected != 0) std::fflush(report_stream());

@@ -11,7 +11,7 @@
 #include "console/attributes.h"
 #include "console/console_state.h"
 #include "console/keys.h"
-#include "packet/message_recap.h"
+#include "report/message_recap.h"
 #include "platform/console_device.h"
 
 namespace {

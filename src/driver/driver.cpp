@@ -12,9 +12,10 @@
 #include "console/output_selection.h"
 #include "console/video_writer.h"
 #include "driver/legend.h"
-#include "packet/message_walker.h"
+#include "report/message_walker.h"
 #include "packet/packet_header.h"
-#include "packet/work_buffer.h"
+#include "report/header_display.h"
+#include "report/work_buffer.h"
 #include "platform/file_search.h"
 #include "platform/regular_file.h"
 
@@ -64,7 +65,7 @@ void process_packet_file(const std::string& dir_part, const std::string& found_n
   // the buffer instead of reading the same bytes again.
   static char read_buffer[1 << 16];
   std::setvbuf(file, read_buffer, _IOFBF, sizeof read_buffer);
-  PacketHeader header;
+  vornex::PacketHeader header;
   size_t n = std::fread(header.bytes, 1, sizeof header.bytes, file);
   if (n < sizeof header.bytes) {
     cs.print("\r\n");
@@ -76,7 +77,7 @@ void process_packet_file(const std::string& dir_part, const std::string& found_n
     cs.print("\"%s\" not version 2.x; may not be a packet", name);
     --packets_found;
   } else {
-    show_packet_header(header, name);
+    show_packet_header(header, vornex::read_packet_info(header), name);
     walk_messages(file);
   }
   open_packet_stream = nullptr;

@@ -28,8 +28,9 @@ class MemorySource final : public ByteSource {
   size_t at_ = 0;
 };
 
-// Never seeks: a step back stays inside the buffer, so a pipe or an archive member serves as
-// well as a file. One source read fills as much of the buffer as the source gives.
+// Never seeks: the decoder looks ahead with peek() and consumes only what it has decided on, so
+// a pipe or an archive member serves as well as a file. One source read fills as much of the
+// buffer as the source gives.
 class ByteReader {
  public:
   static constexpr size_t DEFAULT_CAPACITY = 1 << 16;
@@ -39,18 +40,18 @@ class ByteReader {
   ByteReader(const ByteReader&) = delete;
   ByteReader& operator=(const ByteReader&) = delete;
 
+  size_t capacity() const { return capacity_; }
   // The offset of the next byte to be consumed, from the start of the source.
   uint64_t offset() const;
   // Makes up to `wanted` bytes (at most the capacity) available at data() without consuming
-  // them; returns how many are, fewer only at the end of the source or on a read error.
+  // them; returns how many are, fewer only at the end of the source or on a read error. The
+  // bytes stay valid until the next call of peek(), read() or at_end().
   size_t peek(size_t wanted);
   const uint8_t* data() const;
-  // Consumes bytes already made available by peek().
+  // Consumes bytes already made available by peek(); never more than are held.
   void advance(size_t count);
   // Copies and consumes up to `size` bytes; returns the count, short only at the end or an error.
   size_t read(uint8_t* into, size_t size);
-  // Gives back up to one already-consumed byte that is still in the buffer.
-  bool step_back();
   // True once the source has reported its end and every byte was consumed.
   bool at_end();
   // An errno value when the source failed, 0 otherwise.

@@ -21,26 +21,8 @@ enum class Verdict {
   end_run,         // the packet ends here and decode_packet() returns end_run
 };
 
-enum class Variant { fsc0045, fsc0048, fsc0039, stoneage };
-
-struct Address {
-  uint16_t zone, net, node, point;
-  std::string_view domain;  // empty where the variant carries none
-};
-
-// The header's fields as its variant reads them, the same values the classic report shows.
-struct PacketInfo {
-  Variant variant;
-  Address orig, dest;
-  uint16_t product_code, revision;  // revision: major in the low byte where the variant has a minor
-  std::string_view password;        // up to its NUL, at most 8 bytes
-  uint16_t capability_word, capability_valid;
-  uint16_t year, month, day, hour, minute, second;  // month as stored, 0-11 by the standard
-  uint16_t baud;
-};
-
 struct HeaderEvent {
-  uint64_t offset;  // always 0
+  uint64_t offset;  // the packet's first byte: 0 for a file of its own
   const PacketHeader& raw;
   PacketInfo info;  // the fields as the variant reads them
 };
@@ -59,6 +41,7 @@ struct MessageHeaderEvent {
   int16_t cost;
   // The bytes after the fixed part as far as the reader holds them (at least the four strings
   // and the first text chunk, unless the packet ends first): a look ahead for the text's kludges.
+  // Valid only during the call, like every view in an event.
   std::string_view lookahead;
 };
 
@@ -71,15 +54,22 @@ enum class StringProblem {
   wrong_length,  // the date is not 19 characters and its NUL
 };
 
+// The date is looked at whole (20 bytes, or the packet ends); the others up to their NUL. The
+// next field starts after the string's NUL, or right after the width when there is none: so
+// after a short date the next field re-reads bytes the date looked at. A string cut by the end
+// of the packet is shown as far as it goes, and the next field is then looked for one byte
+// past the end, where nothing is.
 struct StringFieldEvent {
   uint64_t offset;
   StringField field;
   std::string_view bytes;  // the string as shown: up to its NUL, at most width - 1 bytes
   bool accepted;           // false: "grunged"
   StringProblem problem;
-  uint64_t next_offset;    // where the next field is read from
+  uint64_t next_offset;    // where the next field is read from: offset + bytes.size() + 1
 };
 
+// Every message whose subject was read has at least one chunk, empty for an empty text. The
+// bytes are a view into the reader's buffer.
 struct TextChunkEvent {
   uint64_t offset;
   uint64_t index;          // 0 for the message's first chunk
@@ -105,13 +95,16 @@ enum class Ending {
   ended_run,          // the consumer's verdict
   short_file,         // fewer than 58 bytes
   not_a_packet,       // packet type other than 2
-  read_error,         // the source failed; reader.error() says why
 };
 
 struct PacketEndEvent {
-  uint64_t offset;    // where the walk stopped
+  // The item the walk stopped at: the terminator, the item cut short, the event whose verdict
+  // ended it; the header for short_file and not_a_packet.
+  uint64_t offset;
   Ending how;
-  uint64_t messages;  // messages begun in this packet
+  uint64_t messages;     // messages whose fixed part was read whole
+  uint64_t next_offset;  // the first byte not consumed: after the terminator, the short file's size
+  int error;             // an errno value when a failing source cut the packet short, else 0
 };
 
 // Bytes after the terminator, when DecodeOptions::scan_trailer asks for them.
@@ -139,8 +132,12 @@ struct DecodeOptions {
   bool scan_trailer = false;  // read on after the terminator to report what follows it
 };
 
+// The reader must hold a whole text chunk and the fixed part after it.
+inline constexpr size_t DECODER_MIN_CAPACITY = TEXT_CHUNK_SIZE + 16;
+
 // Walks one packet from the reader's position, which is the packet's first byte. Ends with
-// exactly one on_end(), whatever happens, and returns its Ending.
+// exactly one on_end(), whatever happens, and returns its Ending. Every view in an event is
+// valid only during the call that hands it over.
 Ending decode_packet(ByteReader& reader, PacketConsumer& consumer, const DecodeOptions& options = {});
 
 }  // namespace vornex

@@ -1,18 +1,25 @@
-// Recognising the header variant and printing its three lines.
-#include "packet/packet_header.h"
+// Recognising the header variant and reading its fields as that variant has them.
+#include "packet_header.h"
 
-#include "console/console_state.h"
-#include "product/product_lookup.h"
+#include <cstring>
+
+namespace vornex {
+
+std::string_view PacketHeader::chars8(size_t offset) const {
+  const char* p = reinterpret_cast<const char*>(bytes + offset);
+  const void* nul = std::memchr(p, 0, 8);
+  return {p, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - p) : 8};
+}
 
 uint16_t swap_word(uint16_t value) { return static_cast<uint16_t>(value >> 8 | value << 8); }
 
-HeaderVariant classify_packet_header(const PacketHeader& h) {
+Variant classify_packet_header(const PacketHeader& h) {
   uint16_t cap = h.capWord();
-  if (h.baud() == 2) return VARIANT_FSC0045;
-  if (cap != 0 && h.capValid() == cap) return VARIANT_FSC0048;
-  if (h.origNet() == 0xFFFF && cap != 0 && swap_word(h.capValid()) == cap) return VARIANT_FSC0048;
-  if (cap != 0 && swap_word(h.capValid()) == cap) return VARIANT_FSC0039;
-  return VARIANT_STONEAGE;
+  if (h.baud() == 2) return Variant::fsc0045;
+  if (cap != 0 && h.capValid() == cap) return Variant::fsc0048;
+  if (h.origNet() == 0xFFFF && cap != 0 && swap_word(h.capValid()) == cap) return Variant::fsc0048;
+  if (cap != 0 && swap_word(h.capValid()) == cap) return Variant::fsc0039;
+  return Variant::stoneage;
 }
 
 namespace {
@@ -21,57 +28,53 @@ uint16_t zone_or(uint16_t preferred, uint16_t fallback) { return preferred != 0 
 
 }  // namespace
 
-void show_packet_header(const PacketHeader& h, const char* file_name) {
-  PrintEntry print = console_state.print;
-  HeaderVariant variant = classify_packet_header(h);
-  unsigned code;
-  unsigned revision;
-  if (variant == VARIANT_FSC0045 || variant == VARIANT_STONEAGE) {
-    code = h.productCodeLo();
-    revision = h.revisionMajor();
-  } else {
-    code = h.productCodeHi() * 256u + h.productCodeLo();
-    revision = h.revisionMinor() * 256u + h.revisionMajor();
-  }
-  unsigned orig_zone_2plus = zone_or(h.origZone(), h.qOrigZone());
-  unsigned dest_zone_2plus = zone_or(h.destZone(), h.qDestZone());
-
-  switch (variant) {
-    case VARIANT_FSC0045:
-      print("\r\nFSC-0045 (AKA version 2.2) packet:  \"%s\"", file_name);
-      print("\r\nFrom %u:%u/%u.%u@%.8s to %u:%u/%u.%u@%.8s", h.qOrigZone(), h.origNet(),
-            h.origNode(), h.year(), h.domain_at_38(), h.qDestZone(), h.destNet(), h.destNode(),
-            h.month(), h.domain_at_46());
-      print("\r\nProduced by product #%hu.%hu   Password: \"%.8s\"", code, revision, h.password());
+PacketInfo read_packet_info(const PacketHeader& h) {
+  PacketInfo info{};
+  info.variant = classify_packet_header(h);
+  info.password = h.chars8(26);
+  info.capability_word = h.capWord();
+  info.capability_valid = h.capValid();
+  info.year = h.year();
+  info.month = h.month();
+  info.day = h.day();
+  info.hour = h.hour();
+  info.minute = h.minute();
+  info.second = h.second();
+  info.baud = h.baud();
+  const uint16_t zone_2plus_orig = zone_or(h.origZone(), h.qOrigZone());
+  const uint16_t zone_2plus_dest = zone_or(h.destZone(), h.qDestZone());
+  switch (info.variant) {
+    case Variant::fsc0045:
+      info.orig = {h.qOrigZone(), h.origNet(), h.origNode(), h.year(), h.chars8(38)};
+      info.dest = {h.qDestZone(), h.destNet(), h.destNode(), h.month(), h.chars8(46)};
       break;
-    case VARIANT_FSC0048:
-      print("\r\nFSC-0048 (AKA version 2.N) packet:  \"%s\"", file_name);
+    case Variant::fsc0048:
+      // From a point the origin's net is in the filler; from a node the point is 0.
       if (h.origNet() == 0xFFFF) {
-        print("\r\nFrom %u:%u/%u.%u@???????? to %u:%u/%u.%u@????????", orig_zone_2plus, h.auxNet(),
-              h.origNode(), h.origPoint(), dest_zone_2plus, h.destNet(), h.destNode(),
-              h.destPoint());
+        info.orig = {zone_2plus_orig, h.auxNet(), h.origNode(), h.origPoint(), {}};
       } else {
-        print("\r\nFrom %u:%u/%u.0@???????? to %u:%u/%u.%u@????????", orig_zone_2plus, h.origNet(),
-              h.origNode(), dest_zone_2plus, h.destNet(), h.destNode(), h.destPoint());
+        info.orig = {zone_2plus_orig, h.origNet(), h.origNode(), 0, {}};
       }
-      print("\r\nProduced by product #%u.%u  Password: \"%.8s\"  Capword: %u", code, revision,
-            h.password(), h.capWord());
+      info.dest = {zone_2plus_dest, h.destNet(), h.destNode(), h.destPoint(), {}};
       break;
-    case VARIANT_FSC0039:
-      print("\r\nFSC-0039 (AKA version 2.+) [or FSC-0048, AKA version 2.N?) packet:  \"%s\"",
-            file_name);
-      print("\r\nFrom %u:%u/%u.%u@???????? to %u:%u/%u.%u@????????", orig_zone_2plus, h.origNet(),
-            h.origNode(), h.origPoint(), dest_zone_2plus, h.destNet(), h.destNode(), h.destPoint());
-      print("\r\nProduced by product #%u.%u  Password: \"%.8s\"  Capword: %u", code, revision,
-            h.password(), h.capWord());
+    case Variant::fsc0039:
+      info.orig = {zone_2plus_orig, h.origNet(), h.origNode(), h.origPoint(), {}};
+      info.dest = {zone_2plus_dest, h.destNet(), h.destNode(), h.destPoint(), {}};
       break;
-    case VARIANT_STONEAGE:
-      print("\r\nStoneage (AKA version 2) packet:  \"%s\"", file_name);
-      print("\r\nFrom %u:%u/%u.%u@???????? to %u:%u/%u.%u@%.8s", zone_or(h.qOrigZone(), h.origZone()),
-            h.origNet(), h.origNode(), h.origPoint(), zone_or(h.qDestZone(), h.destZone()),
-            h.destNet(), h.destNode(), h.destPoint(), h.domain_at_38());
-      print("\r\nProduced by #%hu.%hu  Password: \"%.8s\"", code, revision, h.password());
+    case Variant::stoneage:
+      info.orig = {zone_or(h.qOrigZone(), h.origZone()), h.origNet(), h.origNode(), h.origPoint(), {}};
+      // The classic form shows the filler at 38 as the destination's domain.
+      info.dest = {zone_or(h.qDestZone(), h.destZone()), h.destNet(), h.destNode(), h.destPoint(), h.chars8(38)};
       break;
   }
-  show_product(static_cast<uint16_t>(code), static_cast<uint16_t>(revision));
+  if (info.variant == Variant::fsc0045 || info.variant == Variant::stoneage) {
+    info.product_code = h.productCodeLo();
+    info.revision = h.revisionMajor();
+  } else {
+    info.product_code = static_cast<uint16_t>(h.productCodeHi() * 256u + h.productCodeLo());
+    info.revision = static_cast<uint16_t>(h.revisionMinor() * 256u + h.revisionMajor());
+  }
+  return info;
 }
+
+}  // namespace vornex

@@ -1,10 +1,14 @@
-// The 58-byte type-2 packet header: its fields, its four variants and their display.
+// The 58-byte type-2 packet header: its fields, its four variants and what each variant reads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+namespace vornex {
 
 inline constexpr size_t PACKET_HEADER_SIZE = 58;
+inline constexpr uint16_t PACKET_TYPE_2 = 2;
 
 // The header bytes as they stand in the file; every field is decoded little-endian at its offset.
 struct PacketHeader {
@@ -17,6 +21,10 @@ struct PacketHeader {
   uint16_t destNode() const { return word(2); }
   uint16_t year() const { return word(4); }
   uint16_t month() const { return word(6); }
+  uint16_t day() const { return word(8); }
+  uint16_t hour() const { return word(10); }
+  uint16_t minute() const { return word(12); }
+  uint16_t second() const { return word(14); }
   uint16_t baud() const { return word(16); }
   uint16_t packetType() const { return word(18); }
   uint16_t origNet() const { return word(20); }
@@ -38,10 +46,31 @@ struct PacketHeader {
   // The 8-byte fields read as domain names in some variants.
   const char* domain_at_38() const { return reinterpret_cast<const char*>(bytes + 38); }
   const char* domain_at_46() const { return reinterpret_cast<const char*>(bytes + 46); }
+  // An 8-byte field up to its NUL.
+  std::string_view chars8(size_t offset) const;
 };
 
-enum HeaderVariant { VARIANT_FSC0045, VARIANT_FSC0048, VARIANT_FSC0039, VARIANT_STONEAGE };
+enum class Variant { fsc0045, fsc0048, fsc0039, stoneage };
+
+struct Address {
+  uint16_t zone, net, node, point;
+  std::string_view domain;  // empty where the variant carries none; a view into the header
+};
+
+// The header's fields as its variant reads them, the same values the classic report shows.
+struct PacketInfo {
+  Variant variant;
+  Address orig, dest;
+  uint16_t product_code, revision;  // revision: major in the low byte where the variant has a minor
+  std::string_view password;        // up to its NUL, at most 8 bytes
+  uint16_t capability_word, capability_valid;
+  uint16_t year, month, day, hour, minute, second;  // month as stored, 0-11 by the standard
+  uint16_t baud;
+};
 
 uint16_t swap_word(uint16_t value);
-HeaderVariant classify_packet_header(const PacketHeader& header);
-void show_packet_header(const PacketHeader& header, const char* file_name);
+Variant classify_packet_header(const PacketHeader& header);
+// The views in the result point into `header`.
+PacketInfo read_packet_info(const PacketHeader& header);
+
+}  // namespace vornex

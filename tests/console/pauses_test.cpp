@@ -11,7 +11,7 @@
 #include "console/attributes.h"
 #include "console_fixture.h"
 #include "driver/driver.h"
-#include "packet/message_walker.h"
+#include "report/message_walker.h"
 #include "packet_builder.h"
 
 namespace {

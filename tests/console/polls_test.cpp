@@ -6,7 +6,7 @@
 #include "console/attributes.h"
 #include "console/keys.h"
 #include "console_fixture.h"
-#include "packet/renderers.h"
+#include "report/renderers.h"
 
 namespace {
 

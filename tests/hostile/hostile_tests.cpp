@@ -17,10 +17,11 @@
 
 #include "console/console_state.h"
 #include "console/redirected_output.h"
-#include "packet/message_recap.h"
-#include "packet/message_walker.h"
+#include "report/message_recap.h"
+#include "report/message_walker.h"
 #include "packet/packet_header.h"
-#include "packet/renderers.h"
+#include "report/header_display.h"
+#include "report/renderers.h"
 #include "packet_builder.h"
 #include "platform/console_device.h"
 
@@ -97,10 +98,10 @@ Walk walk_file(const fs::path& path, Hook before_walk) {
   FILE* report = open_memstream(&text, &text_size);
   set_report_stream(report);
   FILE* file = std::fopen(path.c_str(), "rb");
-  PacketHeader header;
+  vornex::PacketHeader header;
   EXPECT_EQ(std::fread(header.bytes, 1, sizeof header.bytes, file), sizeof header.bytes);
   before_walk();
-  show_packet_header(header, "HOSTILE.PKT");
+  show_packet_header(header, vornex::read_packet_info(header), "HOSTILE.PKT");
   walk_messages(file);
   std::fclose(file);
   set_report_stream(nullptr);
@@ -157,7 +158,7 @@ struct Expected {
 
 // Where a packet cut after `size` bytes must end, from the layout of sample_packet().
 Expected expected_for_cut(size_t size) {
-  size_t at = PACKET_HEADER_SIZE;
+  size_t at = vornex::PACKET_HEADER_SIZE;
   unsigned number = 0;
   for (const Message& m : sample_messages()) {
     ++number;
@@ -179,7 +180,7 @@ Expected expected_for_cut(size_t size) {
 TEST(HostileCut, EveryByteOffsetEndsInTheExitOfItsPart) {
   const std::string packet = sample_packet();
   ASSERT_EQ(expected_for_cut(packet.size()).tail, end_of_packet(3));
-  for (size_t size = PACKET_HEADER_SIZE; size <= packet.size(); ++size) {
+  for (size_t size = vornex::PACKET_HEADER_SIZE; size <= packet.size(); ++size) {
     Walk w = walk_bytes(packet.substr(0, size));
     Expected e = expected_for_cut(size);
     std::string what = "cut at " + std::to_string(size) + " of " + std::to_string(packet.size());

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace vornex;
+
 PacketHeader header_of(const PacketBuilder& b) {
   PacketHeader h;
   for (size_t i = 0; i < PACKET_HEADER_SIZE; ++i) h.bytes[i] = static_cast<uint8_t>(b.bytes()[i]);
@@ -45,7 +47,7 @@ class HeaderTest : public ::testing::Test {
 struct ClassifyCase {
   const char* what;
   uint16_t baud, capWord, capValid, origNet;
-  HeaderVariant expected;
+  Variant expected;
 };
 
 class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
@@ -60,20 +62,20 @@ TEST_P(ClassifyTest, FirstMatchingRuleDecides) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, ClassifyTest,
     ::testing::Values(
-        ClassifyCase{"baud 2 wins over a valid 2+ capability", 2, 0x0001, 0x0001, 0xFFFF, VARIANT_FSC0045},
-        ClassifyCase{"baud 2 with no capability", 2, 0, 0, 100, VARIANT_FSC0045},
-        ClassifyCase{"baud 2 byte-swapped is not 2", 0x0200, 0, 0, 100, VARIANT_STONEAGE},
-        ClassifyCase{"capWord 0, swapped capValid, point net", 0, 0, 0x0100, 0xFFFF, VARIANT_STONEAGE},
-        ClassifyCase{"capWord 0 and capValid 0", 0, 0, 0, 100, VARIANT_STONEAGE},
-        ClassifyCase{"swapped copy from a point", 0, 0x0001, 0x0100, 0xFFFF, VARIANT_FSC0048},
-        ClassifyCase{"swapped copy from a node", 0, 0x0001, 0x0100, 100, VARIANT_FSC0039},
-        ClassifyCase{"unswapped copy from a node", 0, 0x0001, 0x0001, 100, VARIANT_FSC0048},
-        ClassifyCase{"unswapped copy from a point", 0, 0x0001, 0x0001, 0xFFFF, VARIANT_FSC0048},
-        ClassifyCase{"equal bytes: rule 2 before rule 4", 0, 0x0202, 0x0202, 100, VARIANT_FSC0048},
-        ClassifyCase{"capValid matching neither way", 0, 0x0001, 0x0200, 100, VARIANT_STONEAGE},
-        ClassifyCase{"capValid matching neither way, point net", 0, 0x0001, 0x0200, 0xFFFF, VARIANT_STONEAGE},
-        ClassifyCase{"high-byte capWord swapped", 0, 0x0100, 0x0001, 100, VARIANT_FSC0039},
-        ClassifyCase{"baud 19200 does not matter", 19200, 0x0001, 0x0100, 100, VARIANT_FSC0039}), CaseIndex());
+        ClassifyCase{"baud 2 wins over a valid 2+ capability", 2, 0x0001, 0x0001, 0xFFFF, Variant::fsc0045},
+        ClassifyCase{"baud 2 with no capability", 2, 0, 0, 100, Variant::fsc0045},
+        ClassifyCase{"baud 2 byte-swapped is not 2", 0x0200, 0, 0, 100, Variant::stoneage},
+        ClassifyCase{"capWord 0, swapped capValid, point net", 0, 0, 0x0100, 0xFFFF, Variant::stoneage},
+        ClassifyCase{"capWord 0 and capValid 0", 0, 0, 0, 100, Variant::stoneage},
+        ClassifyCase{"swapped copy from a point", 0, 0x0001, 0x0100, 0xFFFF, Variant::fsc0048},
+        ClassifyCase{"swapped copy from a node", 0, 0x0001, 0x0100, 100, Variant::fsc0039},
+        ClassifyCase{"unswapped copy from a node", 0, 0x0001, 0x0001, 100, Variant::fsc0048},
+        ClassifyCase{"unswapped copy from a point", 0, 0x0001, 0x0001, 0xFFFF, Variant::fsc0048},
+        ClassifyCase{"equal bytes: rule 2 before rule 4", 0, 0x0202, 0x0202, 100, Variant::fsc0048},
+        ClassifyCase{"capValid matching neither way", 0, 0x0001, 0x0200, 100, Variant::stoneage},
+        ClassifyCase{"capValid matching neither way, point net", 0, 0x0001, 0x0200, 0xFFFF, Variant::stoneage},
+        ClassifyCase{"high-byte capWord swapped", 0, 0x0100, 0x0001, 100, Variant::fsc0039},
+        ClassifyCase{"baud 19200 does not matter", 19200, 0x0001, 0x0100, 100, Variant::fsc0039}), CaseIndex());
 
 TEST(SwapWord, ExchangesTheTwoBytes) {
   EXPECT_EQ(swap_word(0x0001), 0x0100);

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "console/console_state.h"
-#include "packet/message_recap.h"
-#include "packet/message_walker.h"
-#include "packet/renderers.h"
+#include "report/message_recap.h"
+#include "report/message_walker.h"
+#include "report/renderers.h"
 #include "packet_builder.h"
 #include "report_harness.h"
 

@@ -8,8 +8,8 @@
 #include "console/console_state.h"
 #include "console/video_writer.h"
 #include "memory_console.h"
-#include "packet/message_recap.h"
-#include "packet/message_walker.h"
+#include "report/message_recap.h"
+#include "report/message_walker.h"
 #include "platform/console_device.h"
 
 class ConsoleTest : public ::testing::Test {

@@ -20,9 +20,10 @@
 #include "console/console_state.h"
 #include "console/redirected_output.h"
 #include "driver/driver.h"
-#include "packet/message_recap.h"
-#include "packet/message_walker.h"
+#include "report/message_recap.h"
+#include "report/message_walker.h"
 #include "packet/packet_header.h"
+#include "report/header_display.h"
 
 namespace fs = std::filesystem;
 
@@ -69,11 +70,11 @@ FILE* stream_of(const std::string& bytes) {
 
 std::string render_packet(const std::string& bytes, const char* name) {
   FILE* f = stream_of(bytes);
-  PacketHeader header;
+  vornex::PacketHeader header;
   size_t n = std::fread(header.bytes, 1, sizeof header.bytes, f);
   if (n != sizeof header.bytes) throw std::runtime_error("fixture shorter than a header");
   std::string out = capture_report([&] {
-    show_packet_header(header, name);
+    show_packet_header(header, vornex::read_packet_info(header), name);
     walk_messages(f);
   });
   std::fclose(f);
@@ -82,7 +83,7 @@ std::string render_packet(const std::string& bytes, const char* name) {
 
 std::string walk_packet(const std::string& bytes) {
   FILE* f = stream_of(bytes);
-  std::fseek(f, static_cast<long>(PACKET_HEADER_SIZE), SEEK_SET);
+  std::fseek(f, static_cast<long>(vornex::PACKET_HEADER_SIZE), SEEK_SET);
   std::string out = capture_report([&] { walk_messages(f); });
   std::fclose(f);
   return out;

@@ -1,7 +1,7 @@
 // The shared work buffer and the message recap.
-#include "packet/work_buffer.h"
+#include "report/work_buffer.h"
 
-#include "packet/message_recap.h"
+#include "report/message_recap.h"
 
 char work_buffer[TEXT_CHUNK + 1];
 MessageRecap message_recap;

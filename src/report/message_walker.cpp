@@ -1,5 +1,5 @@
 // Walking packed messages: header line, attribute names, four strings, chunked text, resync.
-#include "packet/message_walker.h"
+#include "report/message_walker.h"
 
 #include <cstring>
 
@@ -7,9 +7,9 @@
 #include "console/console_state.h"
 #include "console/keys.h"
 #include "console/video_writer.h"
-#include "packet/message_recap.h"
-#include "packet/renderers.h"
-#include "packet/work_buffer.h"
+#include "report/message_recap.h"
+#include "report/renderers.h"
+#include "report/work_buffer.h"
 #include "platform/console_device.h"
 
 uint16_t msgs_in_packet = 0;

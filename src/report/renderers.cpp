@@ -1,5 +1,5 @@
 // Showing header strings and message text.
-#include "packet/renderers.h"
+#include "report/renderers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "console/console_state.h"
 #include "console/keys.h"
 #include "console/redirected_output.h"
-#include "packet/work_buffer.h"
+#include "report/work_buffer.h"
 #include "platform/console_device.h"
 
 namespace {

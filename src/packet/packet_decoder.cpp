@@ -1,0 +1,199 @@
+// The packet walk as events: header, messages with their strings and text chunks, resync, end.
+#include "packet_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace vornex {
+
+namespace {
+
+constexpr uint16_t MSG_TYPE_END = 0;
+constexpr uint16_t MSG_TYPE_PACKED = 2;
+constexpr size_t FIXED_PART = 12;
+constexpr size_t DATE_LENGTH = 19;
+constexpr size_t LOOKAHEAD = 20 + 36 + 36 + 72 + TEXT_CHUNK_SIZE;
+
+uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+size_t nul_or(const uint8_t* p, size_t n, size_t otherwise) {
+  const void* nul = std::memchr(p, 0, n);
+  return nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - p) : otherwise;
+}
+
+std::string_view view(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+
+class Walk {
+ public:
+  Walk(ByteReader& reader, PacketConsumer& consumer, const DecodeOptions& options)
+      : reader_(reader), consumer_(consumer), options_(options), pos_(reader.offset()) {}
+
+  Ending run() {
+    const uint64_t start = pos_;
+    size_t n = available(PACKET_HEADER_SIZE);
+    if (n < PACKET_HEADER_SIZE) {
+      consume(n);
+      return end(start, Ending::short_file);
+    }
+    PacketHeader header;
+    std::memcpy(header.bytes, reader_.data(), PACKET_HEADER_SIZE);
+    if (header.packetType() != PACKET_TYPE_2) return end(start, Ending::not_a_packet);
+    consume(PACKET_HEADER_SIZE);
+    if (std::optional<Ending> stop = stopped(consumer_.on_header({start, header, read_packet_info(header)}))) {
+      return end(start, *stop);
+    }
+    for (;;) {
+      std::optional<Ending> e = next_item();
+      if (e) return *e;
+    }
+  }
+
+ private:
+  // The bytes at the walk's position; none once it lies past the end, where a string cut by
+  // the end leaves it.
+  size_t available(size_t wanted) { return pos_ == reader_.offset() ? reader_.peek(wanted) : 0; }
+  const uint8_t* bytes() const { return reader_.data(); }
+  void consume(size_t n) {
+    reader_.advance(n);
+    pos_ += n;
+  }
+  void move_to(uint64_t target) {
+    while (pos_ < target) {
+      size_t n = available(static_cast<size_t>(std::min<uint64_t>(target - pos_, TEXT_CHUNK_SIZE)));
+      if (n == 0) {
+        pos_ = target;
+        return;
+      }
+      consume(n);
+    }
+  }
+
+  static std::optional<Ending> stopped(Verdict v) {
+    if (v == Verdict::abandon_packet) return Ending::abandoned;
+    if (v == Verdict::end_run) return Ending::ended_run;
+    return std::nullopt;
+  }
+
+  Ending end(uint64_t at, Ending how) {
+    consumer_.on_end({at, how, messages_, pos_, reader_.error()});
+    return how;
+  }
+
+  std::optional<Ending> next_item() {
+    const uint64_t at = pos_;
+    if (available(2) < 2) return end(at, Ending::unexpected_end);
+    uint16_t type = word_at(bytes());
+    if (type == MSG_TYPE_END) {
+      consume(2);
+      if (options_.scan_trailer) scan_trailer();
+      return end(at, Ending::terminator);
+    }
+    if (type != MSG_TYPE_PACKED) {
+      if (std::optional<Ending> stop = stopped(consumer_.on_resync({at, type}))) return end(at, *stop);
+      consume(1);
+      return std::nullopt;
+    }
+    consume(2);
+    return message(at);
+  }
+
+  std::optional<Ending> message(uint64_t at) {
+    if (std::optional<Ending> stop = stopped(consumer_.on_message_start({at, messages_ + 1}))) {
+      return end(at, *stop);
+    }
+    const uint64_t fixed_at = pos_;
+    size_t n = available(FIXED_PART);
+    if (n < FIXED_PART) {
+      consume(n);
+      return end(fixed_at, Ending::incomplete_header);
+    }
+    ++messages_;
+    n = available(FIXED_PART + LOOKAHEAD);
+    const uint8_t* f = bytes();
+    MessageHeaderEvent header{at,           messages_,     word_at(f),
+                              word_at(f + 2), word_at(f + 4), word_at(f + 6),
+                              word_at(f + 8), static_cast<int16_t>(word_at(f + 10)),
+                              view(f + FIXED_PART, n - FIXED_PART)};
+    if (std::optional<Ending> stop = stopped(consumer_.on_message_header(header))) return end(at, *stop);
+    consume(FIXED_PART);
+    for (StringField field : {StringField::date, StringField::to, StringField::from, StringField::subject}) {
+      if (std::optional<Ending> e = string_field(field)) return e;
+    }
+    return text();
+  }
+
+  std::optional<Ending> string_field(StringField field) {
+    const uint64_t at = pos_;
+    const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(field)];
+    size_t n = available(width);
+    StringFieldEvent e{at, field, {}, false, StringProblem::none, 0};
+    if (field == StringField::date) {
+      if (n < width) {
+        consume(n);
+        return end(at, Ending::incomplete_header);
+      }
+      size_t length = nul_or(bytes(), DATE_LENGTH, DATE_LENGTH);
+      e.accepted = length == DATE_LENGTH && bytes()[DATE_LENGTH] == 0;
+      if (!e.accepted) e.problem = length == DATE_LENGTH ? StringProblem::unterminated : StringProblem::wrong_length;
+      e.bytes = view(bytes(), length);
+    } else {
+      if (n == 0) return end(at, Ending::incomplete_header);
+      size_t length = nul_or(bytes(), n, n);
+      e.accepted = length < n;
+      if (!e.accepted) e.problem = StringProblem::unterminated;
+      e.bytes = view(bytes(), length == width ? width - 1 : length);
+    }
+    e.next_offset = at + e.bytes.size() + 1;
+    if (std::optional<Ending> stop = stopped(consumer_.on_string(e))) return end(at, *stop);
+    move_to(e.next_offset);
+    return std::nullopt;
+  }
+
+  std::optional<Ending> text() {
+    uint64_t mark = pos_;
+    size_t n = available(TEXT_CHUNK_SIZE);
+    if (n == 0) return end(mark, Ending::no_text);
+    bool skipping = false;
+    for (uint64_t index = 0;; ++index) {
+      size_t length = nul_or(bytes(), n, n);
+      TextChunkEvent e{mark, index, view(bytes(), length), length < TEXT_CHUNK_SIZE, length < n, skipping};
+      Verdict v = consumer_.on_text(e);
+      if (std::optional<Ending> stop = stopped(v)) return end(mark, *stop);
+      skipping = skipping || v == Verdict::skip_text;
+      if (e.last) {
+        move_to(mark + length + 1);
+        return std::nullopt;
+      }
+      consume(TEXT_CHUNK_SIZE);
+      mark = pos_;
+      n = available(TEXT_CHUNK_SIZE);
+      if (n == 0) return end(mark, Ending::premature_end);
+    }
+  }
+
+  void scan_trailer() {
+    const uint64_t at = pos_;
+    uint64_t length = 0;
+    bool padding_only = true;
+    for (size_t n; (n = available(TEXT_CHUNK_SIZE)) != 0; consume(n)) {
+      for (size_t i = 0; i < n && padding_only; ++i) padding_only = bytes()[i] == 0 || bytes()[i] == 0x1A;
+      length += n;
+    }
+    if (length != 0) consumer_.on_trailer({at, length, padding_only});
+  }
+
+  ByteReader& reader_;
+  PacketConsumer& consumer_;
+  const DecodeOptions& options_;
+  uint64_t pos_;
+  uint64_t messages_ = 0;
+};
+
+}  // namespace
+
+Ending decode_packet(ByteReader& reader, PacketConsumer& consumer, const DecodeOptions& options) {
+  return Walk(reader, consumer, options).run();
+}
+
+}  // namespace vornex

@@ -1,0 +1,20 @@
+// A file descriptor as the decoder's byte source.
+#include "platform/fd_source.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+long FdSource::read(uint8_t* into, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, into, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    error_ = errno;
+    return -1;
+  }
+}
+
+}  // namespace platform
