@@ -3,7 +3,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-
 #include <locale.h>
 
 #include <algorithm>
@@ -21,8 +20,10 @@ constexpr size_t DRAIN_BLOCK = 1 << 14;
 // paths named inside the archive (mtree) and filters that run external programs.
 bool enable_formats(struct archive* a) {
   return archive_read_support_format_zip_streamable(a) >= ARCHIVE_WARN &&
-         archive_read_support_format_7zip(a) >= ARCHIVE_WARN && archive_read_support_format_rar(a) >= ARCHIVE_WARN &&
-         archive_read_support_format_rar5(a) >= ARCHIVE_WARN && archive_read_support_format_lha(a) >= ARCHIVE_WARN;
+         archive_read_support_format_7zip(a) >= ARCHIVE_WARN &&
+         archive_read_support_format_rar(a) >= ARCHIVE_WARN &&
+         archive_read_support_format_rar5(a) >= ARCHIVE_WARN &&
+         archive_read_support_format_lha(a) >= ARCHIVE_WARN;
 }
 
 // libarchive converts names through the locale's character set, so a name's bytes would depend on
@@ -138,7 +139,7 @@ la_ssize_t BundleReader::Impl::read_raw(struct archive* a, void* self_, const vo
 
 la_int64_t BundleReader::Impl::seek_raw(struct archive* a, void* self_, la_int64_t offset, int whence) {
   auto* self = static_cast<Impl*>(self_);
-  // The signature's bytes were read from offset 0; a seek lands beyond what libarchive was given.
+  // Bytes read for the signature and not yet handed over put the source ahead of libarchive.
   if (self->pending_ > 0 && whence == SEEK_CUR) offset -= static_cast<la_int64_t>(self->pending_);
   self->pending_ = 0;
   const int64_t at = self->seekable_->seek(offset, whence);
@@ -155,9 +156,8 @@ void BundleReader::Impl::open() {
   while (pending_ < ARCHIVE_SIGNATURE_BYTES) {
     const long n = source_.read(raw_.data() + pending_, raw_.size() - pending_);
     if (n < 0) {
-      problem_ = {BundleProblemKind::read_error, {}, source_.error() ? source_.error() : EIO};
-      state_ = State::finished;
-      return;
+      source_errno_ = source_.error() ? source_.error() : EIO;
+      return stop(BundleProblemKind::read_error);
     }
     if (n == 0) break;
     pending_ += static_cast<size_t>(n);
@@ -169,7 +169,8 @@ void BundleReader::Impl::open() {
   if (*format_ == ArchiveFormat::sevenzip && !seekable_) return stop(BundleProblemKind::needs_seek);
 
   archive_ = archive_read_new();
-  if (!archive_ || !enable_formats(archive_) || !keep_lha_names(archive_)) return stop(BundleProblemKind::damaged, "libarchive could not start");
+  if (!archive_ || !enable_formats(archive_) || !keep_lha_names(archive_))
+    return stop(BundleProblemKind::damaged, "libarchive could not start");
   archive_read_set_callback_data(archive_, this);
   archive_read_set_read_callback(archive_, read_raw);
   if (seekable_) archive_read_set_seek_callback(archive_, seek_raw);
@@ -228,7 +229,8 @@ long BundleReader::Impl::read(uint8_t* into, size_t size) {
   // At the limit, one byte more tells a member that ends there from one that goes on.
   uint8_t probe;
   const bool probing = allowed == 0;
-  const long n = probing ? unpack(&probe, 1) : unpack(into, static_cast<size_t>(std::min<uint64_t>(size, allowed)));
+  const long n =
+      probing ? unpack(&probe, 1) : unpack(into, static_cast<size_t>(std::min<uint64_t>(size, allowed)));
   if (n > 0 && probing) member_.problem = MemberProblem::too_large;
   if (n < 0 || (n > 0 && probing)) {
     if (state_ == State::streaming) state_ = State::member_done;
@@ -249,7 +251,8 @@ long BundleReader::Impl::read(uint8_t* into, size_t size) {
 bool BundleReader::Impl::finish_member() {
   const bool passed_over = state_ == State::before;
   if (passed_over && !archive_format_info(*format_).large_dictionary) return true;
-  if (member_.problem == MemberProblem::damaged || member_.problem == MemberProblem::archive_stopped) return true;
+  if (member_.problem == MemberProblem::damaged || member_.problem == MemberProblem::archive_stopped)
+    return true;
   std::vector<uint8_t> scratch(DRAIN_BLOCK);
   for (;;) {
     const long n = unpack(scratch.data(), scratch.size());
@@ -282,7 +285,8 @@ bool BundleReader::Impl::next() {
   member_ = BundleMember{};
   member_.index = index;
   member_.name = name_bytes(entry, *format_);
-  if (archive_entry_size_is_set(entry)) member_.declared_size = static_cast<uint64_t>(archive_entry_size(entry));
+  if (archive_entry_size_is_set(entry))
+    member_.declared_size = static_cast<uint64_t>(archive_entry_size(entry));
 
   state_ = State::before;
   if (archive_entry_filetype(entry) != AE_IFREG) {

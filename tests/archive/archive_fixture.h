@@ -3,7 +3,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,8 +27,10 @@ inline std::string write_archive(WriteFormat format, const std::vector<ArchiveEn
                                  const char* options = nullptr, const char* passphrase = nullptr) {
   std::string out;
   struct archive* a = archive_write_new();
-  if (format == WriteFormat::zip) archive_write_set_format_zip(a);
-  else archive_write_set_format_7zip(a);
+  if (format == WriteFormat::zip)
+    archive_write_set_format_zip(a);
+  else
+    archive_write_set_format_7zip(a);
   if (options) {
     EXPECT_EQ(archive_write_set_options(a, options), ARCHIVE_OK) << archive_error_string(a);
   }
@@ -66,8 +67,9 @@ class StringSource : public vornex::SeekableSource {
     return static_cast<long>(n);
   }
   int64_t seek(int64_t offset, int whence) override {
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(at_)
-                                                                      : static_cast<int64_t>(bytes_.size());
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? static_cast<int64_t>(at_)
+                                              : static_cast<int64_t>(bytes_.size());
     if (base + offset < 0) return -1;
     at_ = static_cast<size_t>(base + offset);
     return static_cast<int64_t>(at_);

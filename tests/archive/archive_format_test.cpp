@@ -1,4 +1,6 @@
 // Telling archives from packets by their first bytes.
+#include "archive/archive_format.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "archive/archive_format.h"
 #include "archive_fixture.h"
 #include "packet_builder.h"
 #include "report_harness.h"
@@ -27,9 +28,9 @@ std::string padded(std::string head, size_t size = 64) {
 // A ZIP local header whose first member is an empty deflated file: compressed size 2 at offset 18.
 std::string zip_with_empty_deflated_member() {
   std::string h("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10);
-  h += std::string(8, '\0');                  // time, date, CRC
-  h += std::string("\x02\x00\x00\x00", 4);    // compressed size: the empty deflate stream
-  h += std::string("\x00\x00\x00\x00", 4);    // uncompressed size
+  h += std::string(8, '\0');                // time, date, CRC
+  h += std::string("\x02\x00\x00\x00", 4);  // compressed size: the empty deflate stream
+  h += std::string("\x00\x00\x00\x00", 4);  // uncompressed size
   h += std::string("\x05\x00\x00\x00", 4) + "A.PKT" + std::string("\x03\x00", 2);
   return h;
 }
@@ -57,31 +58,32 @@ TEST_P(DetectArchive, TellsTheFormatBeforeThePacketType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signatures, DetectArchive,
-    testing::Values(
-        DetectCase{"zip_local_header", padded("PK\x03\x04"), ArchiveFormat::zip},
-        DetectCase{"zip_empty_archive", padded(std::string("PK\x05\x06", 4), 22), ArchiveFormat::zip},
-        DetectCase{"zip_whose_first_member_is_empty_and_deflated", zip_with_empty_deflated_member(),
-                   ArchiveFormat::zip},
-        DetectCase{"sevenzip", padded("7z\xBC\xAF\x27\x1C"), ArchiveFormat::sevenzip},
-        DetectCase{"rar4", padded(std::string("Rar!\x1A\x07\x00", 7)), ArchiveFormat::rar4},
-        DetectCase{"rar5", padded(std::string("Rar!\x1A\x07\x01\x00", 8)), ArchiveFormat::rar5},
-        DetectCase{"lha_lh5", padded("\x2A\x5B-lh5-"), ArchiveFormat::lha},
-        DetectCase{"lha_directory", padded("\x2A\x5B-lhd-"), ArchiveFormat::lha},
-        DetectCase{"arj", arj_main_header(), ArchiveFormat::arj},
-        DetectCase{"arc", arc_header(), ArchiveFormat::arc},
-        DetectCase{"packet", PacketBuilder().message(Message{}).end().bytes(), std::nullopt},
-        // Node 282 is 1A 01: ARC's magic and method 1, and dest node 65 reads as a name "A".
-        DetectCase{"packet_that_starts_like_arc", PacketBuilder().origNode(282).destNode(65).bytes(), std::nullopt},
-        // Node 60000 is ARJ's magic, but the rest of its header does not follow.
-        DetectCase{"packet_from_node_60000", PacketBuilder().origNode(60000).destNode(30).year(2026).bytes(),
-                   std::nullopt},
-        DetectCase{"too_short_for_any", std::string("PK\x03", 3), std::nullopt},
-        DetectCase{"empty", std::string(), std::nullopt}),
+    testing::Values(DetectCase{"zip_local_header", padded("PK\x03\x04"), ArchiveFormat::zip},
+                    DetectCase{"zip_empty_archive", padded(std::string("PK\x05\x06", 4), 22),
+                               ArchiveFormat::zip},
+                    DetectCase{"zip_whose_first_member_is_empty_and_deflated",
+                               zip_with_empty_deflated_member(), ArchiveFormat::zip},
+                    DetectCase{"sevenzip", padded("7z\xBC\xAF\x27\x1C"), ArchiveFormat::sevenzip},
+                    DetectCase{"rar4", padded(std::string("Rar!\x1A\x07\x00", 7)), ArchiveFormat::rar4},
+                    DetectCase{"rar5", padded(std::string("Rar!\x1A\x07\x01\x00", 8)), ArchiveFormat::rar5},
+                    DetectCase{"lha_lh5", padded("\x2A\x5B-lh5-"), ArchiveFormat::lha},
+                    DetectCase{"lha_directory", padded("\x2A\x5B-lhd-"), ArchiveFormat::lha},
+                    DetectCase{"arj", arj_main_header(), ArchiveFormat::arj},
+                    DetectCase{"arc", arc_header(), ArchiveFormat::arc},
+                    DetectCase{"packet", PacketBuilder().message(Message{}).end().bytes(), std::nullopt},
+                    // Node 282 is 1A 01: ARC's magic and method 1, and dest node 65 reads as a name "A".
+                    DetectCase{"packet_that_starts_like_arc",
+                               PacketBuilder().origNode(282).destNode(65).bytes(), std::nullopt},
+                    // Node 60000 is ARJ's magic, but the rest of its header does not follow.
+                    DetectCase{"packet_from_node_60000",
+                               PacketBuilder().origNode(60000).destNode(30).year(2026).bytes(), std::nullopt},
+                    DetectCase{"too_short_for_any", std::string("PK\x03", 3), std::nullopt},
+                    DetectCase{"empty", std::string(), std::nullopt}),
     [](const testing::TestParamInfo<DetectCase>& p) { return std::string(p.param.name); });
 
 TEST(ArchiveFormatInfo, ArjAndArcAreKnownButUnreadableAndOnly7zAndRarHaveLargeDictionaries) {
-  for (ArchiveFormat f : {ArchiveFormat::zip, ArchiveFormat::sevenzip, ArchiveFormat::rar4, ArchiveFormat::rar5,
-                          ArchiveFormat::lha, ArchiveFormat::arj, ArchiveFormat::arc}) {
+  for (ArchiveFormat f : {ArchiveFormat::zip, ArchiveFormat::sevenzip, ArchiveFormat::rar4,
+                          ArchiveFormat::rar5, ArchiveFormat::lha, ArchiveFormat::arj, ArchiveFormat::arc}) {
     const vornex::ArchiveFormatInfo& info = vornex::archive_format_info(f);
     EXPECT_EQ(info.format, f);
     EXPECT_EQ(info.readable, f != ArchiveFormat::arj && f != ArchiveFormat::arc) << info.name;

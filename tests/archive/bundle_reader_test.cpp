@@ -1,4 +1,6 @@
 // Reading bundles: members in order as streams, names as data, damage and limits as values.
+#include "archive/bundle_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/bundle_reader.h"
 #include "archive_fixture.h"
+#include "packet/packet_decoder.h"
 #include "packet_builder.h"
 #include "report_harness.h"
 
@@ -53,10 +55,8 @@ std::vector<ReadMember> read_all(BundleReader& reader, size_t step = 1000) {
 // Names a member may have: data in the output, never a place on disk.
 const std::vector<ArchiveEntrySpec>& bundle_entries() {
   static const std::vector<ArchiveEntrySpec> entries = {
-      {"0000FFFF.PKT", packet("first")},
-      {"readme.txt", "not a packet at all\n"},
-      {"../../x", packet("climbs out")},
-      {"/etc/x", packet("absolute")},
+      {"0000FFFF.PKT", packet("first")},   {"readme.txt", "not a packet at all\n"},
+      {"../../x", packet("climbs out")},   {"/etc/x", packet("absolute")},
       {"00010002.PKT", packet("last", 5)},
   };
   return entries;
@@ -68,7 +68,9 @@ struct FormatCase {
   bool through_pipe;
 };
 
-std::string zip(const std::vector<ArchiveEntrySpec>& entries) { return write_archive(WriteFormat::zip, entries); }
+std::string zip(const std::vector<ArchiveEntrySpec>& entries) {
+  return write_archive(WriteFormat::zip, entries);
+}
 // Stored, sizes after the data: a stream must find the member's end by the descriptor's signature.
 std::string zip_stored_sizes_after(const std::vector<ArchiveEntrySpec>& entries) {
   std::vector<ArchiveEntrySpec> undeclared = entries;
@@ -85,8 +87,8 @@ TEST_P(BundleFormats, MembersComeInOrderWithTheirNamesAndBytes) {
   const std::string archive = GetParam().write(bundle_entries());
   StringSource file(archive);
   PipeSource pipe(archive);
-  BundleReader reader = GetParam().through_pipe ? BundleReader(static_cast<vornex::ByteSource&>(pipe))
-                                                : BundleReader(file);
+  BundleReader reader =
+      GetParam().through_pipe ? BundleReader(static_cast<vornex::ByteSource&>(pipe)) : BundleReader(file);
   const std::vector<ReadMember> members = read_all(reader, 13);
   ASSERT_EQ(members.size(), bundle_entries().size()) << reader.problem().detail;
   for (size_t i = 0; i < members.size(); ++i) {
@@ -112,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BundleReader, MemberNamesKeepTheirBytesInAnyLocale) {
   const std::string cp866("\x8F\xA8\xE1\xEC\xAC\xAE.PKT");  // not UTF-8
   const std::string utf8("\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE.PKT");
-  const std::vector<ArchiveEntrySpec> entries = {{cp866, "a"}, {utf8, "b"}, {"a:b.pkt", "c"}, {"\x01\x7F\xFF", "d"}};
+  const std::vector<ArchiveEntrySpec> entries = {
+      {cp866, "a"}, {utf8, "b"}, {"a:b.pkt", "c"}, {"\x01\x7F\xFF", "d"}};
   const std::string archives[] = {zip(entries), write_lha_stored(entries)};
   const std::string saved = std::setlocale(LC_CTYPE, nullptr);
   for (const char* locale : {"C", "C.UTF-8"}) {
@@ -122,8 +125,10 @@ TEST(BundleReader, MemberNamesKeepTheirBytesInAnyLocale) {
       BundleReader reader(file);
       const std::vector<ReadMember> members = read_all(reader);
       const char* format = archive_format_info(*reader.format()).name.data();
-      ASSERT_EQ(members.size(), entries.size()) << format << " in " << locale << ": " << reader.problem().detail;
-      for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(members[i].name, entries[i].name) << format << " in " << locale;
+      ASSERT_EQ(members.size(), entries.size())
+          << format << " in " << locale << ": " << reader.problem().detail;
+      for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(members[i].name, entries[i].name) << format << " in " << locale;
     }
   }
   std::setlocale(LC_CTYPE, saved.c_str());
@@ -152,8 +157,9 @@ TEST(BundleReader, ADirectoryEntryIsPassedOverAndReported) {
 // Ciphertext is never handed out as a member's bytes. Skipping an encrypted member read as a stream
 // needs its key, so libarchive ends the archive there.
 TEST(BundleReader, AnEncryptedMemberIsPassedOverAndReported) {
-  const std::string archive = write_archive(WriteFormat::zip, {{"SECRET.PKT", packet("s")}, {"A.PKT", packet("a")}},
-                                            "zip:encryption=zipcrypt", "secret");
+  const std::string archive =
+      write_archive(WriteFormat::zip, {{"SECRET.PKT", packet("s")}, {"A.PKT", packet("a")}},
+                    "zip:encryption=zipcrypt", "secret");
   StringSource file(archive);
   BundleReader reader(file);
   const std::vector<ReadMember> members = read_all(reader);
@@ -161,6 +167,52 @@ TEST(BundleReader, AnEncryptedMemberIsPassedOverAndReported) {
   EXPECT_EQ(members[0].problem, MemberProblem::encrypted);
   EXPECT_TRUE(members[0].data.empty());
   EXPECT_EQ(reader.problem().kind, BundleProblemKind::damaged);
+}
+
+struct Decoded {
+  vornex::Ending how;
+  uint64_t messages;
+  int error;
+};
+
+Decoded decode_member(BundleReader& reader) {
+  struct Ends : vornex::PacketConsumer {
+    vornex::PacketEndEvent end{};
+    void on_end(const vornex::PacketEndEvent& e) override { end = e; }
+  } ends;
+  vornex::ByteReader bytes(reader.data());
+  vornex::decode_packet(bytes, ends);
+  return {ends.end.how, ends.end.messages, ends.end.error};
+}
+
+// The decoder reads members as they stream: packets to their terminator, the text as not a
+// packet, and a member cut at the size limit as a read error that says EFBIG.
+TEST(BundleReader, MembersDecodeAsPacketsThroughTheForwardOnlyReader) {
+  std::vector<ArchiveEntrySpec> entries = bundle_entries();
+  entries.push_back({"HUGE.PKT", packet("huge", 400), false});
+  const std::string archive = write_archive(WriteFormat::zip, entries);
+  BundleLimits limits;
+  limits.max_member_size = packet("huge", 300).size();
+  PipeSource pipe(archive, 4096);
+  BundleReader reader(pipe, limits);
+  std::vector<Decoded> decoded;
+  while (reader.next()) decoded.push_back(decode_member(reader));
+  ASSERT_EQ(decoded.size(), 6u) << reader.problem().detail;
+  using vornex::Ending;
+  const Decoded expected[] = {{Ending::terminator, 2, 0},
+                              {Ending::short_file, 0, 0},
+                              {Ending::terminator, 2, 0},
+                              {Ending::terminator, 2, 0},
+                              {Ending::terminator, 5, 0}};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(decoded[i].how, expected[i].how) << entries[i].name;
+    EXPECT_EQ(decoded[i].messages, expected[i].messages) << entries[i].name;
+    EXPECT_EQ(decoded[i].error, expected[i].error) << entries[i].name;
+  }
+  EXPECT_NE(decoded[5].how, Ending::terminator);
+  EXPECT_GE(decoded[5].messages, 299u);
+  EXPECT_EQ(decoded[5].error, EFBIG);
+  EXPECT_EQ(reader.problem().kind, BundleProblemKind::none);
 }
 
 struct TruncatedCase {
@@ -200,7 +252,9 @@ TEST_P(TruncatedArchive, IsDamageAndTheNextArchiveReads) {
 INSTANTIATE_TEST_SUITE_P(Formats, TruncatedArchive,
                          testing::Values(TruncatedCase{"zip", WriteFormat::zip, inside_last_zip_member},
                                          TruncatedCase{"sevenzip", WriteFormat::sevenzip, two_thirds}),
-                         [](const testing::TestParamInfo<TruncatedCase>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<TruncatedCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST(BundleReader, AMemberDeclaringTooMuchIsPassedOverAndTheNextIsRead) {
   const std::string big(5000, 'B');
@@ -221,9 +275,9 @@ TEST(BundleReader, AMemberDeclaringTooMuchIsPassedOverAndTheNextIsRead) {
 // then a failure that says EFBIG.
 TEST(BundleReader, AMemberStreamingTooMuchStopsAtTheLimitAndTheNextIsRead) {
   const std::string big(5000, 'B');
-  const std::string archive =
-      write_archive(WriteFormat::zip, {{"BIG.PKT", big, false}, {"EXACT.PKT", std::string(4096, 'E'), false},
-                                       {"A.PKT", packet("a"), false}});
+  const std::string archive = write_archive(
+      WriteFormat::zip,
+      {{"BIG.PKT", big, false}, {"EXACT.PKT", std::string(4096, 'E'), false}, {"A.PKT", packet("a"), false}});
   BundleLimits limits;
   limits.max_member_size = 4096;
   PipeSource pipe(archive);
@@ -245,7 +299,8 @@ TEST(BundleReader, AMemberStreamingTooMuchStopsAtTheLimitAndTheNextIsRead) {
 // A bomb stops as a value once its ratio shows, long before its declared 64 MiB are out; the
 // caller's caps on all unpacked bytes and on members stop an archive the same way.
 TEST(BundleReader, ArchiveLimitsStopTheArchiveAsAProblem) {
-  const std::string bomb = write_archive(WriteFormat::zip, {{"BOMB.PKT", std::string(64 << 20, '\0'), false}});
+  const std::string bomb =
+      write_archive(WriteFormat::zip, {{"BOMB.PKT", std::string(64 << 20, '\0'), false}});
   ASSERT_LT(bomb.size(), 128u << 10);
   {
     StringSource file(bomb);
@@ -256,9 +311,11 @@ TEST(BundleReader, ArchiveLimitsStopTheArchiveAsAProblem) {
     EXPECT_LE(members[0].data.size(), BundleLimits{}.max_ratio * bomb.size());
     EXPECT_EQ(reader.problem().kind, BundleProblemKind::ratio_limit);
   }
-  const std::string five = write_archive(
-      WriteFormat::zip, {{"1.PKT", packet("1")}, {"2.PKT", packet("2")}, {"3.PKT", packet("3")},
-                         {"4.PKT", packet("4")}, {"5.PKT", packet("5")}});
+  const std::string five = write_archive(WriteFormat::zip, {{"1.PKT", packet("1")},
+                                                            {"2.PKT", packet("2")},
+                                                            {"3.PKT", packet("3")},
+                                                            {"4.PKT", packet("4")},
+                                                            {"5.PKT", packet("5")}});
   {
     BundleLimits limits;
     limits.max_members = 3;
@@ -283,9 +340,11 @@ TEST(BundleReader, ArchiveLimitsStopTheArchiveAsAProblem) {
 // unpacked bytes, which counts a member the consumer left unread too.
 TEST(BundleReader, SevenZipStopsAtTheDictionaryLimitEvenForBytesLeftUnread) {
   std::string text;
-  for (uint32_t i = 0; text.size() < (3u << 20); ++i) text += "line " + std::to_string(i * 2654435761u) + "\r";
-  const std::string archive = write_archive(WriteFormat::sevenzip, {{"BIG.PKT", text}, {"A.PKT", packet("a")}},
-                                            "compression=lzma2,compression-level=9");
+  for (uint32_t i = 0; text.size() < (3u << 20); ++i)
+    text += "line " + std::to_string(i * 2654435761u) + "\r";
+  const std::string archive =
+      write_archive(WriteFormat::sevenzip, {{"BIG.PKT", text}, {"A.PKT", packet("a")}},
+                    "compression=lzma2,compression-level=9");
   StringSource file(archive);
   BundleReader reader(file);
   ASSERT_TRUE(reader.next());
@@ -306,8 +365,10 @@ TEST(BundleReader, WhatCannotBeReadIsSaidAtOnce) {
       {"an empty file", "", BundleProblemKind::not_an_archive},
       {"ARJ", std::string("\x60\xEA\x22\x00\x1E\x0B\x01\x02\x10\x00\x02", 11) + std::string(40, '\0'),
        BundleProblemKind::unsupported},
-      {"ARC", std::string("\x1A\x08", 2) + "00010002.PKT" + std::string(40, '\0'), BundleProblemKind::unsupported},
-      {"7z through a pipe", write_archive(WriteFormat::sevenzip, {{"A.PKT", "a"}}), BundleProblemKind::needs_seek},
+      {"ARC", std::string("\x1A\x08", 2) + "00010002.PKT" + std::string(40, '\0'),
+       BundleProblemKind::unsupported},
+      {"7z through a pipe", write_archive(WriteFormat::sevenzip, {{"A.PKT", "a"}}),
+       BundleProblemKind::needs_seek},
       {"ZIP's signature and then garbage", std::string("PK\x03\x04", 4) + std::string(60, '\xFF'),
        BundleProblemKind::damaged},
   };

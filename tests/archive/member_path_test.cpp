@@ -1,11 +1,12 @@
 // The BUNDLE:MEMBER name and the weekday bundle patterns.
+#include "archive/member_path.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "archive/bundle_names.h"
-#include "archive/member_path.h"
 #include "platform/file_search.h"
 
 namespace {
@@ -43,7 +44,8 @@ TEST(MemberPath, AFormattedNameSplitsBackAmongItsCandidates) {
 TEST(BundleNames, EachWeekdayWithAnyLastCharacterAndNothingElse) {
   auto matched = [](const char* name) {
     int count = 0;
-    for (std::string_view p : vornex::BUNDLE_NAME_PATTERNS) count += platform::name_matches(std::string(p).c_str(), name);
+    for (std::string_view p : vornex::BUNDLE_NAME_PATTERNS)
+      count += platform::name_matches(std::string(p).c_str(), name);
     return count;
   };
   for (const char* name : {"0000FF8F.MO0", "0000FF8F.TU9", "00000001.we0", "0000FF8F.TH1", "0000FF8F.FR0",
