@@ -33,11 +33,12 @@ struct BundleLimits {
   uint64_t ratio_floor = 1ull << 20;
   // Members per archive, those passed over included.
   uint64_t max_members = 10000;
-  // Unpacked bytes from one 7z or RAR archive. Their decoders keep a history window of up to the
-  // archive's dictionary size (7z: up to 1.5 GiB; RAR5: libarchive refuses more than 64 MiB; RAR
-  // 2.x-4.x: libarchive caps its window at 4 MiB, PPMd models at their declared size), but touch
-  // it only as they unpack, so the memory they add stays below this many bytes. Its 2 MiB keeps a
-  // run inside 8 MiB peak; a larger 7z or RAR bundle is reported as over this limit.
+  // Unpacked bytes from one 7z or RAR archive. Their decoders keep a history window of the
+  // archive's dictionary size (7z: up to 4 GiB, reserved as address space at once; RAR5:
+  // libarchive refuses more than 64 MiB; RAR 2.x-4.x: libarchive caps its window at 4 MiB, PPMd
+  // models at their declared size), but touch it only as they unpack, so the memory they add stays
+  // near this many bytes. Its 2 MiB keeps a run inside 8 MiB peak (7z measured at 7.3 MiB, even
+  // declaring a 4 GiB dictionary); a larger 7z or RAR bundle is reported as over this limit.
   uint64_t max_dictionary_unpacked = 2ull << 20;
 };
 
