@@ -144,3 +144,44 @@ inline std::string write_lha_stored(const std::vector<ArchiveEntrySpec>& entries
   out.push_back('\0');
   return out;
 }
+
+// A RAR 2.x-4.x archive of stored members (method 0x30); libarchive writes no RAR.
+inline std::string write_rar4_stored(const std::vector<ArchiveEntrySpec>& entries) {
+  auto crc32 = [](const std::string& data) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : data) {
+      crc ^= c;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? crc >> 1 ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+  };
+  auto le = [](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> 8 * i & 0xFF));
+  };
+  // A block: its CRC16 (the low half of the CRC32 of all that follows it), type, flags, size, rest.
+  auto block = [&](uint8_t type, uint16_t flags, const std::string& rest) {
+    std::string body(1, static_cast<char>(type));
+    le(body, flags, 2);
+    le(body, static_cast<uint32_t>(7 + rest.size()), 2);
+    body += rest;
+    std::string out;
+    le(out, crc32(body) & 0xFFFF, 2);
+    return out + body;
+  };
+  std::string out("Rar!\x1A\x07\x00", 7);
+  out += block(0x73, 0, std::string(6, '\0'));
+  for (const ArchiveEntrySpec& e : entries) {
+    std::string rest;
+    le(rest, static_cast<uint32_t>(e.data.size()), 4);  // packed
+    le(rest, static_cast<uint32_t>(e.data.size()), 4);  // unpacked
+    rest.push_back(3);                                  // host: Unix
+    le(rest, crc32(e.data), 4);
+    le(rest, 0x5A8C6000, 4);             // DOS time and date
+    rest += std::string("\x14\x30", 2);  // version 2.0, stored
+    le(rest, static_cast<uint32_t>(e.name.size()), 2);
+    le(rest, 0100644, 4);
+    rest += e.name;
+    out += block(0x74, 0x8000, rest) + e.data;  // 0x8000: data follows the header
+  }
+  return out + block(0x7B, 0x4000, "");
+}

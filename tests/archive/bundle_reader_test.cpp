@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FormatCase{"zip_from_a_file", zip, false}, FormatCase{"zip_from_a_pipe", zip, true},
                     FormatCase{"zip_stored_with_sizes_after_from_a_pipe", zip_stored_sizes_after, true},
                     FormatCase{"sevenzip_from_a_file", sevenzip, false},
-                    FormatCase{"lha_from_a_pipe", write_lha_stored, true}),
+                    FormatCase{"lha_from_a_pipe", write_lha_stored, true},
+                    FormatCase{"rar_from_a_pipe", write_rar4_stored, true}),
     [](const testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
 
 // The same bytes whatever the process's locale: the console code switches LC_CTYPE.
@@ -116,7 +117,7 @@ TEST(BundleReader, MemberNamesKeepTheirBytesInAnyLocale) {
   const std::string utf8("\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE.PKT");
   const std::vector<ArchiveEntrySpec> entries = {
       {cp866, "a"}, {utf8, "b"}, {"a:b.pkt", "c"}, {"\x01\x7F\xFF", "d"}};
-  const std::string archives[] = {zip(entries), write_lha_stored(entries)};
+  const std::string archives[] = {zip(entries), write_lha_stored(entries), write_rar4_stored(entries)};
   const std::string saved = std::setlocale(LC_CTYPE, nullptr);
   for (const char* locale : {"C", "C.UTF-8"}) {
     ASSERT_TRUE(std::setlocale(LC_CTYPE, locale)) << locale;
@@ -256,20 +257,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, TruncatedArchive,
                            return std::string(p.param.name);
                          });
 
-TEST(BundleReader, AMemberDeclaringTooMuchIsPassedOverAndTheNextIsRead) {
-  const std::string big(5000, 'B');
-  const std::string archive = write_archive(WriteFormat::zip, {{"BIG.PKT", big}, {"A.PKT", packet("a")}});
+class DeclaredTooLarge : public testing::TestWithParam<FormatCase> {};
+
+// ZIP steps over the member's packed bytes; 7z and RAR unpack it unseen, counted against their cap.
+TEST_P(DeclaredTooLarge, IsPassedOverAndTheNextIsRead) {
+  const std::string archive = GetParam().write({{"BIG.PKT", std::string(5000, 'B')}, {"A.PKT", packet("a")}});
   BundleLimits limits;
   limits.max_member_size = 4096;
   StringSource file(archive);
   BundleReader reader(file, limits);
   const std::vector<ReadMember> members = read_all(reader);
-  ASSERT_EQ(members.size(), 2u);
+  ASSERT_EQ(members.size(), 2u) << reader.problem().detail;
   EXPECT_EQ(members[0].problem, MemberProblem::declared_too_large);
   EXPECT_TRUE(members[0].data.empty());
   EXPECT_EQ(members[1].data, packet("a"));
   EXPECT_EQ(reader.problem().kind, BundleProblemKind::none);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, DeclaredTooLarge,
+                         testing::Values(FormatCase{"zip", zip, false}, FormatCase{"sevenzip", sevenzip, false},
+                                         FormatCase{"rar", write_rar4_stored, false}),
+                         [](const testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
 
 // Without a declared size, the limit cuts the stream: the consumer gets exactly the allowed bytes,
 // then a failure that says EFBIG.
