@@ -145,16 +145,18 @@ inline std::string write_lha_stored(const std::vector<ArchiveEntrySpec>& entries
   return out;
 }
 
+inline uint32_t crc32_of(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? crc >> 1 ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
 // A RAR 2.x-4.x archive of stored members (method 0x30); libarchive writes no RAR.
 inline std::string write_rar4_stored(const std::vector<ArchiveEntrySpec>& entries) {
-  auto crc32 = [](const std::string& data) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char c : data) {
-      crc ^= c;
-      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? crc >> 1 ^ 0xEDB88320 : crc >> 1;
-    }
-    return ~crc;
-  };
+  auto crc32 = crc32_of;
   auto le = [](std::string& out, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> 8 * i & 0xFF));
   };
@@ -184,4 +186,46 @@ inline std::string write_rar4_stored(const std::vector<ArchiveEntrySpec>& entrie
     out += block(0x74, 0x8000, rest) + e.data;  // 0x8000: data follows the header
   }
   return out + block(0x7B, 0x4000, "");
+}
+
+// A RAR5 archive of stored members, names in UTF-8 as the format has them.
+inline std::string write_rar5_stored(const std::vector<ArchiveEntrySpec>& entries) {
+  auto vint = [](std::string& out, uint64_t v) {
+    do {
+      out.push_back(static_cast<char>((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
+      v >>= 7;
+    } while (v != 0);
+  };
+  auto le32 = [](std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> 8 * i & 0xFF));
+  };
+  // A header: CRC32 of what follows it, its size as a vint, then type and the rest.
+  auto header = [&](uint64_t type, const std::string& rest) {
+    std::string body;
+    vint(body, type);
+    body += rest;
+    std::string sized;
+    vint(sized, body.size());
+    sized += body;
+    std::string out;
+    le32(out, crc32_of(sized));
+    return out + sized;
+  };
+  std::string out("Rar!\x1A\x07\x01\x00", 8);
+  out += header(1, std::string(2, '\0'));  // main: no header flags, no archive flags
+  for (const ArchiveEntrySpec& e : entries) {
+    std::string rest;
+    vint(rest, 0x0002);  // a data area follows
+    vint(rest, e.data.size());
+    vint(rest, 0x0004);  // the data's CRC32 is given
+    vint(rest, e.data.size());
+    vint(rest, 0100644);  // a regular file's mode
+    le32(rest, crc32_of(e.data));
+    vint(rest, 0);  // version 0, not solid, stored, 128 KiB window
+    vint(rest, 1);  // host: Unix
+    vint(rest, e.name.size());
+    rest += e.name;
+    out += header(2, rest) + e.data;
+  }
+  return out + header(5, std::string(2, '\0'));
 }

@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"zip_stored_with_sizes_after_from_a_pipe", zip_stored_sizes_after, true},
                     FormatCase{"sevenzip_from_a_file", sevenzip, false},
                     FormatCase{"lha_from_a_pipe", write_lha_stored, true},
-                    FormatCase{"rar_from_a_pipe", write_rar4_stored, true}),
+                    FormatCase{"rar_from_a_pipe", write_rar4_stored, true},
+                    FormatCase{"rar5_from_a_pipe", write_rar5_stored, true}),
     [](const testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
 
 // The same bytes whatever the process's locale: the console code switches LC_CTYPE.
@@ -276,7 +277,8 @@ TEST_P(DeclaredTooLarge, IsPassedOverAndTheNextIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, DeclaredTooLarge,
                          testing::Values(FormatCase{"zip", zip, false}, FormatCase{"sevenzip", sevenzip, false},
-                                         FormatCase{"rar", write_rar4_stored, false}),
+                                         FormatCase{"rar", write_rar4_stored, false},
+                                         FormatCase{"rar5", write_rar5_stored, false}),
                          [](const testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
 
 // Without a declared size, the limit cuts the stream: the consumer gets exactly the allowed bytes,
