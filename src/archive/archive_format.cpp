@@ -25,12 +25,24 @@ bool lha_method(std::span<const uint8_t> b) {
   return b.size() >= 7 && b[2] == '-' && b[3] == 'l' && (b[4] == 'h' || b[4] == 'z') && b[6] == '-';
 }
 
-// Two bytes of magic are weak: the basic header's size must be sane (at most 2600), the first
-// header part at least its 30 bytes, and the main header's file type 2.
+uint32_t crc32(std::span<const uint8_t> bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? crc >> 1 ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+// Two bytes of magic are weak (a packet from node 60000 has them), but the main header carries
+// its own CRC: a size of at most 2600 bytes, the header, its CRC-32.
 bool arj_header(std::span<const uint8_t> b) {
-  if (b.size() < 11) return false;
+  if (b.size() < 4) return false;
   const uint16_t size = le16(b, 2);
-  return size >= 30 && size <= 2600 && b[4] >= 30 && b[4] <= size && b[10] == 2;
+  if (size == 0 || size > 2600 || b.size() < 4u + size + 4u) return false;
+  const uint32_t stored = static_cast<uint32_t>(b[4 + size]) | static_cast<uint32_t>(b[5 + size]) << 8 |
+                          static_cast<uint32_t>(b[6 + size]) << 16 | static_cast<uint32_t>(b[7 + size]) << 24;
+  return crc32(b.subspan(4, size)) == stored;
 }
 
 // One byte of magic is weaker still: a method of 1 to 11, then a name of printable bytes ended by

@@ -21,8 +21,9 @@ struct ArchiveFormatInfo {
 
 const ArchiveFormatInfo& archive_format_info(ArchiveFormat format);
 
-// detect_archive() needs at most this many bytes from the start of a file.
-inline constexpr size_t ARCHIVE_SIGNATURE_BYTES = 20;
+// detect_archive() needs at most this many bytes from the start of a file: ARJ's main header
+// (at most 2600 bytes) and its CRC.
+inline constexpr size_t ARCHIVE_SIGNATURE_BYTES = 2608;
 
 // Tells an archive by its first bytes; nothing when they are none of the known signatures.
 // Ask before the packet type is looked at: a ZIP whose first member is an empty deflated file has

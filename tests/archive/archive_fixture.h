@@ -229,3 +229,18 @@ inline std::string write_rar5_stored(const std::vector<ArchiveEntrySpec>& entrie
   }
   return out + header(5, std::string(2, '\0'));
 }
+
+// An ARJ main header: magic, size, the header's fixed part and name, its CRC-32.
+inline std::string arj_main_header() {
+  // Its fixed part (first size 30, versions, host, flags, file type 2, times), then name and comment.
+  std::string header("\x1E\x0B\x01\x02\x10\x00\x02", 7);
+  header += std::string(23, '\0');
+  header += std::string("BUNDLE.ARJ\0\0", 12);
+  std::string h("\x60\xEA", 2);
+  h.push_back(static_cast<char>(header.size()));
+  h.push_back('\0');
+  h += header;
+  const uint32_t crc = crc32_of(header);
+  for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>(crc >> 8 * i & 0xFF));
+  return h + std::string(4, '\0');  // an empty extended header
+}

@@ -35,9 +35,10 @@ std::string zip_with_empty_deflated_member() {
   return h;
 }
 
-std::string arj_main_header() {
-  std::string h("\x60\xEA\x22\x00\x1E\x0B\x01\x02\x10\x00\x02", 11);
-  return padded(h);
+std::string arj_with_a_wrong_crc() {
+  std::string h = arj_main_header();
+  h[10] ^= 1;
+  return h;
 }
 
 std::string arc_header() {
@@ -74,9 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // Node 282 is 1A 01: ARC's magic and method 1, and dest node 65 reads as a name "A".
                     DetectCase{"packet_that_starts_like_arc",
                                PacketBuilder().origNode(282).destNode(65).bytes(), std::nullopt},
-                    // Node 60000 is ARJ's magic, but the rest of its header does not follow.
+                    // Node 60000 is ARJ's magic; to node 300 at 2 AM the next bytes look like a main
+                    // header too, but for its CRC.
                     DetectCase{"packet_from_node_60000",
-                               PacketBuilder().origNode(60000).destNode(30).year(2026).bytes(), std::nullopt},
+                               PacketBuilder().origNode(60000).destNode(300).year(2026).header16(10, 2).bytes(),
+                               std::nullopt},
+                    DetectCase{"arj_with_a_wrong_crc", arj_with_a_wrong_crc(), std::nullopt},
                     DetectCase{"too_short_for_any", std::string("PK\x03", 3), std::nullopt},
                     DetectCase{"empty", std::string(), std::nullopt}),
     [](const testing::TestParamInfo<DetectCase>& p) { return std::string(p.param.name); });

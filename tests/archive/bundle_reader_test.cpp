@@ -373,7 +373,7 @@ TEST(BundleReader, WhatCannotBeReadIsSaidAtOnce) {
   const Case cases[] = {
       {"a packet", packet("p"), BundleProblemKind::not_an_archive},
       {"an empty file", "", BundleProblemKind::not_an_archive},
-      {"ARJ", std::string("\x60\xEA\x22\x00\x1E\x0B\x01\x02\x10\x00\x02", 11) + std::string(40, '\0'),
+      {"ARJ", arj_main_header(),
        BundleProblemKind::unsupported},
       {"ARC", std::string("\x1A\x08", 2) + "00010002.PKT" + std::string(40, '\0'),
        BundleProblemKind::unsupported},
