@@ -20,6 +20,10 @@ constexpr std::array<ArchiveFormatInfo, 7> FORMATS{{
 
 uint16_t le16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
+// "PK\3\4" is also a packet from node 19280 to node 1027; the version needed to extract (tens,
+// or a few hundred with a system in its high byte) tells it from the packet's year there.
+bool zip_version(std::span<const uint8_t> b) { return b.size() >= 6 && le16(b, 4) < 1000; }
+
 // "-lh?-" or "-lz?-" at offset 2, after the header's size and checksum bytes.
 bool lha_method(std::span<const uint8_t> b) {
   return b.size() >= 7 && b[2] == '-' && b[3] == 'l' && (b[4] == 'h' || b[4] == 'z') && b[6] == '-';
@@ -68,7 +72,7 @@ struct Signature {
 using namespace std::string_view_literals;
 
 const std::array<Signature, 8> SIGNATURES{{
-    {ArchiveFormat::zip, "PK\x03\x04"sv, nullptr},  // a local file header
+    {ArchiveFormat::zip, "PK\x03\x04"sv, zip_version},  // a local file header
     {ArchiveFormat::zip, "PK\x05\x06"sv, nullptr},  // an empty archive: its end record only
     {ArchiveFormat::sevenzip, "7z\xBC\xAF\x27\x1C"sv, nullptr},
     {ArchiveFormat::rar5, "Rar!\x1A\x07\x01\x00"sv, nullptr},

@@ -379,7 +379,7 @@ TEST(BundleReader, WhatCannotBeReadIsSaidAtOnce) {
        BundleProblemKind::unsupported},
       {"7z through a pipe", write_archive(WriteFormat::sevenzip, {{"A.PKT", "a"}}),
        BundleProblemKind::needs_seek},
-      {"ZIP's signature and then garbage", std::string("PK\x03\x04", 4) + std::string(60, '\xFF'),
+      {"ZIP's signature and then garbage", std::string("PK\x03\x04\x14\x00", 6) + std::string(60, '\xFF'),
        BundleProblemKind::damaged},
   };
   for (const Case& c : cases) {
