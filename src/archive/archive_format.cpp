@@ -24,6 +24,12 @@ uint16_t le16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16
 // or a few hundred with a system in its high byte) tells it from the packet's year there.
 bool zip_version(std::span<const uint8_t> b) { return b.size() >= 6 && le16(b, 4) < 1000; }
 
+// An archive with no member is its end record alone, all counts and offsets zero, where a packet
+// from node 19280 to node 1541 has its year.
+bool zip_empty(std::span<const uint8_t> b) {
+  return b.size() >= 20 && std::all_of(b.begin() + 4, b.begin() + 20, [](uint8_t x) { return x == 0; });
+}
+
 // "-lh?-" or "-lz?-" at offset 2, after the header's size and checksum bytes.
 bool lha_method(std::span<const uint8_t> b) {
   return b.size() >= 7 && b[2] == '-' && b[3] == 'l' && (b[4] == 'h' || b[4] == 'z') && b[6] == '-';
@@ -73,7 +79,7 @@ using namespace std::string_view_literals;
 
 const std::array<Signature, 8> SIGNATURES{{
     {ArchiveFormat::zip, "PK\x03\x04"sv, zip_version},  // a local file header
-    {ArchiveFormat::zip, "PK\x05\x06"sv, nullptr},  // an empty archive: its end record only
+    {ArchiveFormat::zip, "PK\x05\x06"sv, zip_empty},  // an empty archive: its end record only
     {ArchiveFormat::sevenzip, "7z\xBC\xAF\x27\x1C"sv, nullptr},
     {ArchiveFormat::rar5, "Rar!\x1A\x07\x01\x00"sv, nullptr},
     {ArchiveFormat::rar4, "Rar!\x1A\x07\x00"sv, nullptr},

@@ -84,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Node 19280 to node 1027 is "PK\3\4", but a year stands where ZIP has a version.
                     DetectCase{"packet_from_node_19280_to_node_1027",
                                PacketBuilder().origNode(19280).destNode(1027).year(1992).bytes(), std::nullopt},
+                    DetectCase{"packet_from_node_19280_to_node_1541",
+                               PacketBuilder().origNode(19280).destNode(1541).year(1992).bytes(), std::nullopt},
                     DetectCase{"too_short_for_any", std::string("PK\x03", 3), std::nullopt},
                     DetectCase{"empty", std::string(), std::nullopt}),
     [](const testing::TestParamInfo<DetectCase>& p) { return std::string(p.param.name); });
