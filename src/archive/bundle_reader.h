@@ -34,12 +34,13 @@ struct BundleLimits {
   // Members per archive, those passed over included.
   uint64_t max_members = 10000;
   // Unpacked bytes from one 7z or RAR archive. Their decoders keep a history window of the
-  // archive's dictionary size (7z: up to 4 GiB, reserved as address space at once; RAR5:
-  // libarchive refuses more than 64 MiB; RAR 2.x-4.x: libarchive caps its window at 4 MiB, PPMd
-  // models at their declared size), but touch it only as they unpack, so the memory they add stays
-  // near this many bytes. Its 2 MiB keeps a run inside 8 MiB peak (7z measured at 7.3 MiB, even
-  // declaring a 4 GiB dictionary); a larger 7z or RAR bundle is reported as over this limit.
-  uint64_t max_dictionary_unpacked = 2ull << 20;
+  // archive's dictionary size (7z: up to 4 GiB, reserved as address space at once; libarchive 3.6
+  // refuses RAR5 windows over 64 MiB and caps RAR 2.x-4.x windows at 4 MiB, PPMd models at their
+  // declared size), but touch it only as they unpack, so the memory they add stays
+  // near this many bytes. Measured for 7z by a bare reader: 6.7 MiB peak at 1 MiB, 7.7 at 2 MiB,
+  // the same when the archive declares a 4 GiB dictionary. 1 MiB leaves the rest of a run room
+  // inside 8 MiB; a larger 7z or RAR bundle is reported as over this limit.
+  uint64_t max_dictionary_unpacked = 1ull << 20;
 };
 
 enum class BundleProblemKind {
