@@ -40,13 +40,23 @@ class ScriptedConsole : public platform::ConsoleDevice {
 
 enum Mode { TO_NULL, TO_FULL, SCREEN_80X25, SCREEN_5X20 };
 
-// A product list along PATH, so the header display reaches the list reader too.
+char product_dir[] = "/tmp/vornex-fuzz-XXXXXX";
+
+void remove_product_list() {
+  std::string list = std::string(product_dir) + "/FTSCPROD.LST";
+  ::unlink(list.c_str());
+  ::rmdir(product_dir);
+}
+
+// A product list along PATH, so the header display reaches the list reader too; removed when
+// the process ends.
 void prepare_product_list() {
   static bool done = false;
   if (done) return;
   done = true;
-  char dir[] = "/tmp/vornex-fuzz-XXXXXX";
+  char* dir = product_dir;
   if (mkdtemp(dir) == nullptr) std::abort();
+  std::atexit(remove_product_list);
   std::string list = std::string(dir) + "/FTSCPROD.LST";
   FILE* f = std::fopen(list.c_str(), "w");
   if (f == nullptr) std::abort();

@@ -16,13 +16,23 @@ namespace {
 
 constexpr size_t LINE_BUFFER = 132;  // as the lookup reads the list
 
-std::string& list_dir() {
-  static std::string dir = [] {
-    char name[] = "/tmp/vornex-fuzz-product-XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
-    return std::string(name);
-  }();
-  return dir;
+char list_dir_name[] = "/tmp/vornex-fuzz-product-XXXXXX";
+
+void remove_list_dir() {
+  std::string list = std::string(list_dir_name) + "/FTSCPROD.LST";
+  ::unlink(list.c_str());
+  ::rmdir(list_dir_name);
+}
+
+// The list's directory, removed with what is in it when the process ends.
+std::string list_dir() {
+  static bool made = false;
+  if (!made) {
+    if (mkdtemp(list_dir_name) == nullptr) std::abort();
+    std::atexit(remove_list_dir);
+    made = true;
+  }
+  return list_dir_name;
 }
 
 // The parser must keep the name inside the text it was given.

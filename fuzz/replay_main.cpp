@@ -36,5 +36,6 @@ int main(int argc, char** argv) {
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   }
   std::printf("replayed %zu inputs\n", inputs.size());
-  return 0;
+  // A replay of nothing proves nothing: the committed corpus is missing.
+  return inputs.empty() ? 1 : 0;
 }

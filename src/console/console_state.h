@@ -15,7 +15,8 @@ using PrintEntry = int16_t (*)(const char* format, ...);
 using PutchEntry = int16_t (*)(int character);
 
 struct ConsoleState {
-  PrintEntry print = nullptr;
+  // The attribute sits on the member so that both compilers check every call through it.
+  PrintEntry print __attribute__((format(printf, 1, 2))) = nullptr;
   PutchEntry putch = nullptr;
   uint8_t cur_attr = 0;
   int16_t redirected = 0;
@@ -25,7 +26,10 @@ struct ConsoleState {
   int16_t cur_col = 0;
   int16_t nonstop = 0;
   int16_t paging_armed = 0;
-  uint8_t* saved_legend = nullptr;  // screen_rows x screen_cols cells, or null
+  uint8_t* saved_legend = nullptr;  // legend_rows x legend_cols cells, or null
+  // The screen size when the legend was captured; the screen may have another since.
+  int16_t legend_rows = 0;
+  int16_t legend_cols = 0;
   int16_t exit_taken = 0;           // set by the exit key; from then on the pair refuses output
   const MessageRecap* recap = nullptr;  // what heads a fresh page, while a report runs
 };

@@ -36,15 +36,18 @@ int16_t show_help() {
   const ConsoleState& cs = console_state;
   // Without a captured legend there is nothing to show; the prompt waits for the next key.
   if (cs.saved_legend == nullptr) return 0;
-  size_t n = static_cast<size_t>(cs.screen_cols) * cs.screen_rows * 2;
+  platform::ConsoleDevice* dev = platform::active_console();
+  // The screen as it is now, which may be another size than the legend's.
+  int rows = dev->rows();
+  int cols = dev->cols();
+  size_t n = static_cast<size_t>(cols) * rows * 2;
   std::unique_ptr<uint8_t[]> saved(new (std::nothrow) uint8_t[n]);
   if (!saved) return 0;
-  platform::ConsoleDevice* dev = platform::active_console();
-  n = dev->read_cell_str(saved.get(), n, 0, 0);
-  dev->write_cell_str(cs.saved_legend, n, 0, 0);
+  dev->read_cell_str(saved.get(), n, 0, 0);
+  dev->write_cell_image(cs.saved_legend, cs.legend_rows, cs.legend_cols);
   prompt_click();
   int16_t code = get_key();
-  dev->write_cell_str(saved.get(), n, 0, 0);
+  dev->write_cell_image(saved.get(), rows, cols);
   return code;
 }
 

@@ -12,12 +12,17 @@
 #include "console/video_writer.h"
 #include "platform/masked_stream.h"
 #include "platform/terminal_console.h"
+#include "platform/terminal_environment.h"
 
 namespace {
 
 // A large buffer: the report is written a byte at a time, and a system call per byte would crawl.
 constexpr size_t REPORT_BUFFER = 1 << 16;
 std::unique_ptr<platform::ConsoleDevice> g_terminal;
+// The plain report to a terminal, when it goes through the masked stream.
+FILE* g_masked = nullptr;
+// That terminal takes control sequences: the report ends in a colour reset.
+bool g_reset_after_masked = false;
 
 }  // namespace
 
@@ -37,11 +42,14 @@ void select_output() {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   cs.redirected = is_redirected();
   if (cs.redirected != 0 && ::isatty(STDOUT_FILENO)) {
-    // A terminal without one for keys (no controlling terminal) still gets the plain report;
-    // control bytes from a packet must not reach it as they are.
-    if (FILE* masked = platform::open_masked_stream(STDOUT_FILENO)) {
+    // A terminal without one for keys (no controlling terminal) or one that takes no control
+    // sequences (TERM=dumb) still gets the plain report; control bytes from a packet must not
+    // reach it as they are.
+    if (FILE* masked = platform::open_masked_stream(STDOUT_FILENO, platform::locale_is_utf8())) {
       std::setvbuf(masked, nullptr, _IOLBF, 0);
       set_report_stream(masked);
+      g_masked = masked;
+      g_reset_after_masked = !platform::terminal_is_dumb();
     }
   }
   if (cs.redirected == 0) {
@@ -59,6 +67,9 @@ void restore_console() {
     dev->flush();
     std::fputs("\x1b[0m", report_stream());
     flush_report();
+  } else if (g_reset_after_masked) {
+    flush_report();
+    platform::send_colour_reset(STDOUT_FILENO);
   }
   if (dev != nullptr) {
     dev->set_cursor_pos(cs.cur_row, cs.cur_col);
@@ -67,6 +78,12 @@ void restore_console() {
   }
   std::fputs("\n", report_stream());
   flush_report();
+  if (g_masked != nullptr) {
+    // Flushed already, and it ends in a line feed: nothing is held back to fail here.
+    set_report_stream(nullptr);
+    std::fclose(g_masked);
+    g_masked = nullptr;
+  }
   if (int error = report_write_error(); error != 0) {
     std::fprintf(stderr, "vornex: error writing standard output: %s\n", std::strerror(error));
     // Exit handlers cannot change the status any other way; everything is flushed already.

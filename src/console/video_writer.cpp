@@ -50,7 +50,30 @@ int16_t page_end(bool help_allowed) {
   return PAGE_GOES_ON;
 }
 
+constexpr int MOST_CELLS = std::numeric_limits<int16_t>::max();
+
+// Fewer than two rows or columns would leave no room at all for text.
+int16_t usable(int cells) { return static_cast<int16_t>(std::clamp(cells, 2, MOST_CELLS)); }
+
+// After a resize the page and the line follow the new size; a position the screen no longer
+// has counts as a line, then a page, that has filled.
+int16_t follow_screen_size(bool help_allowed) {
+  platform::ConsoleDevice* dev = platform::active_console();
+  if (usable(dev->rows()) == cs.screen_rows && usable(dev->cols()) == cs.screen_cols) return PAGE_GOES_ON;
+  get_screen_mode();
+  if (cs.cur_col >= cs.screen_cols - 1) {
+    cs.cur_col = 0;
+    cs.cur_row = static_cast<int16_t>(cs.cur_row + 1);
+  }
+  if (cs.cur_row < cs.screen_rows - 1) return PAGE_GOES_ON;
+  // The bottom row, clipped from the larger screen, gets no text as ever.
+  cs.cur_row = static_cast<int16_t>(cs.screen_rows - 1);
+  dev->scroll_up(cs.cur_row, 0, cs.cur_row, cs.screen_cols - 1, 0xFFFF, ' ', cs.cur_attr);
+  return page_end(help_allowed);
+}
+
 int16_t put_cell(unsigned char c, bool help_allowed) {
+  if (int16_t r = follow_screen_size(help_allowed); r != PAGE_GOES_ON) return r;
   if (c == '\n') {
     cs.cur_row = static_cast<int16_t>(cs.cur_row + 1);
   } else if (c == '\r') {
@@ -103,14 +126,13 @@ int16_t vio_putch(int character) {
 
 void get_screen_mode() {
   platform::ConsoleDevice* dev = platform::active_console();
-  // Fewer than two rows or columns would leave no room at all for text.
-  constexpr int most = std::numeric_limits<int16_t>::max();
-  cs.screen_rows = static_cast<int16_t>(std::clamp(dev->rows(), 2, most));
-  cs.screen_cols = static_cast<int16_t>(std::clamp(dev->cols(), 2, most));
+  cs.screen_rows = usable(dev->rows());
+  cs.screen_cols = usable(dev->cols());
 }
 
 void clear_screen() {
   if (cs.redirected != 0) return;
+  get_screen_mode();
   platform::active_console()->scroll_up(0, 0, cs.screen_rows - 1, cs.screen_cols - 1, 0xFFFF, ' ',
                                         cs.cur_attr);
   cs.cur_row = 0;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "driver/build_date.h"
+#include "platform/stderr_text.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ constexpr const char* HELP_TEXT =
     "                  packet, P or space pause, X exit\n"
     "\n"
     "The product is named from FTSCPROD.LST, looked for in the directories of PATH\n"
-    "(split at \":\"); in the current directory only when PATH is unset.\n"
+    "(split at \":\", empty entries skipped); in the current directory only when\n"
+    "PATH is unset or names it.\n"
     "\n"
     "Exit status: 0 at the normal end, whatever was found (with --check: no error\n"
     "found); 1 on an error writing standard output; 2 on a usage error; 3 after\n"
@@ -88,7 +90,8 @@ int print_and_exit_status(const char* text) {
 
 int usage_error(const char* format, const char* word) {
   std::fprintf(stderr, "vornex: ");
-  std::fprintf(stderr, format, word);
+  // A word typed on the command line must not act as a terminal control on a terminal.
+  std::fprintf(stderr, format, platform::for_stderr(word).c_str());
   std::fprintf(stderr, " (try 'vornex --help')\n");
   return EXIT_USAGE;
 }

@@ -2,10 +2,13 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 #include <strings.h>
+#include <vector>
 
 #include "console/attributes.h"
 #include "console/console_state.h"
@@ -17,6 +20,7 @@
 #include "platform/fd_source.h"
 #include "platform/file_search.h"
 #include "platform/regular_file.h"
+#include "platform/stderr_text.h"
 #include "product/product_lookup.h"
 #include "report/classic_report.h"
 
@@ -42,7 +46,7 @@ struct Driver {
 
 bool console_pauses() { return cs.nonstop == 0 && cs.redirected == 0; }
 
-void process_packet_file(Driver& d, const std::string& dir_part, const std::string& found_name) {
+void process_packet_file(Driver& d, const platform::FileSearch& search, const std::string& found_name) {
   hide_cursor();
   if (console_pauses() && (d.packets_found != 0 || d.report.messages_in_packet() != 0)) {
     pause_for_key();
@@ -50,9 +54,7 @@ void process_packet_file(Driver& d, const std::string& dir_part, const std::stri
   }
   ++d.packets_found;
   d.report.begin_packet(found_name.c_str());
-  // A directory part that ends in ":" names the directory that was listed; it needs the "/".
-  const char* separator = !dir_part.empty() && dir_part.back() != '/' ? "/" : "";
-  platform::RegularFile file((dir_part + separator + found_name).c_str());
+  platform::RegularFile file(platform::directory_fd(search), found_name.c_str());
   d.report.packet_opened(file.is_open());
   if (!file.is_open()) return;
   platform::FdSource source(file.fd());
@@ -62,18 +64,40 @@ void process_packet_file(Driver& d, const std::string& dir_part, const std::stri
   if (how == vornex::Ending::ended_run) d.ended = true;
 }
 
+// Directories whose listing failed, each said once in a run; on the console the lines wait
+// until the terminal is given back, so that they do not land in the middle of a page.
+std::set<std::string> unlistable_directories;
+std::vector<std::string> deferred_listing_failures;
+
+void print_deferred_listing_failures() {
+  for (const std::string& line : deferred_listing_failures) std::fputs(line.c_str(), stderr);
+  deferred_listing_failures.clear();
+}
+
+void report_listing_failure(const std::string& dir_part, int error) {
+  std::string dir = dir_part.empty() ? "." : dir_part;
+  if (!unlistable_directories.insert(dir).second) return;
+  std::string line = "vornex: cannot list " + dir + ": " + std::strerror(error) + "\n";
+  if (cs.redirected != 0) {
+    std::fputs(line.c_str(), stderr);
+  } else {
+    deferred_listing_failures.push_back(line);
+  }
+}
+
 void scan_filespec(Driver& d) {
   std::string& filespec = d.filespec;
   for (char& c : filespec) {
     if (c == '\\') c = '/';
   }
-  std::string dir_part = platform::directory_part(filespec);
-
   std::string found_name;
-  std::unique_ptr<platform::FileSearch> search = platform::find_first(filespec.c_str(), found_name);
+  int listing_error = 0;
+  std::unique_ptr<platform::FileSearch> search =
+      platform::find_first(filespec.c_str(), found_name, listing_error);
+  if (listing_error != 0) report_listing_failure(platform::directory_part(filespec), listing_error);
   if (!search) return;
   do {
-    process_packet_file(d, dir_part, found_name);
+    process_packet_file(d, *search, found_name);
     if (d.ended) return;
   } while (platform::find_next(*search, found_name));
   platform::find_close(search);
@@ -101,7 +125,7 @@ void announce_first_filespec(Driver& d) {
     if (cs.redirected == 0) {
       cs.print("\r\n Using command line filespec %s\r\n", d.filespec.c_str());
     } else {
-      std::fprintf(stderr, "\n Using command line filespec %s\n", d.filespec.c_str());
+      std::fprintf(stderr, "\n Using command line filespec %s\n", platform::for_stderr(d.filespec).c_str());
     }
     return;
   }
@@ -132,12 +156,15 @@ void print_summary(const Driver& d) {
 }  // namespace
 
 int run(const CommandLine& line) {
+  // Registered before the console's own exit handler, so it runs after the terminal is back.
+  std::atexit(print_deferred_listing_failures);
   select_output();
   return run_report(line);
 }
 
 int run_report(const CommandLine& line) {
   Driver d(line.operands);
+  unlistable_directories.clear();
   cs.exit_taken = 0;
   if (cs.redirected == 0) show_legend();
   if (line.nonstop) ++cs.nonstop;

@@ -47,9 +47,12 @@ void show_legend() {
 
 void capture_legend() {
   ConsoleState& cs = console_state;
-  size_t n = static_cast<size_t>(cs.screen_cols) * cs.screen_rows * 2;
+  platform::ConsoleDevice* dev = platform::active_console();
+  cs.legend_rows = static_cast<int16_t>(dev->rows());
+  cs.legend_cols = static_cast<int16_t>(dev->cols());
+  size_t n = static_cast<size_t>(cs.legend_cols) * cs.legend_rows * 2;
   cs.saved_legend = new (std::nothrow) uint8_t[n];
-  if (cs.saved_legend != nullptr) platform::active_console()->read_cell_str(cs.saved_legend, n, 0, 0);
+  if (cs.saved_legend != nullptr) dev->read_cell_str(cs.saved_legend, n, 0, 0);
   cs.cur_attr = ATTR_LEGEND;
   cs.print("\r\n    [Any Key to begin]");
   hide_cursor();

@@ -105,7 +105,13 @@ bool process_pattern(ViewRun& run, const std::string& pattern) {
   // A directory part that ends in ":" names the directory that was listed; it needs the "/".
   const char* separator = !dir_part.empty() && dir_part.back() != '/' ? "/" : "";
   std::string found;
-  std::unique_ptr<platform::FileSearch> search = platform::find_first(pattern.c_str(), found);
+  int listing_error = 0;
+  std::unique_ptr<platform::FileSearch> search = platform::find_first(pattern.c_str(), found, listing_error);
+  if (listing_error != 0) {
+    // A directory that cannot be listed is an input that cannot be read, not an empty one.
+    report_unreadable(run, dir_part.empty() ? "." : dir_part, std::strerror(listing_error));
+    return true;
+  }
   if (!search) return false;
   do {
     process_file(run, dir_part + separator + found);

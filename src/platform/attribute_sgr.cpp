@@ -45,4 +45,17 @@ std::string attribute_sgr_change(int from, uint8_t to) {
   return s.size() <= full.size() ? s : full;
 }
 
+uint8_t monochrome_attribute(uint8_t attr) {
+  uint8_t blink = attr & 0x80;
+  return static_cast<uint8_t>(blink | ((attr & 0x70) != 0 ? 0x70 : kPlainAttribute));
+}
+
+std::string monochrome_sgr(uint8_t attr) {
+  std::string s = "\x1b[0";
+  if (attr & 0x80) s += ";5";
+  if ((attr & 0x70) != 0) s += ";7";
+  s += 'm';
+  return s;
+}
+
 }  // namespace platform

@@ -14,4 +14,11 @@ std::string attribute_sgr(uint8_t attr);
 // functions; negative when unknown) to `to`: only the parts that differ, or the full form.
 std::string attribute_sgr_change(int from, uint8_t to);
 
+inline constexpr uint8_t kPlainAttribute = 0x07;
+// The one attribute without colour that stands for `attr`: grey on black (shown in the
+// terminal's own colours), black on grey (inverse) where the background is not black; blink kept.
+uint8_t monochrome_attribute(uint8_t attr);
+// The SGR sequence of a monochrome attribute: a reset, then inverse and blink as it has them.
+std::string monochrome_sgr(uint8_t attr);
+
 }  // namespace platform

@@ -13,13 +13,54 @@ ConsoleDevice* g_active = nullptr;
 ConsoleDevice* active_console() { return g_active; }
 void set_active_console(ConsoleDevice* device) { g_active = device; }
 
-ConsoleDevice::ConsoleDevice(int rows, int cols)
-    : rows_(std::max(rows, 1)), cols_(std::max(cols, 1)) {
-  cells_.resize(static_cast<size_t>(rows_) * cols_ * 2);
-  for (size_t i = 0; i < cells_.size(); i += 2) {
-    cells_[i] = ' ';
-    cells_[i + 1] = 0x07;
+namespace {
+constexpr uint8_t kBlank = ' ';
+constexpr uint8_t kBlankAttr = 0x07;
+
+std::vector<uint8_t> blank_cells(int rows, int cols) {
+  std::vector<uint8_t> cells(static_cast<size_t>(rows) * cols * 2);
+  for (size_t i = 0; i < cells.size(); i += 2) {
+    cells[i] = kBlank;
+    cells[i + 1] = kBlankAttr;
   }
+  return cells;
+}
+
+// Copies the overlap of an image of `from_cols` columns into one of `to_cols`.
+void copy_overlap(const uint8_t* from, int from_rows, int from_cols, std::vector<uint8_t>& to,
+                  int to_rows, int to_cols) {
+  int rows = std::min(from_rows, to_rows);
+  size_t row_bytes = static_cast<size_t>(std::min(from_cols, to_cols)) * 2;
+  for (int r = 0; r < rows; ++r) {
+    std::memcpy(&to[static_cast<size_t>(r) * to_cols * 2], from + static_cast<size_t>(r) * from_cols * 2,
+                row_bytes);
+  }
+}
+}  // namespace
+
+ConsoleDevice::ConsoleDevice(int rows, int cols)
+    : rows_(std::max(rows, 1)), cols_(std::max(cols, 1)), cells_(blank_cells(rows_, cols_)) {}
+
+void ConsoleDevice::resize(int rows, int cols) {
+  rows = std::max(rows, 1);
+  cols = std::max(cols, 1);
+  if (rows == rows_ && cols == cols_) return;
+  std::vector<uint8_t> cells = blank_cells(rows, cols);
+  copy_overlap(cells_.data(), rows_, cols_, cells, rows, cols);
+  cells_.swap(cells);
+  rows_ = rows;
+  cols_ = cols;
+  cursor_row_ = std::min(cursor_row_, rows_ - 1);
+  cursor_col_ = std::min(cursor_col_, cols_ - 1);
+  resized();
+  changed();
+}
+
+void ConsoleDevice::write_cell_image(const uint8_t* cells, int rows, int cols) {
+  std::vector<uint8_t> image = blank_cells(rows_, cols_);
+  copy_overlap(cells, rows, cols, image, rows_, cols_);
+  cells_.swap(image);
+  changed();
 }
 
 void ConsoleDevice::write_char_att(uint8_t ch, int row, int col, uint8_t attr) {

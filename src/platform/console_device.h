@@ -18,6 +18,10 @@ class ConsoleDevice {
   int rows() const { return rows_; }
   int cols() const { return cols_; }
 
+  // Takes a new screen size: the cells keep their place, clipped or padded with blanks, and
+  // the cursor stays on the screen.
+  void resize(int rows, int cols);
+
   // Cell services. Anything outside the screen is clipped, never written.
   void write_char_att(uint8_t ch, int row, int col, uint8_t attr);
   // Scrolls the region up by `lines`, filling freed rows with the blank cell; 0xFFFF clears it.
@@ -27,6 +31,9 @@ class ConsoleDevice {
   // byte count copied, which stops at the end of the screen.
   size_t read_cell_str(uint8_t* cells, size_t bytes, int row, int col) const;
   void write_cell_str(const uint8_t* cells, size_t bytes, int row, int col);
+  // Puts a screen image of `rows` x `cols` cells at the top left, clipped to the screen, and
+  // blanks whatever of the screen it does not cover.
+  void write_cell_image(const uint8_t* cells, int rows, int cols);
 
   void set_cursor_visible(bool visible);
   void set_cursor_pos(int row, int col);
@@ -53,6 +60,8 @@ class ConsoleDevice {
   virtual void changed() {}
   // Called after a scroll of the whole screen by `lines` (< rows), before changed().
   virtual void scrolled_screen(unsigned /*lines*/) {}
+  // Called after the screen took a new size, before changed().
+  virtual void resized() {}
 
  private:
   size_t index(int row, int col) const { return (static_cast<size_t>(row) * cols_ + col) * 2; }

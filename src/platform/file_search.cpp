@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/ascii.h"
 
@@ -45,20 +46,32 @@ std::string directory_part(const std::string& pattern) {
   return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
 }
 
-std::unique_ptr<FileSearch> find_first(const char* pattern, std::string& found_name) {
+FileSearch::~FileSearch() {
+  if (directory != nullptr) ::closedir(directory);
+}
+
+std::unique_ptr<FileSearch> find_first(const char* pattern, std::string& found_name, int& listing_error) {
+  listing_error = 0;
   std::string dir = directory_part(pattern);
   std::string name_pattern = std::string(pattern).substr(dir.size());
-  DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (listing == nullptr) return nullptr;
   auto search = std::make_unique<FileSearch>();
-  while (dirent* entry = ::readdir(listing)) {
-    if (entry->d_name[0] == '.' || !name_matches(name_pattern.c_str(), entry->d_name)) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(listing), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
-      search->names.emplace_back(entry->d_name);
-    }
+  search->directory = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (search->directory == nullptr) {
+    // A directory that is not there holds no matches; any other failure is worth saying.
+    if (errno != ENOENT && errno != ENOTDIR) listing_error = errno;
+    return nullptr;
   }
-  ::closedir(listing);
+  errno = 0;
+  while (dirent* entry = ::readdir(search->directory)) {
+    if (entry->d_name[0] != '.' && name_matches(name_pattern.c_str(), entry->d_name)) {
+      struct stat st;
+      if (::fstatat(::dirfd(search->directory), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        search->names.emplace_back(entry->d_name);
+      }
+    }
+    errno = 0;
+  }
+  if (errno != 0) listing_error = errno;
   if (search->names.empty()) return nullptr;
   std::sort(search->names.begin(), search->names.end());
   found_name = search->names[search->next++];
@@ -72,6 +85,8 @@ bool find_next(FileSearch& search, std::string& found_name) {
 }
 
 void find_close(std::unique_ptr<FileSearch>& search) { search.reset(); }
+
+int directory_fd(const FileSearch& search) { return ::dirfd(search.directory); }
 
 }  // namespace platform
 

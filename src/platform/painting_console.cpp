@@ -3,15 +3,17 @@
 
 namespace platform {
 
-PaintingConsole::PaintingConsole(int rows, int cols, const GlyphTable& glyphs)
-    : ConsoleDevice(rows, cols), painter_(this->rows(), this->cols(), glyphs) {}
+PaintingConsole::PaintingConsole(int rows, int cols, const GlyphTable& glyphs, ColourMode mode)
+    : ConsoleDevice(rows, cols), painter_(this->rows(), this->cols(), glyphs, mode) {}
 
 void PaintingConsole::beep() {
+  catch_up();
   painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_);
   out_ += '\a';
 }
 
 void PaintingConsole::flush() {
+  catch_up();
   painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_);
   changes_ = 0;
   scrolls_ = 0;
@@ -21,6 +23,7 @@ void PaintingConsole::flush() {
 }
 
 void PaintingConsole::finish(std::string_view tail) {
+  catch_up();
   painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_);
   painter_.release(out_);
   out_ += tail;
@@ -35,6 +38,7 @@ void PaintingConsole::changed() {
 }
 
 void PaintingConsole::scrolled_screen(unsigned lines) {
+  catch_up();
   // The freed rows at the bottom all hold the fill.
   size_t bottom = static_cast<size_t>(rows() - 1) * cols() * 2;
   painter_.scroll_up(lines, cells()[bottom] | static_cast<uint32_t>(cells()[bottom + 1]) << 8, out_);

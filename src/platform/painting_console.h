@@ -11,7 +11,7 @@ namespace platform {
 
 class PaintingConsole : public ConsoleDevice {
  public:
-  PaintingConsole(int rows, int cols, const GlyphTable& glyphs);
+  PaintingConsole(int rows, int cols, const GlyphTable& glyphs, ColourMode mode = ColourMode::colour);
 
   // Queued behind everything drawn so far; heard at the next flush.
   void beep() override;
@@ -27,10 +27,15 @@ class PaintingConsole : public ConsoleDevice {
 
   void changed() override;
   void scrolled_screen(unsigned lines) override;
+  void resized() override { painter_.resize(rows(), cols()); }
 
   // The next flush redraws the whole screen, whatever the terminal shows now.
   void repaint_all() { painter_.invalidate(); }
   const ScreenPainter& painter() const { return painter_; }
+
+  // Runs before anything is painted, so that a change of the terminal reported by a signal
+  // (a new size, a resume) is taken first and no paint aims at a size that is gone.
+  virtual void catch_up() {}
 
   // Takes the bytes of one flush, to be written in one go.
   virtual void send(std::string_view bytes) = 0;

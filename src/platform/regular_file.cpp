@@ -9,8 +9,8 @@ namespace platform {
 
 namespace {
 
-int open_regular(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+int open_regular(int dir_fd, const char* path) {
+  int fd = ::openat(dir_fd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -23,15 +23,19 @@ int open_regular(const char* path) {
 
 }  // namespace
 
-FILE* open_regular_file(const char* path) {
-  int fd = open_regular(path);
+FILE* open_regular_file(const char* path) { return open_regular_file_at(AT_FDCWD, path); }
+
+FILE* open_regular_file_at(int dir_fd, const char* path) {
+  int fd = open_regular(dir_fd, path);
   if (fd < 0) return nullptr;
   FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) ::close(fd);
   return file;
 }
 
-RegularFile::RegularFile(const char* path) : fd_(open_regular(path)) {}
+RegularFile::RegularFile(const char* path) : RegularFile(AT_FDCWD, path) {}
+
+RegularFile::RegularFile(int dir_fd, const char* path) : fd_(open_regular(dir_fd, path)) {}
 
 RegularFile::~RegularFile() {
   if (fd_ >= 0) ::close(fd_);

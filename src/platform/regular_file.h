@@ -8,11 +8,14 @@ namespace platform {
 // Null for a directory, FIFO, device or socket, so that opening one can neither fail late
 // nor block the run.
 FILE* open_regular_file(const char* path);
+// The same for a path relative to the directory `dir_fd` (or AT_FDCWD).
+FILE* open_regular_file_at(int dir_fd, const char* path);
 
 // The same test, as a descriptor that closes with the object.
 class RegularFile {
  public:
   explicit RegularFile(const char* path);
+  RegularFile(int dir_fd, const char* path);
   ~RegularFile();
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;

@@ -32,25 +32,37 @@ std::string cursor_position(int row, int col) {
   return s;
 }
 
-uint32_t cell_at(const std::vector<uint8_t>& cells, size_t i) {
-  return cells[2 * i] | static_cast<uint32_t>(cells[2 * i + 1]) << 8;
-}
-
-// A blank the terminal fills erased or scrolled-in cells with when `attr` is current:
-// background colour erase, as xterm, VTE, rxvt, tmux and the Linux console do. Blink is left
-// out because terminals differ in whether the fill keeps it.
-uint32_t erase_cell(int attr) {
-  if (attr < 0 || (attr & 0x80)) return ScreenPainter::kUnknown;
-  return ' ' | static_cast<uint32_t>(attr) << 8;
+std::array<uint8_t, 256> shown_attributes(ColourMode mode) {
+  std::array<uint8_t, 256> shown;
+  for (int a = 0; a < 256; ++a) {
+    auto attr = static_cast<uint8_t>(a);
+    shown[a] = mode == ColourMode::colour ? attr : monochrome_attribute(attr);
+  }
+  return shown;
 }
 
 }  // namespace
 
-ScreenPainter::ScreenPainter(int rows, int cols, const GlyphTable& glyphs)
+ScreenPainter::ScreenPainter(int rows, int cols, const GlyphTable& glyphs, ColourMode mode)
     : rows_(std::max(rows, 1)),
       cols_(std::max(cols, 1)),
       glyphs_(glyphs),
+      mode_(mode),
+      shown_(shown_attributes(mode)),
       front_(static_cast<size_t>(rows_) * cols_, kUnknown) {}
+
+uint32_t ScreenPainter::cell_at(const std::vector<uint8_t>& cells, size_t i) const {
+  return cells[2 * i] | static_cast<uint32_t>(shown_[cells[2 * i + 1]]) << 8;
+}
+
+// A blank the terminal fills erased or scrolled-in cells with when `attr` is current:
+// background colour erase, as xterm, VTE, rxvt, tmux and the Linux console do. Blink is left
+// out because terminals differ in whether the fill keeps it, and so is inverse video.
+uint32_t ScreenPainter::erase_cell(int attr) const {
+  if (attr < 0 || (attr & 0x80)) return kUnknown;
+  if (mode_ == ColourMode::monochrome && attr != monochrome_attribute(kPlainAttribute)) return kUnknown;
+  return ' ' | static_cast<uint32_t>(attr) << 8;
+}
 
 void ScreenPainter::invalidate() {
   std::fill(front_.begin(), front_.end(), kUnknown);
@@ -59,6 +71,14 @@ void ScreenPainter::invalidate() {
   text_region_ = false;
   visibility_ = Visibility::unknown;
   painted_ = false;
+}
+
+void ScreenPainter::resize(int rows, int cols) {
+  rows_ = std::max(rows, 1);
+  cols_ = std::max(cols, 1);
+  front_.assign(static_cast<size_t>(rows_) * cols_, kUnknown);
+  invalidate();
+  region_unknown_ = true;
 }
 
 void ScreenPainter::restore(const State& s) {
@@ -70,7 +90,8 @@ void ScreenPainter::restore(const State& s) {
 
 void ScreenPainter::set_attr(int attr, std::string& out) {
   if (attr == attr_) return;
-  out += attribute_sgr_change(attr_, static_cast<uint8_t>(attr));
+  out += mode_ == ColourMode::colour ? attribute_sgr_change(attr_, static_cast<uint8_t>(attr))
+                                     : monochrome_sgr(static_cast<uint8_t>(attr));
   attr_ = attr;
 }
 
@@ -88,6 +109,7 @@ void ScreenPainter::set_region(bool text_only, std::string& out) {
 }
 
 void ScreenPainter::scroll_up(unsigned lines, uint32_t fill, std::string& out) {
+  fill = (fill & 0xFF) | static_cast<uint32_t>(shown_[(fill >> 8) & 0xFF]) << 8;
   if (!painted_ || lines == 0 || lines >= static_cast<unsigned>(rows_)) return;
   const size_t shift = static_cast<size_t>(lines) * cols_;
   const auto last_row = front_.end() - cols_;
@@ -116,6 +138,10 @@ void ScreenPainter::scroll_up(unsigned lines, uint32_t fill, std::string& out) {
 
 void ScreenPainter::paint(const std::vector<uint8_t>& cells, bool cursor_visible,
                           int cursor_row, int cursor_col, std::string& out) {
+  if (region_unknown_) {
+    set_region(false, out);
+    region_unknown_ = false;
+  }
   if (!cursor_visible && visibility_ != Visibility::hidden) {
     out += kHideCursor;
     visibility_ = Visibility::hidden;
@@ -133,7 +159,7 @@ void ScreenPainter::paint(const std::vector<uint8_t>& cells, bool cursor_visible
   int distinct = 0;
   std::array<bool, 256> seen{};
   for (int i : order) {
-    uint8_t a = cells[2 * static_cast<size_t>(i) + 1];
+    uint8_t a = shown_[cells[2 * static_cast<size_t>(i) + 1]];
     if (!seen[a]) {
       seen[a] = true;
       ++distinct;
@@ -150,8 +176,8 @@ void ScreenPainter::paint(const std::vector<uint8_t>& cells, bool cursor_visible
     State after_rows = save();
     restore(before);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-      return rank[cells[2 * static_cast<size_t>(a) + 1]] <
-             rank[cells[2 * static_cast<size_t>(b) + 1]];
+      return rank[shown_[cells[2 * static_cast<size_t>(a) + 1]]] <
+             rank[shown_[cells[2 * static_cast<size_t>(b) + 1]]];
     });
     std::string by_attr;
     paint_cells(cells, order, by_attr);

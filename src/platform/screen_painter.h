@@ -1,6 +1,7 @@
 // Brings a terminal from what it shows (the front buffer) to a cell buffer, as bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,17 +10,25 @@
 
 namespace platform {
 
+// Colour, or none at all (NO_COLOR): then a cell is plain, or inverse where its background is
+// not black, and may blink.
+enum class ColourMode { colour, monochrome };
+
 class ScreenPainter {
  public:
   // A front cell is character | attribute << 8, or kUnknown where the terminal's content is
   // not known (before the first paint, after a scroll brought in a row it cannot predict).
   static constexpr uint32_t kUnknown = 0xFFFFFFFF;
 
-  ScreenPainter(int rows, int cols, const GlyphTable& glyphs);
+  ScreenPainter(int rows, int cols, const GlyphTable& glyphs, ColourMode mode = ColourMode::colour);
 
   // Forgets everything about the terminal but its scroll region, taken to be the whole
   // screen as a give-back leaves it: the next paint redraws the whole screen.
   void invalidate();
+
+  // Takes a terminal of a new size, whatever it shows: the next paint redraws the whole
+  // screen, and first takes back any scroll region, which terminals differ in keeping.
+  void resize(int rows, int cols);
 
   // Appends a terminal scroll of the whole screen up by `lines`, whose freed rows get
   // `fill` (character | attribute << 8), and scrolls the front buffer the same way, so that
@@ -37,7 +46,7 @@ class ScreenPainter {
 
   int rows() const { return rows_; }
   int cols() const { return cols_; }
-  // Stays at one address for the painter's life, so a signal handler may read it.
+  // Stays at one address until a resize, so a signal handler may read it.
   const uint32_t* front() const { return front_.data(); }
 
  private:
@@ -54,6 +63,9 @@ class ScreenPainter {
   // Paints the cells at `order` (indices of changed cells) in that order.
   void paint_cells(const std::vector<uint8_t>& cells, const std::vector<int>& order,
                    std::string& out);
+  // Cell `i` of `cells` as the terminal is to show it.
+  uint32_t cell_at(const std::vector<uint8_t>& cells, size_t i) const;
+  uint32_t erase_cell(int attr) const;
   void set_attr(int attr, std::string& out);
   void set_region(bool text_only, std::string& out);
   void move_to(int row, int col, std::string& out);
@@ -67,6 +79,8 @@ class ScreenPainter {
   int rows_;
   int cols_;
   const GlyphTable& glyphs_;
+  ColourMode mode_;
+  std::array<uint8_t, 256> shown_;  // the attribute each cell attribute is shown in
   std::vector<uint32_t> front_;
   // Where the terminal cursor is; -1 when unknown. cur_col_ == cols_ after the last column
   // was written: the cursor waits there to wrap, still on cur_row_.
@@ -75,6 +89,8 @@ class ScreenPainter {
   int attr_ = -1;  // the attribute last sent, -1 when unknown
   // True while the scroll region is every row but the bottom one.
   bool text_region_ = false;
+  // True when the terminal's scroll region is not known.
+  bool region_unknown_ = false;
   Visibility visibility_ = Visibility::unknown;
   bool painted_ = false;
 };

@@ -1,8 +1,8 @@
-// The console device on a real terminal: raw keys, painted output, signals that give it back.
+// The console device on a real terminal: raw keys, painted output, signals that give it back,
+// a new size followed.
 #include "platform/terminal_console.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -19,7 +18,9 @@
 
 #include "platform/key_decoder.h"
 #include "platform/painting_console.h"
+#include "platform/terminal_environment.h"
 #include "platform/terminal_restore.h"
+#include "platform/terminal_signals.h"
 
 namespace platform {
 
@@ -34,7 +35,7 @@ constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?25h";
 struct LiveTerminal {
   int display_fd;
   int key_fd;
-  int wake_fd;  // write end of the pipe that wakes a key wait after a resume
+  int wake_fd;  // write end of the pipe that wakes a key wait after a resume or a resize
   termios saved;
   termios raw;
   const ScreenPainter* painter;
@@ -42,8 +43,7 @@ struct LiveTerminal {
 
 LiveTerminal* g_live = nullptr;
 volatile sig_atomic_t g_resumed = 0;
-
-constexpr std::array<int, 5> kHandledSignals = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+volatile sig_atomic_t g_resized = 0;
 
 // Async-signal-safe. Gives up on an error or a terminal that stops taking bytes.
 bool write_all(int fd, const char* p, size_t n) {
@@ -64,67 +64,33 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
-void give_back(const LiveTerminal& t) {
+void wake_key_wait() {
+  char b = 0;
+  ssize_t ignored = ::write(g_live->wake_fd, &b, 1);
+  (void)ignored;
+}
+
+void give_back_live() {
+  if (!g_live) return;
   char bytes[kRestoreCapacity];
-  size_t n = restore_sequence(*t.painter, bytes);
-  write_all(t.display_fd, bytes, n);
-  ::tcsetattr(t.key_fd, TCSADRAIN, &t.saved);
+  size_t n = restore_sequence(*g_live->painter, bytes);
+  write_all(g_live->display_fd, bytes, n);
+  ::tcsetattr(g_live->key_fd, TCSADRAIN, &g_live->saved);
 }
 
-void set_handler(int sig, void (*handler)(int)) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(sig, &sa, nullptr);
+// Back from a stop, or from a signal that did not end the process: raw keys again, and a
+// redraw of what the shell may have written over.
+void take_back_live() {
+  if (!g_live) return;
+  ::tcsetattr(g_live->key_fd, TCSADRAIN, &g_live->raw);
+  g_resumed = 1;
+  wake_key_wait();
 }
 
-// Lets the signal take its default course now: end or stop the process.
-void take_default_action(int sig) {
-  set_handler(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-}
-
-void on_end_signal(int sig) {
-  if (g_live) give_back(*g_live);
-  take_default_action(sig);
-}
-
-void on_stop_signal(int sig) {
-  int saved_errno = errno;
-  if (g_live) give_back(*g_live);
-  take_default_action(sig);
-  // Continued: the SIGCONT handler has put the terminal back in raw mode.
-  set_handler(sig, on_stop_signal);
-  errno = saved_errno;
-}
-
-void on_continue(int) {
-  int saved_errno = errno;
-  if (g_live) {
-    ::tcsetattr(g_live->key_fd, TCSADRAIN, &g_live->raw);
-    g_resumed = 1;
-    char b = 0;
-    ssize_t ignored = ::write(g_live->wake_fd, &b, 1);
-    (void)ignored;
-  }
-  errno = saved_errno;
-}
-
-void (*handler_for(int sig))(int) {
-  if (sig == SIGTSTP) return on_stop_signal;
-  if (sig == SIGCONT) return on_continue;
-  return on_end_signal;
-}
-
-sigset_t handled_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kHandledSignals) sigaddset(&set, sig);
-  return set;
+void note_resize() {
+  if (!g_live) return;
+  g_resized = 1;
+  wake_key_wait();
 }
 
 // No echo, no line editing, CR and Ctrl-S/Ctrl-Q as keys; ISIG stays for Ctrl-C and Ctrl-Z.
@@ -140,23 +106,17 @@ termios raw_mode(const termios& saved) {
 
 class TerminalConsole final : public PaintingConsole {
  public:
-  TerminalConsole(int rows, int cols, const GlyphTable& glyphs, int display_fd, int key_fd,
-                  const termios& saved, std::array<int, 2> wake)
-      : PaintingConsole(rows, cols, glyphs),
+  TerminalConsole(int rows, int cols, const GlyphTable& glyphs, ColourMode mode, int display_fd,
+                  int key_fd, const termios& saved, std::array<int, 2> wake)
+      : PaintingConsole(rows, cols, glyphs, mode),
         live_{display_fd, key_fd, wake[1], saved, raw_mode(saved), &painter()},
         wake_read_fd_(wake[0]) {
-    sigset_t set = handled_set(), old;
-    ::sigprocmask(SIG_BLOCK, &set, &old);
+    TerminalSignalBlock block;
     g_live = &live_;
     g_resumed = 0;
-    for (size_t i = 0; i < kHandledSignals.size(); ++i) {
-      int sig = kHandledSignals[i];
-      ::sigaction(sig, nullptr, &old_actions_[i]);
-      // A signal the caller chose to ignore (nohup, no job control) stays ignored.
-      if (old_actions_[i].sa_handler != SIG_IGN) set_handler(sig, handler_for(sig));
-    }
+    g_resized = 0;
+    install_terminal_signals({give_back_live, take_back_live, note_resize});
     ::tcsetattr(key_fd, TCSADRAIN, &live_.raw);
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
   }
 
   ~TerminalConsole() override { close(); }
@@ -180,10 +140,13 @@ class TerminalConsole final : public PaintingConsole {
   bool wait_for_input(int timeout_ms);
   // Reads what the terminal has; false when it is gone.
   bool read_input();
+  // Takes the terminal's size now, if it has another.
+  void follow_terminal_size();
+  // What the signals asked for since: a redraw after a stop, the new size after a resize.
+  void catch_up() override;
 
   LiveTerminal live_;
   int wake_read_fd_;
-  std::array<struct sigaction, kHandledSignals.size()> old_actions_{};
   std::vector<uint8_t> input_;
   int pending_scan_ = -1;
   bool open_ = true;
@@ -234,28 +197,40 @@ bool TerminalConsole::key_waiting() {
 
 void TerminalConsole::flush() {
   if (!open_) return;
-  if (g_resumed) {
-    g_resumed = 0;
-    char drain[64];
-    while (::read(wake_read_fd_, drain, sizeof drain) > 0) {
-    }
-    repaint_all();
-  }
   PaintingConsole::flush();
+}
+
+void TerminalConsole::catch_up() {
+  if (!open_ || !(g_resumed || g_resized)) return;
+  bool resumed = g_resumed;
+  g_resumed = 0;
+  g_resized = 0;
+  char drain[64];
+  while (::read(wake_read_fd_, drain, sizeof drain) > 0) {
+  }
+  // A stopped process misses a resize of its terminal.
+  follow_terminal_size();
+  if (resumed) repaint_all();
+}
+
+void TerminalConsole::follow_terminal_size() {
+  winsize size{};
+  if (::ioctl(live_.display_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  // The restore sequence reads the painter's screen: not while it changes.
+  TerminalSignalBlock block;
+  resize(size.ws_row, size.ws_col);
 }
 
 void TerminalConsole::close() {
   if (!open_) return;
   flush();
   finish(kGiveBack);
-  sigset_t set = handled_set(), old;
-  ::sigprocmask(SIG_BLOCK, &set, &old);
-  ::tcsetattr(live_.key_fd, TCSADRAIN, &live_.saved);
-  for (size_t i = 0; i < kHandledSignals.size(); ++i) {
-    ::sigaction(kHandledSignals[i], &old_actions_[i], nullptr);
+  {
+    TerminalSignalBlock block;
+    ::tcsetattr(live_.key_fd, TCSADRAIN, &live_.saved);
+    remove_terminal_signals();
+    g_live = nullptr;
   }
-  g_live = nullptr;
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
   ::close(live_.key_fd);
   ::close(live_.wake_fd);
   ::close(wake_read_fd_);
@@ -287,10 +262,8 @@ bool TerminalConsole::wait_for_input(int timeout_ms) {
     std::array<pollfd, 2> fds = {{{live_.key_fd, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}}};
     int n = ::poll(fds.data(), fds.size(), timeout_ms);
     if (n < 0 && errno != EINTR) return true;  // let the read report the failure
-    if (g_resumed || fds[1].revents != 0) {
-      g_resumed = 1;
-      flush();  // back from a stop: redraw what the shell overwrote
-    }
+    // Back from a stop, or resized: redraw while the key is awaited.
+    if (g_resumed || g_resized || fds[1].revents != 0) flush();
     if (n > 0 && fds[0].revents != 0) return true;
     if (timeout_ms >= 0) return false;
   }
@@ -309,29 +282,18 @@ bool TerminalConsole::read_input() {
   }
 }
 
-bool locale_is_utf8() {
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  std::string previous = current ? current : "C";
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "")) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
-  }
-  // The rest of the program classifies characters in the locale it had.
-  std::setlocale(LC_CTYPE, previous.c_str());
-  return utf8;
-}
-
 }  // namespace
 
 std::unique_ptr<ConsoleDevice> open_terminal_console() {
-  if (!::isatty(STDOUT_FILENO)) return nullptr;
+  if (!::isatty(STDOUT_FILENO) || terminal_is_dumb()) return nullptr;
   int key_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (key_fd < 0) return nullptr;
-  return open_terminal_console(STDOUT_FILENO, key_fd, locale_is_utf8());
+  return open_terminal_console(STDOUT_FILENO, key_fd, locale_is_utf8(),
+                               colour_unwanted() ? ColourMode::monochrome : ColourMode::colour);
 }
 
-std::unique_ptr<ConsoleDevice> open_terminal_console(int display_fd, int key_fd, bool utf8) {
+std::unique_ptr<ConsoleDevice> open_terminal_console(int display_fd, int key_fd, bool utf8,
+                                                     ColourMode mode) {
   termios saved;
   std::array<int, 2> wake;
   if (g_live || ::tcgetattr(key_fd, &saved) != 0 ||
@@ -346,7 +308,7 @@ std::unique_ptr<ConsoleDevice> open_terminal_console(int display_fd, int key_fd,
     if (size.ws_col > 0) cols = size.ws_col;
   }
   const GlyphTable& glyphs = utf8 ? GlyphTable::utf8() : GlyphTable::ascii();
-  return std::make_unique<TerminalConsole>(rows, cols, glyphs, display_fd, key_fd, saved, wake);
+  return std::make_unique<TerminalConsole>(rows, cols, glyphs, mode, display_fd, key_fd, saved, wake);
 }
 
 }  // namespace platform

@@ -4,15 +4,18 @@
 #include <memory>
 
 #include "platform/console_device.h"
+#include "platform/screen_painter.h"
 
 namespace platform {
 
-// Null unless standard output is a terminal and the controlling terminal opens for keys.
+// Null unless standard output is a terminal that takes control sequences (TERM is not "dumb")
+// and the controlling terminal opens for keys. Without colour when NO_COLOR asks for none.
 std::unique_ptr<ConsoleDevice> open_terminal_console();
 
 // The same on given descriptors: the picture goes to `display_fd` (left open), keys come from
 // the terminal `key_fd` (owned by the device from now on). Null when `key_fd` is no terminal
 // or another terminal device is open.
-std::unique_ptr<ConsoleDevice> open_terminal_console(int display_fd, int key_fd, bool utf8);
+std::unique_ptr<ConsoleDevice> open_terminal_console(int display_fd, int key_fd, bool utf8,
+                                                     ColourMode mode = ColourMode::colour);
 
 }  // namespace platform

@@ -81,7 +81,7 @@ TEST_F(PollTest, PauseDropsWaitingKeysKeepsPausingOnPAndResumesOnAnyOtherKey) {
 }
 
 TEST_F(PollTest, SpaceAlsoPausesAndHelpWorksInThePause) {
-  cs.saved_legend = new uint8_t[25 * 80 * 2]();
+  capture_legend_of(0, 0);
   screen->push_keys({' '});
   screen->push_later({'?'});
   screen->push_later({'q'});
@@ -104,7 +104,12 @@ TEST_P(GetKeyTest, ExtendedKeysFoldToTheirScanCode) {
 INSTANTIATE_TEST_SUITE_P(Keys, GetKeyTest,
                          ::testing::Values(KeyCase{{'a'}, 'a'}, KeyCase{{0, 0x3B}, 0x3B},
                                            KeyCase{{0, 0x58}, 0x58}, KeyCase{{0xE0, 0x50}, 0xE0},
-                                           KeyCase{{0xE9}, 0xE9}));
+                                           KeyCase{{0xE9}, 0xE9}),
+                         [](const auto& test) {
+                           std::string name = "Codes";
+                           for (int c : test.param.codes) name += "_" + std::to_string(c);
+                           return name;
+                         });
 
 TEST_F(ConsoleTest, ExtendedKeysAnswerPromptsAsTheirScanCodes) {
   // Delete (0x53) acts as S, Down (0x50) as P, Shift+F5 (0x58) as X.

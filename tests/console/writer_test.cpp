@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/attributes.h"
+#include "console/keys.h"
 #include "console/message_recap.h"
 #include "console_fixture.h"
 #include "report/renderers.h"
@@ -125,7 +127,8 @@ TEST_P(PagePromptTest, AnswersAtTheFullPage) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, PagePromptTest,
     ::testing::Values(PromptCase{'S', 85, 0}, PromptCase{'s', 85, 0}, PromptCase{'A', -1, 0},
-                      PromptCase{'a', -1, 0}, PromptCase{'N', 150, 1}, PromptCase{'n', 150, 1}));
+                      PromptCase{'a', -1, 0}, PromptCase{'N', 150, 1}, PromptCase{'n', 150, 1}),
+    [](const auto& test) { return std::string("Key_") + static_cast<char>(test.param.key); });
 
 TEST_F(WriterTest, SkipInAFieldStillClosesTheQuote) {
   cs.cur_attr = ATTR_MSGHDR;
@@ -163,12 +166,7 @@ TEST_F(WriterTest, XAtTheFullPageEndsTheRunAndThePairWritesNothingMore) {
 }
 
 TEST_F(WriterTest, InFormattedOutputHelpShowsTheLegendAndGivesTheScreenBack) {
-  size_t n = 25 * 80 * 2;
-  cs.saved_legend = new uint8_t[n];
-  for (size_t i = 0; i < n; i += 2) {
-    cs.saved_legend[i] = 'L';
-    cs.saved_legend[i + 1] = ATTR_LEGEND;
-  }
+  capture_legend_of('L', ATTR_LEGEND);
   // ? opens the overlay, ? again closes it and the prompt keeps waiting; F1 opens it again,
   // and the S that closes it is the answer.
   screen->push_keys({'?', '?', 0, 0x3B, 'S'});
@@ -187,8 +185,7 @@ TEST_F(WriterTest, InFormattedOutputHelpShowsTheLegendAndGivesTheScreenBack) {
 }
 
 TEST_F(WriterTest, InSingleCharacterOutputHelpKeysJustStartTheNextPage) {
-  size_t n = 25 * 80 * 2;
-  cs.saved_legend = new uint8_t[n]();
+  capture_legend_of(0, 0);
   screen->push_keys({'?'});
   cs.paging_armed = 1;
   for (int i = 0; i < 24; ++i) {
@@ -226,6 +223,96 @@ TEST_F(WriterTest, ATinyScreenNeverPromptsInsideTheRecapAndStillAdvances) {
     std::string text = lines(30);
     EXPECT_EQ(print_text(text.c_str()), static_cast<int16_t>(text.size())) << rows;
     EXPECT_LT(screen->beeps(), 200) << rows;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class ResizeTest : public ConsoleTest {
+ protected:
+  // "L0\r\n", "L1\r\n", ... from `first`, each line through its own print.
+  static void print_lines(int first, int count) {
+    for (int i = first; i < first + count; ++i) cs.print("L%d\r\n", i);
+  }
+  void expect_rows_hold_lines(int first_row, int rows, int first_line) {
+    for (int r = 0; r < rows; ++r) {
+      EXPECT_EQ(screen->row_text(first_row + r), "L" + std::to_string(first_line + r)) << "row " << first_row + r;
+    }
+  }
+};
+
+TEST_F(ResizeTest, AfterGrowingAtAPromptPagesAndLinesFollowTheNewSize) {
+  cs.paging_armed = 1;
+  screen->push_keys({' ', 'S'});
+  screen->resize_at_next_wait(43, 132);
+  print_lines(0, 66);  // 24 lines fill the first page; after the resize 42 fill the next
+  ASSERT_EQ(screen->screens_at_waits().size(), 2u);
+  EXPECT_EQ(cs.screen_rows, 43);
+  EXPECT_EQ(cs.screen_cols, 132);
+  expect_rows_hold_lines(0, 42, 24);
+  EXPECT_EQ(screen->row_text(42), "");  // the last row stays free
+  cs.paging_armed = 0;
+  clear_screen();
+  std::string long_line(200, 'w');
+  cs.print("%s", long_line.c_str());
+  EXPECT_EQ(screen->row_text(0), std::string(131, 'w'));
+  EXPECT_EQ(screen->row_text(1), std::string(69, 'w'));
+}
+
+TEST_F(ResizeTest, AfterShrinkingBelowTheWriterAFullPageAsksOrScrolls) {
+  struct Case {
+    const char* name;
+    int16_t armed;
+    int waits;
+    int text_row;
+  };
+  for (Case c : {Case{"paged: the page is full", 1, 1, 0}, Case{"not paged: one line scrolls", 0, 0, 10}}) {
+    use_screen(43, 132);
+    print_lines(0, 30);
+    screen->resize(12, 40);
+    screen->push_keys({' '});
+    cs.paging_armed = c.armed;
+    cs.print("next");
+    EXPECT_EQ(screen->screens_at_waits().size(), static_cast<size_t>(c.waits)) << c.name;
+    EXPECT_EQ(screen->row_text(c.text_row), "next") << c.name;
+    EXPECT_EQ(screen->row_text(11), "") << c.name;
+    EXPECT_EQ(cs.cur_row, c.text_row) << c.name;
+    if (c.armed == 0) expect_rows_hold_lines(0, 10, 1);
+  }
+}
+
+TEST_F(ResizeTest, AColumnTheScreenLostWrapsToTheNextLine) {
+  use_screen(43, 132);
+  cs.print("%s", std::string(100, 'x').c_str());
+  screen->resize(12, 40);
+  cs.print("y");
+  EXPECT_EQ(screen->row_text(0), std::string(40, 'x'));  // clipped, not rewritten
+  EXPECT_EQ(screen->row_text(1), "y");
+}
+
+TEST_F(ResizeTest, HelpShowsTheLegendAsCapturedClippedOrPadded) {
+  capture_legend_of('L', ATTR_LEGEND);  // at 25 x 80
+  for (auto [rows, cols] : {std::pair{12, 40}, std::pair{43, 132}}) {
+    screen->resize(rows, cols);
+    clear_screen();
+    cs.print("page");
+    std::vector<uint8_t> page = screen->cells();
+    size_t waits = screen->screens_at_waits().size();
+    screen->push_keys({'?', 'q'});
+    EXPECT_EQ(prompt_key(), 'q');
+    const std::vector<uint8_t>& shown = screen->screens_at_waits()[waits + 1];
+    ASSERT_EQ(shown.size(), page.size());
+    for (int r = 0; r < rows; ++r) {
+      for (int col = 0; col < cols; ++col) {
+        bool legend = r < 25 && col < 80;
+        size_t i = (static_cast<size_t>(r) * cols + col) * 2;
+        ASSERT_EQ(shown[i], legend ? 'L' : ' ') << rows << "x" << cols << " at " << r << "," << col;
+        ASSERT_EQ(shown[i + 1], legend ? ATTR_LEGEND : ATTR_TEXT) << rows << "x" << cols << " at " << r << "," << col;
+      }
+    }
+    EXPECT_EQ(screen->cells(), page);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\r\n Using command line filespec -N" + kNothing},
         StartupCase{"-NN is no switch", {"-NN"}, startup_for("-NN"), kNothing},
         StartupCase{"three filespecs", {"A", "B", "C"}, startup_for("A"),
-                    "\r\n Using command line filespec B\r\n Using command line filespec C" + kNothing}), CaseIndex());
+                    "\r\n Using command line filespec B\r\n Using command line filespec C" + kNothing}), CaseName());
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Patterns, DirectoryPartTest,
                                            DirCase{"sub\\*.PKT", "sub/A.PKT"},
                                            DirCase{"sub\\deeper\\a.pkt", "sub/deeper/A.PKT"},
                                            DirCase{"x:y/*.PKT", "x:y/A.PKT"},
-                                           DirCase{"./A.PKT", "A.PKT"}), CaseIndex());
+                                           DirCase{"./A.PKT", "A.PKT"}),
+                         [](const auto& test) { return test_name_of(test.param.filespec); });
 
 TEST_F(DriverTest, APartEndingInAColonIsTheDirectoryThatIsListedAndOpened) {
   // "B:" has no drive meaning here: it is a directory, and a match is read from inside it, not
@@ -133,6 +134,12 @@ TEST_F(DriverTest, APartEndingInAColonIsTheDirectoryThatIsListedAndOpened) {
   dir_.write("B:A.PKT", PacketBuilder().packetType(1).end().bytes());
   RunResult r = run({"B:*.PKT"});
   EXPECT_EQ(r.out, empty_packet_report("A.PKT") + "\r\nFound 1 packet w/ 0 msgs\n");
+}
+
+TEST_F(DriverTest, ADirectoryPartNamesAFileWhoseNameHoldsAColon) {
+  dir_.write("B:A.PKT", empty_packet());
+  RunResult r = run({"./B:A.PKT"});
+  EXPECT_EQ(r.out, empty_packet_report("B:A.PKT") + "\r\nFound 1 packet w/ 0 msgs\n");
 }
 
 struct MatchCase {
@@ -161,20 +168,33 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"a*b*c", "aXbYbZ", false}, MatchCase{"*a", "bbba", true},
                       MatchCase{"[a]", "[A]", true}, MatchCase{"[a]", "a", false},
                       MatchCase{"\xc3\xa9", "\xc3\x89", false}),
-    CaseIndex());
+    [](const auto& test) {
+      return test_name_of(test.param.pattern) + (test.param.matches ? "_Matches_" : "_Rejects_") +
+             test_name_of(test.param.name);
+    });
 
-TEST_F(DriverTest, FileThatCannotBeOpenedIsCounted) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root from reading";
-  dir_.write("A.PKT", empty_packet());
-  ASSERT_EQ(::chmod((dir_ / "A.PKT").c_str(), 0), 0);
-  RunResult r = run({"A.PKT"});
-  EXPECT_EQ(r.out, "\r\nCouldn't open packet \"A.PKT\"\r\n\r\nFound 1 packet w/ 0 msgs\n");
-}
-
-TEST_F(DriverTest, DirectoryThatCannotBeListedIsNoMatch) {
+TEST_F(DriverTest, ADirectoryThatIsNotThereIsNoMatchAndNoError) {
   RunResult r = run({"missing/*.PKT"});
   EXPECT_EQ(r.out, kNothing);
+  EXPECT_EQ(r.err, startup_for("missing/*.PKT"));
   EXPECT_EQ(r.status, 0);
+}
+
+// Joined to its directory, a match may be longer than any path the system opens in one go.
+TEST_F(DriverTest, AMatchIsOpenedWhateverTheLengthOfItsPath) {
+  std::string deep;
+  for (int i = 0; i < 16; ++i) deep += std::string(240, 'd') + "/";
+  dir_.mkdir(deep);
+  const std::string name = std::string(250, 'n') + ".PKT";
+  ASSERT_GT(dir_.path().size() + deep.size() + name.size(), 4096u);
+  {
+    ScopedCwd inside(dir_ / deep);
+    std::ofstream(name, std::ios::binary) << empty_packet();
+  }
+  RunResult r = run({deep + "*.PKT"});
+  EXPECT_EQ(r.out, empty_packet_report(name) + "\r\nFound 1 packet w/ 0 msgs\n");
+  ScopedCwd inside(dir_ / deep);
+  ::unlink(name.c_str());
 }
 
 TEST_F(DriverTest, FifoAndDirectoryMatchingThePatternAreSkipped) {
@@ -221,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"header only", empty_packet().substr(0, 58),
                    "\r\nStoneage (AKA version 2) packet:  \"A.PKT\"\r\nFrom 0:0/0.0@???????? to 0:0/0.0@"
                    "\r\nProduced by #0.0  Password: \"\"\r\nFido <tm> or an unregistered product rev 0"
-                   "\r\nUnexpected end of packet\r\n\r\nFound 1 packet w/ 0 msgs\n"}), CaseIndex());
+                   "\r\nUnexpected end of packet\r\n\r\nFound 1 packet w/ 0 msgs\n"}), CaseName());
 
 TEST_F(DriverTest, OnlyTheWrongTypeIsTakenOffTheCount) {
   dir_.write("A.PKT", "");
@@ -260,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(Counts, SummaryTest,
                                            SummaryCase{{0, 0}, "Found 2 packets w/ 0 msgs"},
                                            SummaryCase{{2}, "Found 1 packet w/ 2 msgs"},
                                            SummaryCase{{0, 1}, "Found 2 packets w/ 1 msg"},
-                                           SummaryCase{{1, 2}, "Found 2 packets w/ 3 msgs"}), CaseIndex());
+                                           SummaryCase{{1, 2}, "Found 2 packets w/ 3 msgs"}),
+                         [](const auto& test) { return test_name_of(test.param.summary); });
 
 TEST_F(DriverTest, MessageCountsAreKeptPerPacket) {
   PacketBuilder two;
@@ -299,31 +320,11 @@ TEST_F(DriverTest, MoreThan65535PacketsAreCountedWithoutWrapping) {
       << r.out.substr(r.out.size() - 200);
 }
 
-TEST_F(DriverTest, WriteErrorIsReportedAndFailsTheRun) {
-  for (bool big : {false, true}) {
-    Message m;
-    // Far more than the output buffer, so writes fail in the middle of the run as well.
-    if (big) m.text = std::string(200000, 'x');
-    dir_.write("A.PKT", PacketBuilder().message(m).end().bytes());
-    RunResult r = run_vornex(dir_.path(), {"A.PKT"}, {"PATH=/nonexistent-vornex-dir"}, "/dev/full");
-    EXPECT_EQ(r.err, startup_for("A.PKT") + "vornex: error writing standard output: No space left on device\n")
-        << "big: " << big;
-    EXPECT_EQ(r.status, 1) << "big: " << big;
-  }
-}
-
 TEST_F(DriverTest, StartupLinesComeBeforeTheReportInOneFile) {
   dir_.write("A.PKT", empty_packet());
   EXPECT_EQ(run_vornex_merged(dir_.path(), {"A.PKT", "B.PKT"}),
             startup_for("A.PKT") + empty_packet_report("A.PKT") +
                 "\r\n Using command line filespec B.PKT\r\nFound 1 packet w/ 0 msgs\n");
-}
-
-TEST_F(DriverTest, ClosedPipeEndsTheRunBySigpipe) {
-  Message m;
-  m.text = std::string(200000, 'x');
-  dir_.write("A.PKT", PacketBuilder().message(m).end().bytes());
-  EXPECT_EQ(run_vornex_into_closed_pipe(dir_.path(), {"A.PKT"}), SIGPIPE);
 }
 
 TEST_F(DriverTest, ProductListIsFoundAlongPath) {

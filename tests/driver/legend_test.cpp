@@ -6,21 +6,41 @@
 #include "console/attributes.h"
 #include "console_fixture.h"
 #include "driver/build_date.h"
+#include "driver/command_line.h"
+#include "driver/driver.h"
 #include "driver/legend.h"
+#include "packet_builder.h"
+#include "report_harness.h"
 
 namespace {
 
 ConsoleState& cs = console_state;
 
-class LegendTest : public ConsoleTest {
+using LegendTest = ConsoleTest;
+
+// The driver's own run on the screen, in a directory with one packet of one message, so that
+// the run ends at a pause where help shows the captured legend.
+class LegendCaptureTest : public ConsoleTest {
  protected:
-  // What the driver prints between the two legend calls when no pattern is given.
-  void default_filespec_lines() {
-    cs.print("\r\n Using filespecs *.PKT and *.?U?");
-    cs.print(" and P.*.*.*.*.*");
-    cs.cur_attr = ATTR_LEGEND;
-    cs.print("\r\n\r\n(You can also pass a filespec on the command line.)\r\n");
+  void run_with_help_at_the_end() {
+    dir_.write("A.PKT", PacketBuilder().message(Message{}).end().bytes());
+    ScopedCwd inside(dir_.path());
+    // The key that starts the run, help at the last pause, and the key that closes it.
+    screen->push_keys({'X', '?', ' '});
+    ASSERT_EQ(run_report(CommandLine{}), 0);
+    ASSERT_EQ(screen->keys_left(), 0u);
+    ASSERT_EQ(screen->screens_at_waits().size(), 3u);
   }
+  // Row `r` of a screen as text, trailing blanks removed.
+  static std::string row(const std::vector<uint8_t>& cells, int r) {
+    std::string s;
+    for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(cells[(r * 80 + c) * 2]));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  static uint8_t attr(const std::vector<uint8_t>& cells, int r, int c) { return cells[(r * 80 + c) * 2 + 1]; }
+
+  TempDir dir_;
 };
 
 TEST_F(LegendTest, ShowsBannerKeysAndEachColourInItsOwnAttribute) {
@@ -64,42 +84,25 @@ TEST_F(LegendTest, BannerDateHasAZeroPaddedDayAndTwoBlanksBeforeTheTime) {
   EXPECT_EQ(date.substr(11, 2), "  ");
 }
 
-TEST_F(LegendTest, CaptureTakesTheScreenBeforeTheStartLineThenWaitsAndClears) {
-  show_legend();
-  default_filespec_lines();
-  std::vector<uint8_t> before = screen->cells();
-  screen->push_keys({'X'});  // the key that starts the run has no other effect
-  capture_legend();
-  ASSERT_NE(cs.saved_legend, nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(cs.saved_legend, cs.saved_legend + 4000), before);
-  ASSERT_EQ(screen->screens_at_waits().size(), 1u);
-  std::vector<uint8_t> waiting = screen->screens_at_waits()[0];
-  std::string start_row;
-  for (int c = 0; c < 80; ++c) start_row.push_back(static_cast<char>(waiting[(21 * 80 + c) * 2]));
-  EXPECT_EQ(start_row.substr(0, 22), "    [Any Key to begin]");
-  EXPECT_EQ(screen->row_text(16), "");
-  EXPECT_EQ(screen->screen_text(), "");
-  EXPECT_EQ(screen->attr_at(0, 0), ATTR_LEGEND);
-  EXPECT_FALSE(screen->cursor_visible());
-  EXPECT_EQ(screen->beeps(), 0);
-}
-
-TEST_F(LegendTest, TheCaptureHoldsTheFilespecLines) {
-  show_legend();
-  default_filespec_lines();
-  screen->push_keys({'?'});
-  capture_legend();
-  EXPECT_EQ(screen->keys_left(), 0u);
-  auto row = [&](int r) {
-    std::string s;
-    for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(cs.saved_legend[(r * 80 + c) * 2]));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  };
-  EXPECT_EQ(row(17), " Using filespecs *.PKT and *.?U? and P.*.*.*.*.*");
-  EXPECT_EQ(row(19), "(You can also pass a filespec on the command line.)");
-  EXPECT_EQ(cs.saved_legend[(17 * 80 + 1) * 2 + 1], ATTR_SUMMARY);
-  EXPECT_EQ(cs.saved_legend[(19 * 80) * 2 + 1], ATTR_LEGEND);
+// Help shows what was captured: the legend and the driver's lines naming the patterns, without
+// the start line that followed them.
+TEST_F(LegendCaptureTest, HelpShowsTheScreenAsItStoodBeforeTheStartLine) {
+  run_with_help_at_the_end();
+  const std::vector<uint8_t>& at_start = screen->screens_at_waits()[0];
+  const std::vector<uint8_t>& help = screen->screens_at_waits()[2];
+  EXPECT_EQ(row(at_start, 21), "    [Any Key to begin]");
+  EXPECT_EQ(row(help, 21), "");
+  std::vector<uint8_t> expected = at_start;
+  for (int c = 0; c < 80; ++c) expected[(21 * 80 + c) * 2] = ' ';
+  for (int c = 0; c < 80; ++c) expected[(21 * 80 + c) * 2 + 1] = help[(21 * 80 + c) * 2 + 1];
+  EXPECT_EQ(help, expected);
+  EXPECT_EQ(row(help, 17), " Using filespecs *.PKT and *.?U? and P.*.*.*.*.*");
+  EXPECT_EQ(row(help, 19), "(You can also pass a filespec on the command line.)");
+  EXPECT_EQ(attr(help, 17, 1), ATTR_SUMMARY);
+  EXPECT_EQ(attr(help, 19, 0), ATTR_LEGEND);
+  // The key that began the run did only that: the report came next, and X did not end it.
+  EXPECT_NE(screen->screens_at_waits()[1], at_start);
+  EXPECT_EQ(screen->beeps(), 2);
 }
 
 TEST_F(LegendTest, ATallerScreenCapturesMore) {

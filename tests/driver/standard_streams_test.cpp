@@ -1,8 +1,9 @@
-// End-to-end tests of the run against a closed pipe, a full device, empty input and an unlistable directory.
+// End-to-end tests of the run against a closed pipe, a full device, empty input and directories that cannot be listed.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -10,6 +11,7 @@
 
 #include "child_process.h"
 #include "expected_text.h"
+#include "packet_builder.h"
 
 namespace {
 
@@ -28,28 +30,40 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST(StandardStreams, ClosedPipeEndsQuietly) {
-  for (const std::string& cwd : {make_temp_dir(), EXAMPLES}) {
-    ChildRun run = vornex_in(cwd);
-    run.stdout_closed_pipe = true;
-    ChildResult r = run_child(run);
-    if (r.signal != 0) {
-      EXPECT_EQ(r.signal, SIGPIPE) << cwd;
-      EXPECT_EQ(r.err, DEFAULT_STARTUP) << cwd;
-    } else {
-      EXPECT_EQ(r.exit_status, 1) << cwd;
-      EXPECT_EQ(r.err, DEFAULT_STARTUP + WRITE_ERROR_PREFIX + "Broken pipe\n") << cwd;
-    }
-  }
+// A directory with one packet far larger than the output buffer, so that writing fails in the
+// middle of the run and not only at its end.
+std::string directory_with_a_big_packet() {
+  std::string dir = make_temp_dir();
+  Message m;
+  m.text = std::string(200000, 'x');
+  std::ofstream(dir + "/A.PKT", std::ios::binary) << PacketBuilder().message(m).end().bytes();
+  return dir;
 }
 
-TEST(StandardStreams, FullDeviceGivesStatusOneAndOneLine) {
-  for (const std::string& cwd : {make_temp_dir(), EXAMPLES}) {
-    ChildRun run = vornex_in(cwd);
-    run.stdout_path = "/dev/full";
-    ChildResult r = run_child(run);
-    EXPECT_EQ(r.exit_status, 1) << cwd;
-    EXPECT_EQ(r.err, DEFAULT_STARTUP + WRITE_ERROR_PREFIX + "No space left on device\n") << cwd;
+// Where standard output cannot take the report: a pipe nobody reads ends the program by
+// SIGPIPE without a word, as `vornex | head` should; a full device is a write error, status 1
+// and one line.
+TEST(StandardStreams, OutputThatCannotBeWrittenEndsTheRunAsDocumented) {
+  struct Place {
+    const char* what;
+    std::string cwd;
+  };
+  const Place places[] = {{"nothing found", make_temp_dir()},
+                          {"the examples", EXAMPLES},
+                          {"a packet larger than the buffer", directory_with_a_big_packet()}};
+  for (const Place& place : places) {
+    ChildRun pipe = vornex_in(place.cwd);
+    pipe.stdout_closed_pipe = true;
+    ChildResult r = run_child(pipe);
+    EXPECT_EQ(r.signal, SIGPIPE) << place.what;
+    EXPECT_EQ(r.err, DEFAULT_STARTUP) << place.what;
+
+    ChildRun full = vornex_in(place.cwd);
+    full.stdout_path = "/dev/full";
+    r = run_child(full);
+    EXPECT_EQ(r.signal, 0) << place.what;
+    EXPECT_EQ(r.exit_status, 1) << place.what;
+    EXPECT_EQ(r.err, DEFAULT_STARTUP + WRITE_ERROR_PREFIX + "No space left on device\n") << place.what;
   }
 }
 
@@ -65,7 +79,8 @@ TEST(StandardStreams, StandardInputAtEndOfFile) {
   EXPECT_EQ(examples.err, DEFAULT_STARTUP);
 }
 
-TEST(StandardStreams, UnlistableDirectoryFindsNothing) {
+// The three default patterns list one directory: its failure is said once.
+TEST(StandardStreams, AnUnreadableDirectoryIsSaidOnceAndTheReportStaysTheSame) {
   std::string dir = make_temp_dir();
   std::ofstream(dir + "/HIDDEN.PKT", std::ios::binary) << std::string(58, '\0');
   ASSERT_EQ(::chmod(dir.c_str(), 0311), 0);
@@ -85,7 +100,24 @@ TEST(StandardStreams, UnlistableDirectoryFindsNothing) {
   ::chmod(dir.c_str(), 0755);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, NOTHING_FOUND);
-  EXPECT_EQ(r.err, DEFAULT_STARTUP);
+  EXPECT_EQ(r.err, DEFAULT_STARTUP + "vornex: cannot list .: Permission denied\n");
+}
+
+// Any failure but a directory that is not there is said, once for each directory in a run;
+// the report on standard output stays as it was.
+TEST(StandardStreams, EveryOtherListingFailureIsSaidOncePerDirectory) {
+  std::string dir = make_temp_dir();
+  std::filesystem::create_directory_symlink("loop", dir + "/loop");
+  std::string too_long(5000, 'd');
+  ChildRun run = vornex_in(dir);
+  run.argv = {VORNEX_BINARY, "loop/*.PKT", "loop/*.OUT", too_long + "/*.PKT", "nowhere/*.PKT"};
+  ChildResult r = run_child(run);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "\r\n Using command line filespec loop/*.OUT\r\n Using command line filespec " +
+                       too_long + "/*.PKT\r\n Using command line filespec nowhere/*.PKT" + NOTHING_FOUND);
+  EXPECT_EQ(r.err, pattern_startup("loop/*.PKT") +
+                       "vornex: cannot list loop/: Too many levels of symbolic links\n"
+                       "vornex: cannot list " + too_long + "/: File name too long\n");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <chrono>
+#include <csignal>
+#include <vector>
 
 #include "packet_builder.h"
 #include "tmux_session.h"
@@ -32,11 +34,14 @@ class ConsoleE2E : public ::testing::Test {
   }
   // Runs the program in `dir`, recording the terminal settings before and after it; the shell
   // survives a Ctrl-C so it can record them, and stays so the pane's modes can still be read.
-  void start(const std::string& args) {
+  // The program records its pid in vornex.pid before it starts; it dumps no core.
+  void start(const std::string& args, const std::vector<std::string>& env = {}) {
     std::string d = dir.string();
     session = std::make_unique<TmuxSession>(
-        "trap true INT; cd '" + d + "' && stty -g > stty.before; PATH='" + d + "':$PATH " VORNEX_BINARY " " + args +
-        "; status=$?; stty -g > stty.after; printf 'AFTER'; echo $status > exit.status; exec sleep 60");
+        "trap true INT QUIT; ulimit -c 0; cd '" + d + "' && stty -g > stty.before; PATH='" + d +
+            "':$PATH sh -c 'echo $$ > vornex.pid; exec \"$0\" \"$@\"' " VORNEX_BINARY " " + args +
+            "; status=$?; stty -g > stty.after; printf 'AFTER'; echo $status > exit.status; exec sleep 60",
+        80, 25, env);
   }
   std::string file(const std::string& name) {
     std::ifstream in(dir / name);
@@ -55,6 +60,21 @@ class ConsoleE2E : public ::testing::Test {
   void expect_terminal_given_back() {
     EXPECT_EQ(file("stty.before"), file("stty.after"));
     EXPECT_EQ(session->format("#{cursor_flag}"), "1");
+    // What the shell prints afterwards comes out in the terminal's own colours.
+    bool found = false;
+    PaneScreen s = session->screen();
+    for (const auto& row : s.cells) {
+      for (size_t c = 0; c + 4 < row.size() && !found; ++c) {
+        if (row[c].glyph == "A" && row[c + 1].glyph == "F" && row[c + 4].glyph == "R") {
+          found = true;
+          EXPECT_EQ(row[c].fg, -1);
+          EXPECT_EQ(row[c].bg, -1);
+          EXPECT_FALSE(row[c].blink);
+          EXPECT_FALSE(row[c].reverse);
+        }
+      }
+    }
+    EXPECT_TRUE(found) << s.text();
   }
   static std::string long_text(int lines) {
     std::string t;
@@ -114,10 +134,11 @@ TEST_F(ConsoleE2E, PageByPageWithTheRecapThenSkipAbortAndNonstop) {
   ASSERT_TRUE(session->wait_for("Subj: \"Second message\""));
   session->send_keys("a");  // abort at the full page: on with B.PKT
   session->send_keys("Space");
+  // Message 3 of A.PKT would have come, with a pause of its own, before B.PKT.
   ASSERT_TRUE(session->wait_for("\"B.PKT\""));
-  EXPECT_FALSE(session->wait_for("Msg #3", 0.3));
   session->send_keys("n");  // nonstop: the rest streams to the end
   EXPECT_EQ(wait_exit(), 0);
+  // Two of A.PKT's three messages and B.PKT's one: the abort skipped message 3.
   EXPECT_TRUE(session->wait_for("Found 2 packets w/ 3 msgs"));
   expect_terminal_given_back();
 }
@@ -174,19 +195,6 @@ TEST_F(ConsoleE2E, ControlBytesInAPacketNeverReachTheTerminal) {
   EXPECT_EQ(session->format("#{pane_title}"), title);
   EXPECT_EQ(session->format("#{alternate_on}#{mouse_any_flag}#{insert_flag}#{wrap_flag}"), "0001");
   PaneScreen s = session->screen();
-  // What the shell prints afterwards comes out in the terminal's own colours.
-  bool found = false;
-  for (const auto& row : s.cells) {
-    for (size_t c = 0; c + 4 < row.size() && !found; ++c) {
-      if (row[c].glyph == "A" && row[c + 1].glyph == "F" && row[c + 4].glyph == "R") {
-        found = true;
-        EXPECT_EQ(row[c].fg, -1);
-        EXPECT_EQ(row[c].bg, -1);
-        EXPECT_FALSE(row[c].blink);
-      }
-    }
-  }
-  EXPECT_TRUE(found);
   EXPECT_NE(s.text().find("To:   \"1b]2;PWNED07\""), std::string::npos);
   expect_terminal_given_back();
 }
@@ -199,9 +207,30 @@ TEST_F(ConsoleE2E, XAtTheStartKeyDoesNotExitButXAtAPromptDoes) {
   ASSERT_TRUE(session->wait_for("Msg #1"));
   session->send_keys("x");  // the pause before message 2 only goes on
   ASSERT_TRUE(session->wait_for("Msg #2"));
-  EXPECT_EQ(wait_exit(0.5), -1);
-  session->send_keys("x");  // the pause after the last file of the pattern
+  // The program still waits, at the pause after the last file of the pattern: help answers.
+  session->send_keys("?");
+  ASSERT_TRUE(session->wait_for("Color codes:"));
+  session->send_keys("?");
+  ASSERT_TRUE(session->wait_for("Msg #2"));
+  session->send_keys("x");
   EXPECT_EQ(wait_exit(), 0);
+}
+
+// A listing that fails is said on standard error once the page is done with, not across it.
+TEST_F(ConsoleE2E, AListingFailureIsSaidAfterTheTerminalIsGivenBack) {
+  fs::create_directory_symlink("loop", dir / "loop");
+  start("'loop/*.PKT'");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("Space");
+  EXPECT_EQ(wait_exit(), 0);
+  ASSERT_TRUE(session->wait_for("AFTER"));
+  std::string text = session->screen().text();
+  size_t summary = text.find("No packets were found.");
+  size_t failure = text.find("vornex: cannot list loop/: Too many levels of symbolic links");
+  ASSERT_NE(summary, std::string::npos) << text;
+  ASSERT_NE(failure, std::string::npos) << text;
+  EXPECT_LT(summary, failure);
+  expect_terminal_given_back();
 }
 
 TEST_F(ConsoleE2E, CtrlCGivesTheTerminalBack) {
@@ -214,6 +243,153 @@ TEST_F(ConsoleE2E, CtrlCGivesTheTerminalBack) {
   ASSERT_TRUE(session->wait_for("Line 9 of the text"));
   session->send_keys("C-c");
   EXPECT_NE(wait_exit(), -1);
+  expect_terminal_given_back();
+}
+
+// Polls until the whole screen reads `expected`, one line per row.
+::testing::AssertionResult shows(const TmuxSession& session, const std::vector<std::string>& expected) {
+  std::string want;
+  for (const std::string& row : expected) want += row + "\n";
+  std::string got;
+  for (int i = 0; i < 200; ++i) {
+    got = session.screen().text();
+    if (got == want) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ::testing::AssertionFailure() << "screen:\n" << got << "wanted:\n" << want;
+}
+
+std::string text_line(int n) { return "Line " + std::to_string(n) + " of the text0d"; }
+
+std::vector<std::string> text_lines(int first, int count) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < count; ++i) rows.push_back(text_line(first + i));
+  return rows;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<std::string> kRecap = {"From: \"Joe User\" @ 100/1", "To:   \"Sysop\" @ 200/2", "Subj: \"Hello\"",
+                                         "Date: \"02 Jul 92  22:12:02\"  --  Attr: 0  --  Cost: 0", ""};
+
+TEST_F(ConsoleE2E, ResizedMidRunThePagesFollowTheWindow) {
+  // 13 lines fill the first page at 80 x 25; the long line opens the second.
+  Message m;
+  m.text.clear();
+  for (int i = 0; i < 300; ++i) {
+    if (i == 13) m.text += std::string(150, 'w') + "\r";
+    m.text += "Line " + std::to_string(i) + " of the text\r";
+  }
+  write("A.PKT", PacketBuilder().message(m).end().bytes());
+  start("");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("Space");
+  ASSERT_TRUE(session->wait_for(text_line(12))) << session->screen().text();
+
+  // Grown at the prompt: the next page is 42 rows of 131 columns.
+  session->resize(132, 43);
+  session->send_keys("Space");
+  std::vector<std::string> grown =
+      kRecap + std::vector<std::string>{std::string(131, 'w'), std::string(19, 'w') + "0d"} + text_lines(13, 35) +
+      std::vector<std::string>{""};
+  ASSERT_TRUE(shows(*session, grown));
+
+  // Shrunk at the prompt: the page as it was, clipped; the legend clipped the same way.
+  session->resize(40, 12);
+  std::vector<std::string> clipped;
+  for (int r = 0; r < 12; ++r) clipped.push_back(grown[static_cast<size_t>(r)].substr(0, 40));
+  ASSERT_TRUE(shows(*session, clipped));
+  session->send_keys("?");
+  ASSERT_TRUE(session->wait_for_row(2, "    At end of page:"));
+  std::string banner = session->screen().row_text(0);
+  EXPECT_EQ(banner.substr(0, 21), "Vornex by Quilbreck  ");
+  EXPECT_EQ(banner.size(), 40u);  // the rest of the banner is cut off
+  session->send_keys("?");
+  ASSERT_TRUE(shows(*session, clipped));
+
+  // The next page is 11 rows of 39 columns.
+  session->send_keys("Space");
+  ASSERT_TRUE(shows(*session, std::vector<std::string>{"From: \"Joe User\" @ 100/1", "To:   \"Sysop\" @ 200/2",
+                                                       "Subj: \"Hello\"", "Date: \"02 Jul 92  22:12:02\"  --  Attr:",
+                                                       "0  --  Cost: 0", ""} +
+                                  text_lines(48, 5) + std::vector<std::string>{""}));
+  session->send_keys("n");
+  EXPECT_EQ(wait_exit(), 0);
+  ASSERT_TRUE(session->wait_for("Found 1 packet w/ 1 msg"));
+  expect_terminal_given_back();
+}
+
+struct EndingSignal {
+  const char* name;
+  int sig;
+  const char* keys;  // typed to send it, or null to send it with kill
+};
+
+void PrintTo(const EndingSignal& c, std::ostream* os) { *os << c.name; }
+
+class SignalE2E : public ConsoleE2E, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(SignalE2E, EndsTheRunAndGivesTheTerminalBack) {
+  Message m;
+  m.text = long_text(60);
+  write("A.PKT", PacketBuilder().message(m).end().bytes());
+  start("");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("Space");
+  ASSERT_TRUE(session->wait_for("Line 9 of the text"));
+  if (GetParam().keys != nullptr) {
+    session->send_keys(GetParam().keys);
+  } else {
+    ASSERT_EQ(::kill(std::stoi(file("vornex.pid")), GetParam().sig), 0);
+  }
+  EXPECT_EQ(wait_exit(), 128 + GetParam().sig);
+  expect_terminal_given_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalE2E,
+                         ::testing::Values(EndingSignal{"QuitFromTheKeyboard", SIGQUIT, "'C-\\'"},
+                                           EndingSignal{"Usr1FromKill", SIGUSR1, nullptr}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& param) { return std::string(param.param.name); });
+
+TEST_F(ConsoleE2E, NoColorKeepsThePagesWithoutColourAndTheHexFormInverse) {
+  Message m;
+  m.subject = "Bell\x07";
+  m.text = long_text(60);
+  write("A.PKT", PacketBuilder().message(m).end().bytes());
+  start("", {"NO_COLOR=1"});
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  PaneScreen legend = session->screen();
+  EXPECT_EQ(legend.row_text(10), " Serious Error");
+  EXPECT_EQ(legend.row_text(14), " Hex control code representation");
+  for (int r = 0; r < 25; ++r) {
+    for (const PaneCell& c : legend.cells[static_cast<size_t>(r)]) {
+      ASSERT_EQ(c.fg, -1) << "row " << r;
+      ASSERT_EQ(c.bg, -1) << "row " << r;
+    }
+  }
+  EXPECT_TRUE(legend.cells[10][1].blink);  // blinking is no colour
+  EXPECT_FALSE(legend.cells[10][8].blink);
+  EXPECT_TRUE(legend.cells[14][1].reverse);
+  EXPECT_FALSE(legend.cells[15][1].reverse);
+  session->send_keys("Space");
+  ASSERT_TRUE(session->wait_for("Line 9 of the text"));  // paged as ever
+  PaneScreen page = session->screen();
+  EXPECT_EQ(page.row_text(24), "");
+  bool hex_found = false;
+  for (int r = 0; r < 25; ++r) {
+    std::string row = page.row_text(r);
+    if (row != "Subj: \"Bell07\"") continue;
+    hex_found = true;
+    EXPECT_TRUE(page.cells[static_cast<size_t>(r)][11].reverse);
+    EXPECT_FALSE(page.cells[static_cast<size_t>(r)][10].reverse);
+    EXPECT_EQ(page.cells[static_cast<size_t>(r)][11].fg, -1);
+  }
+  EXPECT_TRUE(hex_found) << page.text();
+  session->send_keys("x");
+  EXPECT_EQ(wait_exit(), 3);
   expect_terminal_given_back();
 }
 

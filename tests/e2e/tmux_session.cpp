@@ -42,6 +42,10 @@ void apply_sgr(const std::vector<int>& params, PaneCell& pen) {
       pen.blink = true;
     } else if (p == 25) {
       pen.blink = false;
+    } else if (p == 7) {
+      pen.reverse = true;
+    } else if (p == 27) {
+      pen.reverse = false;
     } else if (p >= 30 && p <= 37) {
       pen.fg = p - 30;
     } else if (p == 39) {
@@ -122,7 +126,8 @@ PaneScreen parse_capture(const std::string& capture, int rows, int cols) {
 
 bool TmuxSession::available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-TmuxSession::TmuxSession(const std::string& command, int cols, int rows) : rows_(rows), cols_(cols) {
+TmuxSession::TmuxSession(const std::string& command, int cols, int rows, const std::vector<std::string>& env)
+    : rows_(rows), cols_(cols) {
   static std::atomic<int> counter{0};
   socket_ = "vornex-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   config_ = "/tmp/" + socket_ + ".conf";
@@ -131,8 +136,10 @@ TmuxSession::TmuxSession(const std::string& command, int cols, int rows) : rows_
     std::fputs("set -g status off\nset -g remain-on-exit on\nset -g default-terminal xterm-256color\n", f);
     std::fclose(f);
   }
+  std::string settings = " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8";
+  for (const std::string& e : env) settings += " -e " + quote(e);
   tmux("-f " + config_ + " new-session -d -x " + std::to_string(cols) + " -y " +
-       std::to_string(rows) + " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8 " + quote(command));
+       std::to_string(rows) + settings + " " + quote(command));
 }
 
 TmuxSession::~TmuxSession() {
@@ -145,6 +152,12 @@ std::string TmuxSession::tmux(const std::string& args) const {
 }
 
 void TmuxSession::send_keys(const std::string& keys) { tmux("send-keys " + keys); }
+void TmuxSession::resize(int cols, int rows) {
+  tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  cols_ = cols;
+  rows_ = rows;
+}
+
 void TmuxSession::send_literal(const std::string& text) { tmux("send-keys -l " + quote(text)); }
 
 PaneScreen TmuxSession::screen() const {
@@ -161,6 +174,15 @@ bool TmuxSession::wait_for(const std::string& text, double seconds) const {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until) {
     if (screen().text().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool TmuxSession::wait_for_row(int row, const std::string& text, double seconds) const {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (screen().row_text(row) == text) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;

@@ -280,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenText{8193, UNEXPECTED_END}, OpenText{16383, UNEXPECTED_END},
                     OpenText{16384, PREMATURE}, OpenText{16385, UNEXPECTED_END},
                     OpenText{24575, UNEXPECTED_END}, OpenText{24576, PREMATURE},
-                    OpenText{24577, UNEXPECTED_END}));
+                    OpenText{24577, UNEXPECTED_END}),
+    [](const auto& test) { return "Text" + std::to_string(test.param.length) + "Bytes"; });
 
 TEST(HostileResync, ThousandsOfBadBytesResyncOneAtATimeToTheNextMessage) {
   const size_t count = 5000;
@@ -313,7 +314,8 @@ TEST_P(HostileShrink, APacketCutAfterItsHeaderWasReadEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HostileShrink,
-                         testing::Values(0, 30, 58, 59, 70, 100, 5000, 8300, 20100, 40000, 60000));
+                         testing::Values(0, 30, 58, 59, 70, 100, 5000, 8300, 20100, 40000, 60000),
+                         [](const auto& test) { return "To" + std::to_string(test.param) + "Bytes"; });
 
 // The real binary, run in `dir` with a time limit, so that a run that blocks fails the test.
 struct BinaryRun {
@@ -334,36 +336,6 @@ BinaryRun run_binary(const fs::path& dir, const std::string& args, const std::st
   fs::remove(out);
   return r;
 }
-
-struct ShortFile {
-  size_t size;
-  const char* report;
-};
-
-class HostileShortFile : public testing::TestWithParam<ShortFile> {};
-
-TEST_P(HostileShortFile, IsReportedByItsSize) {
-  const ShortFile& c = GetParam();
-  TempDir dir;
-  std::string bytes = PacketBuilder().bytes().substr(0, c.size);
-  dir.write("TINY.PKT", bytes);
-  BinaryRun r = run_binary(dir.path(), "TINY.PKT");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, c.report);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, HostileShortFile,
-    testing::Values(
-        ShortFile{0, "\r\nPacket TINY.PKT short:  0 bytes\r\nFound 1 packet w/ 0 msgs\n"},
-        ShortFile{1, "\r\nPacket TINY.PKT short:  1 byte\r\nFound 1 packet w/ 0 msgs\n"},
-        ShortFile{57, "\r\nPacket TINY.PKT short:  57 bytes\r\nFound 1 packet w/ 0 msgs\n"},
-        ShortFile{58,
-                  "\r\nStoneage (AKA version 2) packet:  \"TINY.PKT\""
-                  "\r\nFrom 0:0/0.0@???????? to 0:0/0.0@"
-                  "\r\nProduced by #0.0  Password: \"\""
-                  "\r\nFido <tm> or an unregistered product rev 0"
-                  "\r\nUnexpected end of packet\r\n\r\nFound 1 packet w/ 0 msgs\n"}));
 
 TEST(HostileDriver, NamesOfDirectoriesFifosSocketsAndBrokenLinksAreSkippedWithoutBlocking) {
   TempDir dir;
@@ -411,6 +383,8 @@ TEST(HostileDriver, AnUnreadableFileIsReportedAndCounted) {
 
 namespace {
 
+std::string reference_conversion(const std::string& text);
+
 // The plain pair writes a text chunk in one go; a pair that merely wraps it takes the path byte
 // by byte. Both must give the same bytes and the same result, also when the stream fails.
 int16_t wrapped_putch(int c) { return plain_putch(c); }
@@ -418,6 +392,7 @@ int16_t wrapped_putch(int c) { return plain_putch(c); }
 struct Rendered {
   std::string bytes;
   int16_t result;
+  bool write_failed;  // the stream's error flag after the chunk
 };
 
 // Into memory, or into /dev/full after `before` bytes, with a stream buffer of `buffer` bytes.
@@ -436,7 +411,8 @@ Rendered render_text(const std::string& text, bool whole_chunk, bool full, size_
   set_report_stream(stream);
   std::vector<char> chunk(8193, '\0');
   text.copy(chunk.data(), std::min<size_t>(text.size(), 8192));
-  Rendered r{"", print_text(chunk.data())};
+  Rendered r{"", print_text(chunk.data()), false};
+  r.write_failed = std::ferror(stream) != 0;
   std::fclose(stream);
   set_report_stream(nullptr);
   if (memory != nullptr) r.bytes.assign(memory + before, memory_size - before);
@@ -464,18 +440,33 @@ TEST(RedirectedText, OneWritePerChunkGivesTheBytesAndResultOfTheCallsByteByByte)
 // A failing stream: the write that overflows its buffer fails in the same chunk on both paths,
 // so the walker skips the rest of the same message.
 TEST(RedirectedText, AFailedWriteSkipsTheSameChunks) {
+  int failed_writes = 0;
   for (const std::string& text : texts) {
     int16_t length = static_cast<int16_t>(std::min<size_t>(text.size(), 8192));
+    size_t converted = reference_conversion(text.substr(0, static_cast<size_t>(length))).size();
     // Buffers of the size a report stream has; the C library writes straight through tiny ones.
     for (size_t buffer : {128u, 4096u, 65536u}) {
       for (size_t before : {0u, 1u, 100u, 4000u, 60000u}) {
         if (before >= buffer) continue;
-        bool fast = render_text(text, true, true, before, buffer).result < length;
-        bool slow = render_text(text, false, true, before, buffer).result < length;
-        EXPECT_EQ(fast, slow) << text.size() << " bytes, buffer " << buffer << ", " << before << " before";
+        std::string what = std::to_string(text.size()) + " bytes, buffer " + std::to_string(buffer) + ", " +
+                           std::to_string(before) + " before";
+        Rendered fast = render_text(text, true, true, before, buffer);
+        Rendered slow = render_text(text, false, true, before, buffer);
+        // Only what overflows the buffer reaches /dev/full within the chunk.
+        if (before + converted > buffer) {
+          EXPECT_TRUE(fast.write_failed) << what;
+          EXPECT_TRUE(slow.write_failed) << what;
+          EXPECT_LT(fast.result, length) << what;
+          ++failed_writes;
+        } else if (before + converted < buffer) {
+          EXPECT_FALSE(fast.write_failed) << what;
+          EXPECT_FALSE(slow.write_failed) << what;
+        }
+        EXPECT_EQ(fast.result < length, slow.result < length) << what;
       }
     }
   }
+  EXPECT_GT(failed_writes, 0);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"capValid matching neither way", 0, 0x0001, 0x0200, 100, Variant::stoneage},
         ClassifyCase{"capValid matching neither way, point net", 0, 0x0001, 0x0200, 0xFFFF, Variant::stoneage},
         ClassifyCase{"high-byte capWord swapped", 0, 0x0100, 0x0001, 100, Variant::fsc0039},
-        ClassifyCase{"baud 19200 does not matter", 19200, 0x0001, 0x0100, 100, Variant::fsc0039}), CaseIndex());
+        ClassifyCase{"baud 19200 does not matter", 19200, 0x0001, 0x0100, 100, Variant::fsc0039}), CaseName());
 
 TEST(SwapWord, ExchangesTheTwoBytes) {
   EXPECT_EQ(swap_word(0x0001), 0x0100);
@@ -206,6 +206,6 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneCase{"Stoneage both zero", stoneage, 0, 0, 0, 0, "From 0:1/2.0@???????? to 0:3/4.0@"},
         // In this form bytes 46 to 53 are the destination domain, so the 2+ zones show there.
         ZoneCase{"FSC-0045 shows the q zones as they are", fsc0045, 0x4141, 0, 0x4242, 0,
-                 "From 0:1/2.0@ to 0:3/4.0@AABB"}), CaseIndex());
+                 "From 0:1/2.0@ to 0:3/4.0@AABB"}), CaseName());
 
 }  // namespace

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"nothing after the subject", until_subject(), kHead + kStrings + "\r\nNo msg text\r\n", 1},
         ExitCase{"terminator cut to one byte after a message",
                  PacketBuilder().message(Message{}).bytes().substr(58) + std::string("\0", 1),
-                 kDefaultMessage + kUnexpected, 1}), CaseIndex());
+                 kDefaultMessage + kUnexpected, 1}), CaseName());
 
 TEST_F(WalkerTest, ResyncStartsAMessageOneByteOn) {
   // 01 02 00: the word 0x0201 is rejected, the next byte position reads 0x0002.
@@ -151,7 +151,16 @@ INSTANTIATE_TEST_SUITE_P(Runs, ResyncRunTest,
                          ::testing::Values(ResyncCase{std::string("\x07\x00\x00", 3), 1},
                                            ResyncCase{std::string("\x09\x08\x07\x00\x00", 5), 3},
                                            ResyncCase{std::string("\x00\x05\x00\x00", 4), 2},
-                                           ResyncCase{std::string("\x03\x00\x00\x02\x00", 5), 1}), CaseIndex());
+                                           ResyncCase{std::string("\x03\x00\x00\x02\x00", 5), 1}),
+                         [](const auto& test) {
+                           std::string name = "Damage";
+                           for (unsigned char c : test.param.damage) {
+                             char hex[3];
+                             std::snprintf(hex, sizeof hex, "%02X", c);
+                             name += hex;
+                           }
+                           return name;
+                         });
 
 TEST_F(WalkerTest, ResyncRunsToTheEndOfTheFile) {
   EXPECT_EQ(walk_packet(PacketBuilder().raw("\x05\x06\x07").bytes()),
@@ -165,22 +174,28 @@ std::string raw_strings(const std::string& strings) {
   return PacketBuilder().message_head(Message{}).raw(strings).end().bytes();
 }
 
-TEST_F(WalkerTest, DateOfNineteenIsAccepted) {
-  EXPECT_EQ(walk_packet(raw_strings(std::string("1234567890123456789\0A\0B\0C\0T\0", 29))),
-            kHead + "\r\nDate: \"1234567890123456789\"\r\nTo:   \"A\"\r\nFrom: \"B\"\r\nSubj: \"C\"\r\nT" +
-                kEnd1);
-}
-
-TEST_F(WalkerTest, DateOfEighteenIsGrungedAndReadToItsNul) {
-  EXPECT_EQ(walk_packet(raw_strings(std::string("123456789012345678\0A\0B\0C\0T\0", 28))),
-            kHead + "\r\nGrunged date: \"123456789012345678\"\r\nTo:   \"A\"\r\nFrom: \"B\"\r\nSubj: \"C\"\r\nT" +
-                kEnd1);
-}
-
-TEST_F(WalkerTest, DateOfTwentyIsCutAndTheAddresseeReadAfterTwentyBytes) {
-  EXPECT_EQ(walk_packet(raw_strings(std::string("12345678901234567890A\0B\0C\0T\0", 29))),
-            kHead + "\r\nGrunged date: \"1234567890123456789\"\r\nTo:   \"A\"\r\nFrom: \"B\"\r\nSubj: \"C\"\r\nT" +
-                kEnd1);
+// The date is right at exactly 19 characters and its NUL; otherwise it is grunged, read to its
+// NUL when shorter and cut after 20 bytes when longer, and the addressee is read after that.
+TEST_F(WalkerTest, DatesByTheirLength) {
+  struct DateCase {
+    const char* what;
+    std::string strings;
+    std::string date_line;
+  };
+  const DateCase cases[] = {
+      {"19 characters", std::string("1234567890123456789\0A\0B\0C\0T\0", 29),
+       "\r\nDate: \"1234567890123456789\""},
+      {"18 characters", std::string("123456789012345678\0A\0B\0C\0T\0", 28),
+       "\r\nGrunged date: \"123456789012345678\""},
+      {"20 characters", std::string("12345678901234567890A\0B\0C\0T\0", 29),
+       "\r\nGrunged date: \"1234567890123456789\""},
+  };
+  for (const DateCase& c : cases) {
+    reset_plain_report();
+    EXPECT_EQ(walk_packet(raw_strings(c.strings)),
+              kHead + c.date_line + "\r\nTo:   \"A\"\r\nFrom: \"B\"\r\nSubj: \"C\"\r\nT" + kEnd1)
+        << c.what;
+  }
 }
 
 struct WidthCase {
@@ -229,7 +244,8 @@ TEST_P(StringWidthTest, EmptyStringIsAccepted) {
 INSTANTIATE_TEST_SUITE_P(Fields, StringWidthTest,
                          ::testing::Values(WidthCase{0, 36, "\r\nTo:   ", " to: "},
                                            WidthCase{1, 36, "\r\nFrom: ", " from: "},
-                                           WidthCase{2, 72, "\r\nSubj: ", " subj: "}), CaseIndex());
+                                           WidthCase{2, 72, "\r\nSubj: ", " subj: "}),
+                         [](const auto& test) { return test_name_of(test.param.label); });
 
 TEST_F(WalkerTest, EmptyTextPrintsNothingAndTheNextMessageFollows) {
   Message m;
@@ -279,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EofTextCase{100, kUnexpected, false}, EofTextCase{8191, kUnexpected, false},
                       EofTextCase{8192, "\r\nPremature end of message", true},
                       EofTextCase{8192 + 100, kUnexpected, false},
-                      EofTextCase{2 * 8192, "\r\nPremature end of message", true}), CaseIndex());
+                      EofTextCase{2 * 8192, "\r\nPremature end of message", true}),
+    [](const auto& test) { return "Text" + std::to_string(test.param.length) + "Bytes"; });
 
 TEST_F(WalkerTest, CarriageReturnsBecomeLineEndsAndLineFeedsAreDropped) {
   Message m;

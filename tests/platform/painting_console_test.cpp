@@ -216,3 +216,48 @@ TEST(PaintingConsole, FlushOfAnUnchangedScreenSendsNothing) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// After a resize the terminal's content is unknown: every cell of the new size must be painted
+// from the cells, which keep their place, clipped or padded with blanks, and no move may leave
+// the new screen. The text region set while streaming is taken back first.
+TEST(PaintingConsole, AResizeRepaintsEveryCellOfTheNewSize) {
+  struct Case {
+    const char* name;
+    int rows, cols;
+  };
+  for (Case c : {Case{"grow", 9, 20}, Case{"shrink", 4, 8}, Case{"wider, shorter", 3, 30}}) {
+    RecordingConsole d(6, 12);
+    d.set_cursor_visible(false);
+    Writer w(d);
+    for (int n = 0; n < 8; ++n) w.text("line " + std::to_string(n) + "\r");
+    d.flush();
+    std::vector<uint8_t> before = d.cells();
+    d.sent.clear();
+    d.resize(c.rows, c.cols);
+    d.flush();
+    TerminalModel t(c.rows, c.cols);
+    t.feed("\x1b[1;" + std::to_string(c.rows - 1) + "r");  // a terminal that kept a region
+    t.feed(d.sent);
+    ASSERT_NO_FATAL_FAILURE(expect_shows(t, d)) << c.name;
+    EXPECT_TRUE(t.whole_screen_region()) << c.name;
+    for (int r = 0; r < c.rows; ++r) {
+      for (int col = 0; col < c.cols; ++col) {
+        bool kept = r < 6 && col < 12;
+        size_t old = (static_cast<size_t>(r) * 12 + col) * 2;
+        EXPECT_EQ(d.char_at(r, col), kept ? before[old] : ' ') << c.name << " at " << r << "," << col;
+        EXPECT_EQ(d.attr_at(r, col), kept ? before[old + 1] : 0x07) << c.name << " at " << r << "," << col;
+      }
+    }
+    // Streaming goes on at the new size, within it.
+    for (int n = 0; n < 8; ++n) w.text("more " + std::to_string(n) + "\r");
+    d.flush();
+    t.feed(d.sent);
+    ASSERT_NO_FATAL_FAILURE(expect_shows(t, d)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -306,5 +306,20 @@ TEST(ScreenPainter, TerminalEndsUpShowingTheCellsAfterMixedChangesAndScrolls) {
   ASSERT_NO_FATAL_FAILURE(expect_shows(t, c, GlyphTable::utf8()));
 }
 
+// Without colour every attribute is plain, inverse where its background is not black, and
+// blinks where it blinks: cells that differ only in colour need no change between them.
+TEST(ScreenPainter, WithoutColourOnlyInverseAndBlinkAreSent) {
+  Cells c(1, 8);
+  c.put(0, 0, "ab", 0x0E);
+  c.put(0, 2, "cd", 0x0B);
+  c.put(0, 4, "0d", 0x70);
+  c.put(0, 6, "S", 0x8C);
+  ScreenPainter p(1, 8, GlyphTable::utf8(), ColourMode::monochrome);
+  EXPECT_EQ(paint(p, c), "\x1b[?25l\x1b[1;1H\x1b[0mabcd\x1b[0;7m0d\x1b[0;5mS\x1b[0m ");
+  // A change of colour alone changes nothing on the terminal.
+  c.put(0, 0, "ab", 0x0C);
+  EXPECT_EQ(paint(p, c), "");
+}
+
 }  // namespace
 }  // namespace platform

@@ -3,7 +3,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,7 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "terminal_model.h"
 
 namespace platform {
 namespace {
@@ -43,6 +51,14 @@ class Pty {
     termios t{};
     tcgetattr(slave, &t);
     return t;
+  }
+
+  // The terminal takes a new size, as when its window is resized.
+  void set_size(int rows, int cols) const {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    ::ioctl(master, TIOCSWINSZ, &size);
   }
 
   void type(const std::string& keys) const {
@@ -192,13 +208,18 @@ TEST(TerminalConsole, AsciiStandInsWithoutUtf8) {
   EXPECT_EQ(pty.drain(), "\x1b[?25l\x1b[1;1H\x1b[0;97;44m+<\x1b[0;37;40m ");
 }
 
-// Runs `child` in a forked process with a terminal device on the pty; returns its pid.
-template <typename Body>
-pid_t fork_with_device(const Pty& pty, Body child) {
+// Runs `child` in a forked process with a terminal device on the pty; returns its pid. `before`
+// runs in the child before the device opens.
+template <typename Before, typename Body>
+pid_t fork_with_device(const Pty& pty, Before before, Body child) {
   pid_t pid = ::fork();
   if (pid == 0) {
     // Its own process group, so a stop signal is not discarded as for an orphaned one.
     ::setpgid(0, 0);
+    // A signal that dumps core leaves no file behind.
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    before();
     auto dev = pty.open_device();
     if (!dev) ::_exit(100);
     dev->write_char_att('h', 1, 0, 0x07);
@@ -208,25 +229,238 @@ pid_t fork_with_device(const Pty& pty, Body child) {
   return pid;
 }
 
+template <typename Body>
+pid_t fork_with_device(const Pty& pty, Body child) {
+  return fork_with_device(pty, [] {}, child);
+}
+
 const std::string kRestoreBelowHi = "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[3;1H";
 
-TEST(TerminalConsole, EndingSignalGivesTheTerminalBackAndEndsTheProcess) {
+// What a terminal of `rows` x `cols` shows after `bytes`, row by row, '?' where nothing was
+// written.
+std::vector<std::string> shown(int rows, int cols, const std::string& bytes) {
+  TerminalModel t(rows, cols);
+  t.feed(bytes);
+  std::vector<std::string> lines;
+  for (int r = 0; r < rows; ++r) {
+    std::string line;
+    for (int c = 0; c < cols; ++c) line += t.glyph(r, c);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(TerminalConsole, AfterSigwinchTheNextRefreshRepaintsAtTheNewSize) {
+  for (auto [rows, cols] : {std::pair{6, 12}, std::pair{2, 5}}) {
+    Pty pty(4, 10);
+    auto dev = pty.open_device();
+    ASSERT_NE(dev, nullptr);
+    dev->write_char_att('h', 1, 0, 0x07);
+    dev->write_char_att('i', 1, 1, 0x07);
+    dev->flush();
+    pty.drain();
+    pty.set_size(rows, cols);
+    ::raise(SIGWINCH);
+    EXPECT_EQ(dev->rows(), 4);  // taken at the next refresh, not inside the signal
+    dev->flush();
+    EXPECT_EQ(dev->rows(), rows);
+    EXPECT_EQ(dev->cols(), cols);
+    std::string bytes = pty.drain();
+    EXPECT_EQ(bytes.substr(0, 3), "\x1b[r") << ::testing::PrintToString(bytes);  // a scroll region the terminal may keep is taken back
+    std::vector<std::string> expected(static_cast<size_t>(rows), std::string(static_cast<size_t>(cols), ' '));
+    expected[1].replace(0, 2, "hi");
+    EXPECT_EQ(shown(rows, cols, bytes), expected) << rows << "x" << cols;
+    dev->close();
+  }
+}
+
+TEST(TerminalConsole, AResizeWhileAKeyIsAwaitedRepaintsAtOnce) {
   Pty pty(4, 10);
   pid_t pid = fork_with_device(pty, [](ConsoleDevice& dev) {
+    int key = dev.read_key();
+    bool followed = dev.rows() == 5 && dev.cols() == 20;
+    dev.close();
+    return followed ? key : 1;
+  });
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(pty.read_until(kHiScreen), kHiScreen);
+  pty.set_size(5, 20);
+  ASSERT_EQ(::kill(pid, SIGWINCH), 0);
+  std::string repaint = pty.read_until("\x1b[?25h");
+  std::vector<std::string> expected(5, std::string(20, ' '));
+  expected[1].replace(0, 2, "hi");
+  EXPECT_EQ(shown(5, 20, repaint), expected);
+  pty.type("q");
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 'q');
+}
+
+struct CaughtSignal {
+  const char* name;
+  int sig;
+};
+
+// Cases print as their names, so the test's name never holds the bytes of its parameter.
+void PrintTo(const CaughtSignal& c, std::ostream* os) { *os << c.name; }
+
+std::string signal_name(const ::testing::TestParamInfo<CaughtSignal>& info) { return info.param.name; }
+
+class EndingSignal : public ::testing::TestWithParam<CaughtSignal> {};
+
+TEST_P(EndingSignal, GivesTheTerminalBackThenEndsTheProcessAsItWouldHave) {
+  Pty pty(4, 10);
+  int sig = GetParam().sig;
+  // The default action, even where a sanitizer put its own handler.
+  pid_t pid = fork_with_device(pty, [sig] { ::signal(sig, SIG_DFL); }, [sig](ConsoleDevice& dev) {
     dev.flush();
-    ::raise(SIGTERM);
+    ::raise(sig);
     return 101;
   });
   ASSERT_GT(pid, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(WTERMSIG(status), sig);
   EXPECT_TRUE(same_mode(pty.mode(), pty.original));
   EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi);
 }
 
-TEST(TerminalConsole, StopGivesTheTerminalBackAndContinueRedrawsTheWaitingScreen) {
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingSignal,
+    ::testing::Values(CaughtSignal{"INT", SIGINT}, CaughtSignal{"TERM", SIGTERM}, CaughtSignal{"HUP", SIGHUP},
+                      CaughtSignal{"QUIT", SIGQUIT}, CaughtSignal{"USR1", SIGUSR1}, CaughtSignal{"USR2", SIGUSR2},
+                      CaughtSignal{"ALRM", SIGALRM}, CaughtSignal{"VTALRM", SIGVTALRM},
+                      CaughtSignal{"PROF", SIGPROF}, CaughtSignal{"XCPU", SIGXCPU}, CaughtSignal{"XFSZ", SIGXFSZ},
+                      CaughtSignal{"PIPE", SIGPIPE}, CaughtSignal{"TRAP", SIGTRAP}, CaughtSignal{"SYS", SIGSYS},
+                      CaughtSignal{"IO", SIGIO}, CaughtSignal{"RTMIN", SIGRTMIN}, CaughtSignal{"RTMAX", SIGRTMAX},
+                      CaughtSignal{"SEGV", SIGSEGV}, CaughtSignal{"BUS", SIGBUS}, CaughtSignal{"FPE", SIGFPE},
+                      CaughtSignal{"ILL", SIGILL}, CaughtSignal{"ABRT", SIGABRT}),
+    signal_name);
+
+TEST(TerminalConsole, ARealFaultGivesTheTerminalBackAndStillEndsByItsSignal) {
+  Pty pty(4, 10);
+  pid_t pid = fork_with_device(pty, [] { ::signal(SIGSEGV, SIG_DFL); }, [](ConsoleDevice& dev) {
+    dev.flush();
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile char*>(page) = 1;
+    return 101;
+  });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_TRUE(same_mode(pty.mode(), pty.original));
+  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi);
+}
+
+int g_report_fd = -1;
+volatile sig_atomic_t g_previous_ran = 0;
+
+TEST(TerminalConsole, ThePreviousHandlerRunsAfterTheTerminalIsGivenBack) {
+  Pty pty(4, 10);
+  g_report_fd = pty.slave;
+  auto before = [] {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {
+      ssize_t ignored = ::write(g_report_fd, "[previous]", 10);
+      (void)ignored;
+      ::_exit(42);
+    };
+    ::sigaction(SIGUSR2, &sa, nullptr);
+  };
+  pid_t pid = fork_with_device(pty, before, [](ConsoleDevice& dev) {
+    dev.flush();
+    ::raise(SIGUSR2);
+    return 101;
+  });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi + "[previous]");
+}
+
+void* g_fault_page = nullptr;
+
+// A sanitizer's fault handler gets the fault as it happened: the address and its cause.
+TEST(TerminalConsole, APreviousFaultHandlerGetsTheTrueFault) {
+  Pty pty(4, 10);
+  g_report_fd = pty.slave;
+  auto before = [] {
+    g_fault_page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    struct sigaction sa {};
+    sa.sa_flags = SA_SIGINFO;
+    sa.sa_sigaction = [](int, siginfo_t* info, void*) {
+      bool true_fault = info->si_code == SEGV_ACCERR && info->si_addr == g_fault_page;
+      const char* said = true_fault ? "[true fault]" : "[other]";
+      ssize_t ignored = ::write(g_report_fd, said, std::strlen(said));
+      (void)ignored;
+      ::_exit(43);
+    };
+    ::sigaction(SIGSEGV, &sa, nullptr);
+  };
+  pid_t pid = fork_with_device(pty, before, [](ConsoleDevice& dev) {
+    dev.flush();
+    *static_cast<volatile char*>(g_fault_page) = 1;
+    return 101;
+  });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 43);
+  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi + "[true fault]");
+}
+
+// A previous handler that returns lets the run go on: raw keys again and the screen redrawn.
+TEST(TerminalConsole, AfterAPreviousHandlerReturnsTheTerminalIsTakenBack) {
+  Pty pty(4, 10);
+  auto before = [] {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) { g_previous_ran = 1; };
+    ::sigaction(SIGUSR1, &sa, nullptr);
+  };
+  pid_t pid = fork_with_device(pty, before, [&pty](ConsoleDevice& dev) {
+    dev.flush();
+    ::raise(SIGUSR1);
+    termios t{};
+    tcgetattr(pty.slave, &t);
+    bool raw = (t.c_lflag & ICANON) == 0;
+    dev.close();
+    return g_previous_ran && raw ? 7 : 8;
+  });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_TRUE(same_mode(pty.mode(), pty.original));
+  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi + kHiScreen + "\x1b[0m\x1b[?25h");
+}
+
+TEST(TerminalConsole, AnIgnoredSignalStaysIgnored) {
+  Pty pty(4, 10);
+  pid_t pid = fork_with_device(pty, [] { ::signal(SIGUSR1, SIG_IGN); }, [](ConsoleDevice& dev) {
+    dev.flush();
+    ::raise(SIGUSR1);
+    dev.close();
+    return 7;
+  });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(pty.drain(), kHiScreen + "\x1b[0m\x1b[?25h");
+}
+
+class StoppingSignal : public ::testing::TestWithParam<CaughtSignal> {};
+
+TEST_P(StoppingSignal, GivesTheTerminalBackAndContinueRedrawsTheWaitingScreen) {
   Pty pty(4, 10);
   pid_t pid = fork_with_device(pty, [](ConsoleDevice& dev) {
     int key = dev.read_key();
@@ -236,7 +470,7 @@ TEST(TerminalConsole, StopGivesTheTerminalBackAndContinueRedrawsTheWaitingScreen
   ASSERT_GT(pid, 0);
   // The first paint comes right before the key wait.
   EXPECT_EQ(pty.read_until(kHiScreen), kHiScreen);
-  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  ASSERT_EQ(::kill(pid, GetParam().sig), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
@@ -254,6 +488,11 @@ TEST(TerminalConsole, StopGivesTheTerminalBackAndContinueRedrawsTheWaitingScreen
   EXPECT_TRUE(same_mode(pty.mode(), pty.original));
   EXPECT_EQ(pty.drain(), "\x1b[0m\x1b[?25h");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppingSignal,
+                         ::testing::Values(CaughtSignal{"TSTP", SIGTSTP}, CaughtSignal{"TTIN", SIGTTIN},
+                                           CaughtSignal{"TTOU", SIGTTOU}),
+                         signal_name);
 
 }  // namespace
 }  // namespace platform

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a long line cut right after its code", std::string(129, ' ') + "1AName\n", 0x1A,
                  "\r\n??? rev 5"},
         LineCase{"a long name is cut at 131 characters", "1A " + kPad128 + "tail\n", 0x1A,
-                 "\r\n" + kPad128 + " rev 5"}), CaseIndex());
+                 "\r\n" + kPad128 + " rev 5"}), CaseName());
 
 TEST_F(ProductTest, RevisionIsPrintedWhole) {
   EXPECT_EQ(lookup("1234 TwoPlus\n", 0x1234, 12802), "\r\nTwoPlus rev 12802");
@@ -211,7 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "\r\nNo_product_id_allocated,Any,Packer,No_Author,3:3/20 rev 1"},
         RealListCase{"vk3heg_FTSCPROD.020", 0x1FFF, "\r\nCyberBBS,Linux,Packer,Chad_Adams,1:19/40,20240321 rev 1"},
         RealListCase{"vk3heg_FTSCPROD.020", 0xAB8D,
-                     "\r\nClrgHouz,Linux,Mailer/Packer,Deon_George,3:633/509,20231002 rev 1"}), CaseIndex());
+                     "\r\nClrgHouz,Linux,Mailer/Packer,Deon_George,3:633/509,20231002 rev 1"}),
+    [](const auto& test) {
+      char code[16];
+      std::snprintf(code, sizeof code, "_Code%04X", test.param.code);
+      return test_name_of(test.param.file) + code;
+    });
 
 }  // namespace
 

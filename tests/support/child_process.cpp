@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -55,9 +56,26 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+namespace {
+
+// The directories made for one test program, removed when it ends.
+struct TempDirs {
+  std::vector<std::string> paths;
+  ~TempDirs() {
+    for (const std::string& path : paths) {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  }
+};
+
+}  // namespace
+
 std::string make_temp_dir() {
+  static TempDirs made;
   std::string name = testing::TempDir() + "vornex_dir_XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  made.paths.push_back(name);
   return name;
 }
 

@@ -33,5 +33,6 @@ ChildResult run_child(const ChildRun& run);
 
 // The file's whole contents, bytes as they are.
 std::string read_file(const std::string& path);
-// A fresh empty directory under the test temporary directory.
+// A fresh empty directory under the test temporary directory, removed when the test program
+// ends.
 std::string make_temp_dir();

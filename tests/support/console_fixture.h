@@ -21,6 +21,18 @@ class ConsoleTest : public ::testing::Test {
     get_screen_mode();
   }
   void SetUp() override { use_screen(25, 80); }
+  // A captured legend of the screen's present size, every cell `ch` in `attr`.
+  void capture_legend_of(uint8_t ch, uint8_t attr) {
+    ConsoleState& cs = console_state;
+    cs.legend_rows = static_cast<int16_t>(screen->rows());
+    cs.legend_cols = static_cast<int16_t>(screen->cols());
+    size_t n = static_cast<size_t>(cs.legend_rows) * cs.legend_cols * 2;
+    cs.saved_legend = new uint8_t[n];
+    for (size_t i = 0; i < n; i += 2) {
+      cs.saved_legend[i] = ch;
+      cs.saved_legend[i + 1] = attr;
+    }
+  }
   void TearDown() override {
     platform::set_active_console(nullptr);
     delete[] console_state.saved_legend;

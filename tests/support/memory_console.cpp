@@ -16,6 +16,10 @@ int MemoryConsole::read_key() {
     std::fprintf(stderr, "MemoryConsole: key wait with no scripted key left\n");
     std::abort();
   }
+  if (!resizes_.empty()) {
+    resize(resizes_.front().first, resizes_.front().second);
+    resizes_.pop_front();
+  }
   waits_.push_back(cells());
   int k = keys_.front();
   keys_.pop_front();

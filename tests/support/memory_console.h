@@ -20,6 +20,9 @@ class MemoryConsole : public platform::ConsoleDevice {
   // Keys typed only once the program waits with nothing else waiting: the key test does not
   // see them before.
   void push_later(std::initializer_list<int> codes) { later_.emplace_back(codes); }
+  // The screen takes this size at the next key wait, as a terminal window resized while the
+  // program waits.
+  void resize_at_next_wait(int rows, int cols) { resizes_.push_back({rows, cols}); }
   size_t keys_left() const {
     size_t n = keys_.size();
     for (const auto& batch : later_) n += batch.size();
@@ -42,5 +45,6 @@ class MemoryConsole : public platform::ConsoleDevice {
   std::deque<int> keys_;
   std::deque<std::deque<int>> later_;
   std::vector<std::vector<uint8_t>> waits_;
+  std::deque<std::pair<int, int>> resizes_;
   int beeps_ = 0;
 };

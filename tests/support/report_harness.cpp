@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +187,32 @@ int run_vornex_into_closed_pipe(const std::string& dir, const std::vector<std::s
   ChildRun run = program_run(dir, args);
   run.stdout_closed_pipe = true;
   return run_child(run).signal;
+}
+
+std::string test_name_of(const std::string& description) {
+  static const std::pair<char, const char*> spelled[] = {
+      {'*', "Star"}, {'?', "Query"}, {'/', "Slash"}, {'\\', "Backslash"}, {'.', "Dot"},
+      {':', "Colon"}, {'-', "Minus"}, {'+', "Plus"}, {';', "Semicolon"}, {',', "Comma"},
+      {'[', "Open"}, {']', "Close"}, {'#', "Hash"}};
+  std::string name;
+  bool word_start = true;
+  for (unsigned char c : description) {
+    if (std::isalnum(c) && c < 0x80) {
+      name += word_start ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
+      word_start = false;
+      continue;
+    }
+    word_start = true;
+    for (const auto& [symbol, word] : spelled) {
+      if (c == static_cast<unsigned char>(symbol)) name += word;
+    }
+    if (c >= 0x80) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "x%02X", c);
+      name += hex;
+    }
+  }
+  return name.empty() ? "Empty" : name;
 }
 
 std::string corpus_dir() {

@@ -89,10 +89,15 @@ std::string corpus_dir();
 // The names of the regular files in `dir`, sorted.
 std::vector<std::string> file_names(const std::string& dir);
 
-// Names parameterised cases by their position, so test names stay short and stable.
-struct CaseIndex {
+// A description made into one test-name word: words capitalised and joined, symbols spelled
+// out ("sub/*.PKT" gives "SubSlashStarDotPKT"), so a case is named by what it tests and stays
+// the same from build to build.
+std::string test_name_of(const std::string& description);
+
+// Names parameterised cases by the `what` their parameter carries.
+struct CaseName {
   template <class Info>
   std::string operator()(const Info& info) const {
-    return "case" + std::to_string(info.index);
+    return test_name_of(info.param.what);
   }
 };

@@ -1,0 +1,13 @@
+// Text from outside the program (the command line) as standard error may show it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// On a terminal every control in `text` shows as '?', line ends and tabs included, so that a
+// file name cannot retitle or recolour the terminal; to a file or a pipe it goes as it is.
+std::string for_stderr(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+# Prints why each test of the last ctest run was skipped, from the notes the test programs left.
+file(GLOB notes "${DIR}/*")
+if(notes)
+  list(SORT notes)
+  message("Skipped tests and why:")
+  foreach(note ${notes})
+    file(READ "${note}" line)
+    string(STRIP "${line}" line)
+    message("  ${line}")
+  endforeach()
+endif()
