@@ -2,6 +2,7 @@
 // exit statuses, the paths of the two modes, examples, the corpus and hostile inputs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -336,6 +337,31 @@ TEST_F(ViewPaths, ANameMatchingNothingIsAnErrorAndTheRunGoesOn) {
   EXPECT_EQ(err,
             "vornex: NONE.PKT: no such file, and no file matches it\n"
             "vornex: Z*.PKT: no such file, and no file matches it\n");
+}
+
+// A directory that cannot be listed is an input that cannot be read, said once, not an empty one.
+TEST_F(ViewPaths, AnUnlistableDirectoryIsAnInputThatCannotBeRead) {
+  ASSERT_EQ(::chmod((dir / "in").c_str(), 0311), 0);
+  ChildRun run;
+  run.cwd = dir.path();
+  run.argv = {VORNEX_BINARY, "--check", "in", "A.PKT"};
+  // Root lists any directory, so the program runs as an ordinary user, from a copy that user
+  // can reach wherever the build lies.
+  TempDir bin;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is needed to drop root";
+    bin.write("vornex", read_file(VORNEX_BINARY));
+    ASSERT_EQ(::chmod(bin.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((bin / "vornex").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    run.argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", bin / "vornex", "--check",
+                "in", "A.PKT"};
+  }
+  ChildResult r = run_child(run);
+  ::chmod((dir / "in").c_str(), 0755);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vornex: in/: Permission denied\n");
+  EXPECT_EQ(r.exit_status, 5);
 }
 
 TEST_F(ViewPaths, DashIsStandardInput) {
