@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -128,25 +129,32 @@ bool validate_json(const std::string& out, std::map<std::string, JsonFile>& file
   return r.exit_status == 0;
 }
 
-// Both views over the same files: the check's diagnostics well formed and its status theirs,
-// the JSON valid, and both naming the same problems.
 struct ViewsRun {
   CheckOutput check;
   int check_status = -1;
   std::map<std::string, JsonFile> json;
 };
 
-ViewsRun run_views(const std::string& dir, const std::vector<std::string>& args) {
+// --check over the files: its diagnostics well formed and its status theirs.
+ViewsRun run_check(const std::string& dir, const std::vector<std::string>& args) {
   ViewsRun v;
-  std::vector<std::string> check_args = {"--check"}, json_args = {"--json"};
+  std::vector<std::string> check_args = {"--check"};
   check_args.insert(check_args.end(), args.begin(), args.end());
-  json_args.insert(json_args.end(), args.begin(), args.end());
   RunResult check = run_vornex(dir, check_args);
   v.check = read_check(check.out);
   v.check_status = check.status;
   EXPECT_TRUE(v.check.well_formed) << v.check.fault << "\n" << check.out.substr(0, 2000);
   EXPECT_EQ(check.err, "");
   EXPECT_EQ(check.status, v.check.errors != 0 ? 4 : 0);
+  return v;
+}
+
+// Both views over the same files: the check as above, the JSON valid, and both naming the same
+// problems.
+ViewsRun run_views(const std::string& dir, const std::vector<std::string>& args) {
+  ViewsRun v = run_check(dir, args);
+  std::vector<std::string> json_args = {"--json"};
+  json_args.insert(json_args.end(), args.begin(), args.end());
   RunResult json = run_vornex(dir, json_args);
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.err, "");
@@ -250,7 +258,8 @@ TEST(HostileViewsText, AnOpenTextComesAsOneLineInPartsThatGiveItBack) {
   }
 }
 
-// --- every cut and every flipped byte of one packet, as --check reads them ---
+// --- every cut and every flipped byte of one packet, as --check reads them (views_test holds
+// the JSON of the same) ---
 
 Message cut_message(const char* text) {
   Message m;
@@ -294,7 +303,7 @@ TEST(HostileViewsCut, EveryCutOffsetGivesOneErrorOfItsPart) {
     std::snprintf(name, sizeof name, "C%05zu.PKT", size);
     dir.write(name, packet.substr(0, size));
   }
-  CheckOutput c = run_views(dir.path(), {}).check;
+  CheckOutput c = run_check(dir.path(), {}).check;
   EXPECT_EQ(c.files, packet.size() + 1);
   for (size_t size = 0; size <= packet.size(); ++size) {
     std::snprintf(name, sizeof name, "C%05zu.PKT", size);
@@ -315,7 +324,7 @@ TEST(HostileViewsFlip, EveryFlippedByteGivesWellFormedDiagnosticsWithinTheFile) 
     bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
     dir.write(name, bytes);
   }
-  CheckOutput c = run_views(dir.path(), {}).check;
+  CheckOutput c = run_check(dir.path(), {}).check;
   for (const Diagnostic& d : c.lines) EXPECT_LE(d.offset, packet.size() + 1) << d.file;
   // The packet type's bytes make a file no packet; every other flip is read as one.
   EXPECT_EQ(c.errors_of("F00018.PKT"), std::vector<std::string>{"not-a-packet"});
@@ -357,7 +366,7 @@ ChildResult run_limited(const std::string& dir, const std::vector<std::string>& 
   return run_child(run);
 }
 
-TEST(HostileViewsDriver, DirectoriesFifosSocketsAndBrokenLinksNeitherBlockNorCrash) {
+TEST(HostileViewsDriver, DirectoriesFifosSocketsAndBrokenLinksNeitherBlockNorStopTheRun) {
   TempDir dir;
   dir.write("GOOD.PKT", PacketBuilder().message(Message{}).end().bytes());
   dir.mkdir("ADIR.PKT");
@@ -373,21 +382,48 @@ TEST(HostileViewsDriver, DirectoriesFifosSocketsAndBrokenLinksNeitherBlockNorCra
   sock_path.copy(addr.sun_path, sock_path.size());
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
 
-  ChildResult check = run_limited(dir.path(), {"--check", "*.PKT"});
-  ChildResult json = run_limited(dir.path(), {"--json", "*.PKT"});
+  // Found by a pattern, they are not packets and are passed over; named, each is an input.
+  const std::string named_errors =
+      "vornex: SOCK.PKT: No such device or address\n"
+      "vornex: BROKEN.PKT: no such file, and no file matches it\n";
+  struct Odd {
+    std::vector<std::string> args;
+    std::vector<std::string> read;
+    int status;
+    std::string err;
+  };
+  const Odd runs[] = {
+      {{"*.PKT"}, {"GOOD.PKT"}, 0, ""},
+      {{"FIFO.PKT", "ADIR.PKT", "SOCK.PKT", "LINKFIFO.PKT", "BROKEN.PKT", "GOOD.PKT"},
+       {"FIFO.PKT", "GOOD.PKT"}, 5, named_errors},
+  };
+  for (const Odd& odd : runs) {
+    std::vector<std::string> check_args = {"--check"}, json_args = {"--json"};
+    check_args.insert(check_args.end(), odd.args.begin(), odd.args.end());
+    json_args.insert(json_args.end(), odd.args.begin(), odd.args.end());
+    ChildResult check = run_limited(dir.path(), check_args);
+    ChildResult json = run_limited(dir.path(), json_args);
+    const std::string what = odd.args.front();
+    EXPECT_EQ(check.exit_status, odd.status) << what << ": " << check.err;
+    EXPECT_EQ(json.exit_status, odd.status) << what << ": " << json.err;
+    EXPECT_EQ(check.err, odd.err) << what;
+    EXPECT_EQ(json.err, odd.err) << what;
+    CheckOutput c = read_check(check.out);
+    EXPECT_TRUE(c.well_formed) << c.fault;
+    std::map<std::string, JsonFile> files;
+    std::string fault;
+    EXPECT_TRUE(validate_json(json.out, files, fault)) << fault;
+    std::vector<std::string> read;
+    for (const auto& [path, file] : files) read.push_back(path);
+    EXPECT_EQ(read, odd.read) << what;
+    EXPECT_EQ(files["GOOD.PKT"].ending, "terminator");
+    // A FIFO with no writer is an empty file, read at once.
+    if (files.count("FIFO.PKT") != 0) {
+      EXPECT_EQ(files["FIFO.PKT"].ending, "short_file");
+    }
+    EXPECT_EQ(c.files, odd.read.size()) << check.out;
+  }
   ::close(sock);
-  for (const ChildResult* r : {&check, &json}) EXPECT_NE(r->exit_status, 124) << "the run blocked";
-  CheckOutput c = read_check(check.out);
-  EXPECT_TRUE(c.well_formed) << c.fault;
-  EXPECT_TRUE(c.errors_of("GOOD.PKT").empty());
-  std::map<std::string, JsonFile> files;
-  std::string fault;
-  EXPECT_TRUE(validate_json(json.out, files, fault)) << fault;
-  ASSERT_EQ(files.count("GOOD.PKT"), 1u);
-  EXPECT_EQ(files["GOOD.PKT"].ending, "terminator");
-  // The status is the run's verdict on what it could not read, the same in both views.
-  EXPECT_EQ(check.exit_status, json.exit_status) << check.err << json.err;
-  EXPECT_EQ(check.err, json.err);
 }
 
 TEST(HostileViewsDriver, AnUnreadableFileIsAnInputThatCannotBeRead) {
