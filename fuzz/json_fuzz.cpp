@@ -112,10 +112,6 @@ void check_offsets(const Value& object, uint64_t limit) {
   }
 }
 
-struct FileSeen {
-  std::vector<std::string_view> lines;
-};
-
 void check_output(const std::string& out, const Input& in, const vornex::PacketEndEvent& end,
                   const vornex::JsonConsumer& json, int files) {
   enum class State { before_file, in_file, after_summary } state = State::before_file;

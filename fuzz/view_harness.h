@@ -34,7 +34,8 @@ namespace view_fuzz {
 
 // Byte 0 of an input: where the output goes (bit 0: /dev/full), whether the size is known
 // (bit 1), a source that fails after the packet's bytes instead of ending (bit 2), the reader's
-// capacity (bits 3-4). Byte 1: how many bytes of path follow (JSON only); then the packet.
+// capacity (bits 3-4). Byte 1: how many bytes of path follow (the check target reads it as 0,
+// with its own path); then the packet.
 struct Input {
   bool full_sink = false;
   bool size_known = false;
@@ -111,9 +112,9 @@ struct Decoded {
 };
 
 // Passes every event on, keeping what Decoded holds.
-class EndSpy final : public vornex::PacketConsumer {
+class DecodeSpy final : public vornex::PacketConsumer {
  public:
-  explicit EndSpy(vornex::PacketConsumer& inner) : inner_(inner) {}
+  explicit DecodeSpy(vornex::PacketConsumer& inner) : inner_(inner) {}
   vornex::Verdict on_header(const vornex::HeaderEvent& e) override { return inner_.on_header(e); }
   vornex::Verdict on_message_start(const vornex::MessageStartEvent& e) override { return inner_.on_message_start(e); }
   vornex::Verdict on_message_header(const vornex::MessageHeaderEvent& e) override {
@@ -150,7 +151,7 @@ Decoded decode_file(vornex::PacketConsumer& consumer, const Input& in, Begin beg
   begin(reader, head_length);
   vornex::DecodeOptions options;
   options.scan_trailer = true;
-  EndSpy spy(consumer);
+  DecodeSpy spy(consumer);
   vornex::decode_packet(reader, spy, options);
   return spy.seen;
 }
