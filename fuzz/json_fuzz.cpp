@@ -76,6 +76,12 @@ std::string_view str(const Value& v) { return {v.GetString(), v.GetStringLength(
 void check_strings(const Value& object, std::string* path) {
   for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
     std::string_view key = str(m->name);
+    if (key == "raw_base64") {
+      // Every byte a grunged string's field takes, beside its text.
+      std::string raw;
+      REQUIRE(m->value.IsString() && base64_decode(str(m->value), raw));
+      continue;
+    }
     if (key.ends_with("_base64")) {
       REQUIRE(m != object.MemberBegin() && str((m - 1)->name) == key.substr(0, key.size() - 7));
       continue;
@@ -147,7 +153,8 @@ void check_output(const std::string& out, const Input& in, const vornex::PacketE
       REQUIRE(d["size"].IsNull() != in.size_known);
       if (in.size_known) REQUIRE(d["size"].GetUint64() == in.packet.size());
       std::string_view kind = str(d["kind"]);
-      REQUIRE(kind == (in.packet.size() < vornex::PACKET_HEADER_SIZE ? "short_file"
+      REQUIRE(kind == (in.packet.size() < vornex::PACKET_HEADER_SIZE && in.failing_source ? "unreadable"
+                       : in.packet.size() < vornex::PACKET_HEADER_SIZE ? "short_file"
                        : (static_cast<uint8_t>(in.packet[18]) | static_cast<uint8_t>(in.packet[19]) << 8) != 2
                            ? "not_a_packet"
                            : "packet"));
