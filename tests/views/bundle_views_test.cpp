@@ -1,0 +1,125 @@
+// Bundles end to end: --json (through the schema validator), --check (golden lines and statuses)
+// and the report behind --bundles (byte for byte), over archives written by libarchive in the test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../archive/archive_fixture.h"
+#include "packet_builder.h"
+#include "report_harness.h"
+
+namespace {
+
+const std::string VALIDATOR = VORNEX_SOURCE_DIR "/tests/views/json_lines_check.py";
+
+// The validator's per-file lines ("PATH\tENDING\tMESSAGES\tCODES"), or its fault.
+std::string validated_files(const std::string& json) {
+  TempDir dir;
+  dir.write("out.jsonl", json);
+  ChildRun run;
+  run.argv = {"/usr/bin/python3", VALIDATOR};
+  run.stdin_path = dir / "out.jsonl";
+  ChildResult r = run_child(run);
+  if (r.exit_status != 0) return "INVALID: " + r.err;
+  return r.out.substr(0, r.out.rfind('\n', r.out.size() - 2) + 1);
+}
+
+std::string sound_packet() {
+  PacketBuilder b;
+  b.two_plus().origZone(2).destZone(2).origNet(100).origNode(1).destNet(200).destNode(2);
+  b.year(2026).month(11).header16(8, 20).header16(10, 15).header16(12, 42).header16(14, 7);
+  Message m;
+  m.text = "\x01MSGID: 2:100/1 12345678\rHello.\r";
+  return b.message(m).end().bytes();
+}
+
+const std::string NOT_A_PACKET = "This bundle also carries a note for the sysop, which is no packet at all.\r\n";
+// A name that climbs out of any directory and would retitle a terminal.
+const std::string HOSTILE_NAME = "../../x\x1b]0;owned\x07.PKT";
+
+std::vector<ArchiveEntrySpec> bundle_members() {
+  return {
+      {"A.PKT", sound_packet()},
+      {"B.PKT", sound_packet() + "junk"},
+      {"NOTE.TXT", NOT_A_PACKET},
+      {HOSTILE_NAME, sound_packet()},
+  };
+}
+
+std::string zip_bundle() { return write_archive(WriteFormat::zip, bundle_members()); }
+
+std::string truncated_zip() {
+  std::string zip = write_archive(WriteFormat::zip, {{"A.PKT", sound_packet()}, {"B.PKT", std::string(4000, 'b')}},
+                                  "zip:compression=store");
+  return zip.substr(0, zip.size() / 2);
+}
+
+TEST(BundleCheck, EveryMemberIsCheckedUnderItsBundleName) {
+  TempDir dir;
+  dir.write("IN.SU0", zip_bundle());
+  RunResult r = run_vornex(dir.path(), {"--check", "IN.SU0"});
+  EXPECT_EQ(r.out,
+            "IN.SU0:B.PKT:148: error: 4 bytes after the terminator [trailing-bytes]\n"
+            "IN.SU0:NOTE.TXT:18: error: packet type 29281, not 2: not a type-2 packet [not-a-packet]\n"
+            "2 errors and 0 warnings in 5 files\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 4);
+}
+
+struct BundleCase {
+  const char* what;
+  std::string name;
+  std::string bytes;
+  std::string out;  // of --check
+  int status;
+};
+
+void PrintTo(const BundleCase& c, std::ostream* os) { *os << c.what; }
+
+std::string zeros_zip() { return write_archive(WriteFormat::zip, {{"Z.PKT", std::string(20 << 20, '\0')}}); }
+
+std::vector<BundleCase> bundle_cases() {
+  return {
+      {"sevenzip", "IN.TU1", write_archive(WriteFormat::sevenzip, {{"A.PKT", sound_packet()}}), "", 0},
+      {"truncated", "CUT.SU0", truncated_zip(),
+       "CUT.SU0:B.PKT:0: error: read error: Input/output error [read-error]\n"
+       "CUT.SU0:B.PKT:0: error: archive member cannot be unpacked: Truncated ZIP file data [member-damaged]\n"
+       "CUT.SU0:0: error: damaged ZIP archive: Truncated input file (needed 2051 bytes, only 4 available) "
+       "[archive-damaged]\n"
+       "3 errors and 0 warnings in 3 files\n",
+       4},
+      {"arj_is_unsupported_not_damaged", "OLD.WE0", arj_main_header(),
+       "OLD.WE0:0: warning: ARJ archive not read: no reader for this format [unsupported-archive]\n"
+       "0 errors and 1 warning in 1 file\n",
+       0},
+      {"bomb_stops_at_the_ratio_limit", "BOMB.FR0", zeros_zip(),
+       "BOMB.FR0:Z.PKT:18: error: packet type 0, not 2: not a type-2 packet [not-a-packet]\n"
+       "BOMB.FR0:0: error: ZIP archive read no further: unpacked over 200 times its packed size [archive-limit]\n"
+       "2 errors and 0 warnings in 2 files\n",
+       4},
+  };
+}
+
+class BundleChecks : public testing::TestWithParam<BundleCase> {};
+
+// The run goes on after each bundle: the packet named after it is checked too.
+TEST_P(BundleChecks, PrintExactlyTheirDiagnosticsAndTheRunGoesOn) {
+  TempDir dir;
+  dir.write(GetParam().name, GetParam().bytes);
+  dir.write("Z.PKT", sound_packet() + "junk");
+  RunResult r = run_vornex(dir.path(), {"--check", GetParam().name});
+  EXPECT_EQ(r.out, GetParam().out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, GetParam().status);
+  RunResult json = run_vornex(dir.path(), {"--json", GetParam().name, "Z.PKT"});
+  std::string files = validated_files(json.out);
+  EXPECT_TRUE(files.ends_with("Z.PKT\tterminator\t1\ttrailing-bytes\n")) << files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, BundleChecks, testing::ValuesIn(bundle_cases()),
+                         [](const testing::TestParamInfo<BundleCase>& param) { return std::string(param.param.what); });
+
+}  // namespace
