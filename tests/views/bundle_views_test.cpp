@@ -122,4 +122,119 @@ TEST_P(BundleChecks, PrintExactlyTheirDiagnosticsAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Archives, BundleChecks, testing::ValuesIn(bundle_cases()),
                          [](const testing::TestParamInfo<BundleCase>& param) { return std::string(param.param.what); });
 
+// Member names are data: the hostile one is only a string in the output, with its bytes in base64,
+// and nothing is written anywhere.
+TEST(BundleJson, MembersAreFilesInsideTheirArchive) {
+  TempDir dir;
+  dir.mkdir("a/b");
+  dir.write("a/b/IN.SU0", zip_bundle());
+  RunResult r = run_vornex(dir.path() + "/a/b", {"--json", "IN.SU0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(validated_files(r.out),
+            "IN.SU0:A.PKT\tterminator\t1\t\n"
+            "IN.SU0:B.PKT\tterminator\t1\ttrailing-bytes\n"
+            "IN.SU0:NOTE.TXT\tnot_a_packet\t0\tnot-a-packet\n"
+            "IN.SU0:" + HOSTILE_NAME + "\tterminator\t1\t\n"
+            "IN.SU0\tarchive\t4\t\n");
+  EXPECT_TRUE(r.out.starts_with("{\"type\":\"archive\",\"schema\":1,\"path\":\"IN.SU0\",\"size\":")) << r.out;
+  EXPECT_NE(r.out.find("\"path\":\"IN.SU0:../../x\\u001B]0;owned\\u0007.PKT\",\"path_base64\":\""), std::string::npos);
+  EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(file_names(dir.path() + "/a/b"), std::vector<std::string>{"IN.SU0"});
+  EXPECT_TRUE(r.out.ends_with("\"errors\":2,\"warnings\":0,\"archives\":1}\n")) << r.out;
+}
+
+// BUNDLE:MEMBER, as the output names a member, reads that member alone; a file of that name
+// is read as named, and a member the archive lacks is an input that cannot be had.
+TEST(BundleJson, AMemberPathIsAcceptedBack) {
+  TempDir dir;
+  dir.write("IN.SU0", zip_bundle());
+  EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:B.PKT"}).out),
+            "IN.SU0:B.PKT\tterminator\t1\ttrailing-bytes\nIN.SU0\tarchive\t2\t\n");
+  EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:" + HOSTILE_NAME}).out),
+            "IN.SU0:" + HOSTILE_NAME + "\tterminator\t1\t\nIN.SU0\tarchive\t4\t\n");
+  RunResult missing = run_vornex(dir.path(), {"--check", "IN.SU0:C.PKT", "IN.SU0:A.PKT"});
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "vornex: IN.SU0:C.PKT: no such member in the archive\n");
+  EXPECT_EQ(missing.status, 5);
+  dir.write("IN.SU0:A.PKT", sound_packet() + "junk");
+  EXPECT_EQ(run_vornex(dir.path(), {"--check", "IN.SU0:A.PKT"}).out,
+            "IN.SU0:A.PKT:148: error: 4 bytes after the terminator [trailing-bytes]\n"
+            "1 error and 0 warnings in 1 file\n");
+}
+
+// *.?U? and *.SU? both match IN.SU0; the weekday names find the other bundles.
+TEST(BundleJson, ADirectoryTakesTheWeekdayNamesAndReadsEachFileOnce) {
+  TempDir dir;
+  dir.write("in/IN.SU0", write_archive(WriteFormat::zip, {{"A.PKT", sound_packet()}}));
+  dir.write("in/IN.mo1", write_archive(WriteFormat::zip, {{"B.PKT", sound_packet()}}));
+  dir.write("in/IN.FRZ", write_archive(WriteFormat::zip, {{"C.PKT", sound_packet()}}));
+  dir.write("in/IN.XY0", write_archive(WriteFormat::zip, {{"D.PKT", sound_packet()}}));
+  dir.write("in/E.PKT", sound_packet());
+  const std::string expected =
+      "in/E.PKT\tterminator\t1\t\n"
+      "in/IN.SU0:A.PKT\tterminator\t1\t\n"
+      "in/IN.SU0\tarchive\t1\t\n"
+      "in/IN.mo1:B.PKT\tterminator\t1\t\n"
+      "in/IN.mo1\tarchive\t1\t\n"
+      "in/IN.FRZ:C.PKT\tterminator\t1\t\n"
+      "in/IN.FRZ\tarchive\t1\t\n";
+  EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "in"}).out), expected);
+  EXPECT_EQ(validated_files(run_vornex(dir.path() + "/in", {"--json"}).out), [&] {
+    std::string here = expected;
+    for (size_t at; (at = here.find("in/")) != std::string::npos;) here.erase(at, 3);
+    return here;
+  }());
+}
+
+// A 7z keeps its index at its end, so from a pipe it cannot be read; a ZIP can.
+TEST(BundleCheck, A7zFromAPipeIsUnsupportedAndAZipIsRead) {
+  TempDir dir;
+  dir.write("IN.7z", write_archive(WriteFormat::sevenzip, {{"A.PKT", sound_packet() + "junk"}}));
+  dir.write("IN.zip", write_archive(WriteFormat::zip, {{"A.PKT", sound_packet() + "junk"}}));
+  auto piped = [&](const char* name) {
+    ChildRun run;
+    run.argv = {"/bin/sh", "-c", std::string("cat ") + name + " | " VORNEX_BINARY " --check -"};
+    run.cwd = dir.path();
+    return run_child(run);
+  };
+  ChildResult sevenzip = piped("IN.7z");
+  EXPECT_EQ(sevenzip.out,
+            "<stdin>:0: warning: 7z archive not read: the format needs a file that can seek, not a stream "
+            "[unsupported-archive]\n"
+            "0 errors and 1 warning in 1 file\n");
+  EXPECT_EQ(sevenzip.exit_status, 0);
+  ChildResult zip = piped("IN.zip");
+  EXPECT_EQ(zip.out,
+            "<stdin>:A.PKT:148: error: 4 bytes after the terminator [trailing-bytes]\n"
+            "1 error and 0 warnings in 2 files\n");
+  EXPECT_EQ(zip.exit_status, 4);
+  EXPECT_EQ(run_vornex(dir.path(), {"--check", "IN.7z"}).out,
+            "IN.7z:A.PKT:148: error: 4 bytes after the terminator [trailing-bytes]\n"
+            "1 error and 0 warnings in 2 files\n");
+}
+
+TEST(BundleCorpus, TheTwoZipBundlesReadToTheirTerminators) {
+  std::string corpus = corpus_dir();
+  if (corpus.empty()) GTEST_SKIP() << "no ../shared/corpus in this clone";
+  const std::string dir = corpus + "/nonpackets";
+  if (access((dir + "/f4j_0000FF8F.FR0").c_str(), R_OK) != 0 || access((dir + "/wwiv_00000001.we0").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "the corpus has not the two ZIP bundles in nonpackets/";
+  RunResult r = run_vornex(dir, {"--json", "f4j_0000FF8F.FR0", "wwiv_00000001.we0"});
+  EXPECT_EQ(r.status, 0);
+  std::istringstream lines(validated_files(r.out));
+  std::vector<std::string> archives;
+  size_t members = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\tarchive\t") != std::string::npos) {
+      archives.push_back(line.substr(0, line.find('\t', line.find('\t') + 1)));
+    } else {
+      ++members;
+      EXPECT_NE(line.find("\tterminator\t"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(archives, (std::vector<std::string>{"f4j_0000FF8F.FR0\tarchive", "wwiv_00000001.we0\tarchive"}));
+  EXPECT_EQ(members, 15u);
+  EXPECT_EQ(run_vornex(dir, {"--check", "."}).out.find(": error: "), std::string::npos);
+}
+
 }  // namespace
