@@ -37,6 +37,7 @@ ConsoleState& cs = console_state;
 constexpr const char* DEFAULT_PACKETS = "*.PKT";
 constexpr const char* DEFAULT_OUTBOUND = "*.?U?";
 constexpr const char* DEFAULT_NAMED = "P.*.*.*.*.*";
+constexpr const char* BUNDLE_NAMES_TOO = " and *.MO? to *.SU?";
 
 struct Driver {
   Driver(const std::vector<std::string>& operands, bool read_bundles) : patterns(operands), bundles(read_bundles) {}
@@ -210,11 +211,13 @@ void announce_first_filespec(Driver& d) {
   if (cs.redirected == 0) {
     cs.print("\r\n Using filespecs *.PKT and *.?U?");
     cs.print(" and P.*.*.*.*.*");
+    if (d.bundles) cs.print(BUNDLE_NAMES_TOO);
     cs.cur_attr = ATTR_LEGEND;
     cs.print("\r\n\r\n(You can also pass a filespec on the command line.)\r\n");
   } else {
     std::fputs("\n Using filespecs *.PKT and *.?U?", stderr);
     std::fputs(" and P.*.*.*.*.*", stderr);
+    if (d.bundles) std::fputs(BUNDLE_NAMES_TOO, stderr);
     std::fputs("\r\n(You can also pass a filespec on the command line.)\n", stderr);
   }
 }

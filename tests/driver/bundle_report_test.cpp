@@ -81,6 +81,9 @@ TEST_F(BundleReport, MembersAreShownAsPacketFilesAndProblemsAsLines) {
       "Damaged ZIP archive \"CUT.MO0\": Truncated input file (needed 1975 bytes, only 2 available)\r\n"
       "\"OLD.WE0\" is an ARJ archive; not read: no reader for this format\r\n"
       "Found 4 packets w/ 3 msgs\n");
+  EXPECT_EQ(r.err,
+            "\n Using filespecs *.PKT and *.?U? and P.*.*.*.*.* and *.MO? to *.SU?\r\n"
+            "(You can also pass a filespec on the command line.)\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -103,6 +106,9 @@ TEST_F(BundleReport, WithoutTheOptionABundleIsNoPacketAsBefore) {
       "End of packet: 1 msg\r\n"
       "\"IN.SU0\" not version 2.x; may not be a packet\r\n"
       "Found 1 packet w/ 1 msg\n");
+  EXPECT_EQ(r.err,
+            "\n Using filespecs *.PKT and *.?U? and P.*.*.*.*.*\r\n"
+            "(You can also pass a filespec on the command line.)\n");
   EXPECT_EQ(r.status, 0);
 }
 
