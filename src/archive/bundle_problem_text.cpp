@@ -26,6 +26,8 @@ std::string bundle_problem_text(const BundleProblem& problem, ArchiveFormat form
     case BundleProblemKind::ratio_limit:
       return "unpacked over " + std::to_string(limits.max_ratio) + " times its packed size";
     case BundleProblemKind::dictionary_limit:
+      if (format == ArchiveFormat::zip)
+        return "more than " + mib(limits.max_dictionary_unpacked) + " unpacked by a method other than deflate";
       return "more than " + mib(limits.max_dictionary_unpacked) + " unpacked from a " +
              std::string(archive_format_info(format).name) + " archive";
   }

@@ -220,6 +220,29 @@ TEST(BundleCheck, A7zFromAPipeIsUnsupportedAndAZipIsRead) {
             "1 error and 0 warnings in 2 files\n");
 }
 
+// LZMA in a ZIP keeps a window as large as a 7z's, so the archive is capped as a 7z is. This
+// libarchive writes only stored and deflated ZIP members, so Python's zipfile packs this one.
+TEST(BundleCheck, AZipMemberPackedWithLzmaIsCappedAsA7zIs) {
+  TempDir dir;
+  dir.write("P.PKT", sound_packet());
+  ChildRun run;
+  run.argv = {"/usr/bin/python3", "-c",
+              "import zipfile\n"
+              "with zipfile.ZipFile('IN.SU0', 'w', zipfile.ZIP_LZMA) as z:\n"
+              "    z.write('P.PKT', 'A.PKT')\n"
+              "    z.writestr('B.PKT', open('P.PKT', 'rb').read() + bytes(range(256)) * 8192)\n"};
+  run.cwd = dir.path();
+  ASSERT_EQ(run_child(run).exit_status, 0);
+  RunResult r = run_vornex(dir.path(), {"--check", "IN.SU0"});
+  EXPECT_EQ(r.out,
+            "IN.SU0:B.PKT:148: error: 1040384 bytes after the terminator [trailing-bytes]\n"
+            "IN.SU0:B.PKT:1040532: error: read error: Input/output error [read-error]\n"
+            "IN.SU0:0: error: ZIP archive read no further: more than 1 MiB unpacked by a method other than deflate "
+            "[archive-limit]\n"
+            "3 errors and 0 warnings in 3 files\n");
+  EXPECT_EQ(r.status, 4);
+}
+
 TEST(BundleCorpus, TheTwoZipBundlesReadToTheirTerminators) {
   std::string corpus = corpus_dir();
   if (corpus.empty()) GTEST_SKIP() << "no ../shared/corpus in this clone";
