@@ -236,8 +236,10 @@ bool process_member_path(ViewRun& run, const std::string& operand) {
   return false;
 }
 
-// Every match of a pattern, in the order the search gives them; false when none.
-bool process_pattern(ViewRun& run, const std::string& pattern) {
+enum class Listing { matched, nothing, unlistable };
+
+// Every match of a pattern, in the order the search gives them.
+Listing process_pattern(ViewRun& run, const std::string& pattern) {
   std::string dir_part = platform::directory_part(pattern);
   // A directory part that ends in ":" names the directory that was listed; it needs the "/".
   const char* separator = !dir_part.empty() && dir_part.back() != '/' ? "/" : "";
@@ -247,14 +249,21 @@ bool process_pattern(ViewRun& run, const std::string& pattern) {
   if (listing_error != 0) {
     // A directory that cannot be listed is an input that cannot be read, not an empty one.
     report_unreadable(run, dir_part.empty() ? "." : dir_part, std::strerror(listing_error));
-    return true;
+    return Listing::unlistable;
   }
-  if (!search) return false;
+  if (!search) return Listing::nothing;
   do {
     process_file(run, dir_part + separator + found);
   } while (platform::find_next(*search, found));
   platform::find_close(search);
-  return true;
+  return Listing::matched;
+}
+
+// The packets of a directory (`prefix` is empty or ends in "/"); a listing failure is said once.
+void process_directory(ViewRun& run, const std::string& prefix) {
+  for (const std::string& pattern : default_patterns()) {
+    if (process_pattern(run, prefix + pattern) == Listing::unlistable) return;
+  }
 }
 
 void process_operand(ViewRun& run, const std::string& operand) {
@@ -264,15 +273,15 @@ void process_operand(ViewRun& run, const std::string& operand) {
     case platform::PathKind::regular:
     case platform::PathKind::other: return process_file(run, operand);
     case platform::PathKind::directory: {
-      std::string prefix = operand.back() == '/' ? operand : operand + "/";
-      for (const std::string& pattern : default_patterns()) process_pattern(run, prefix + pattern);
-      return;
+      return process_directory(run, operand.back() == '/' ? operand : operand + "/");
     }
     case platform::PathKind::missing: break;
   }
   if (error != ENOENT && error != ENOTDIR) return report_unreadable(run, operand, std::strerror(error));
   if (process_member_path(run, operand)) return;
-  if (!process_pattern(run, operand)) report_unreadable(run, operand, "no such file, and no file matches it");
+  if (process_pattern(run, operand) == Listing::nothing) {
+    report_unreadable(run, operand, "no such file, and no file matches it");
+  }
 }
 
 }  // namespace
@@ -287,7 +296,7 @@ int run_view(const CommandLine& line) {
   }
   ViewRun run{*view, *sink, {}, false};
   if (line.operands.empty()) {
-    for (const std::string& pattern : default_patterns()) process_pattern(run, pattern);
+    process_directory(run, "");
   } else {
     for (const std::string& operand : line.operands) {
       process_operand(run, operand);

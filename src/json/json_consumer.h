@@ -45,6 +45,7 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
     bool seen = false;
     uint64_t offset = 0;
     std::string bytes;
+    std::string raw;  // kept only for a grunged string, whose shown bytes are not all it takes
     bool accepted = true;
     StringProblem problem = StringProblem::none;
   };

@@ -46,7 +46,7 @@ SCHEMA = {
 }
 NESTED = {
     "address": ["zone", "net", "node", "point"] + with_b64("domain"),
-    "string": ["offset"] + with_b64("text") + ["accepted", "?problem"],
+    "string": ["offset"] + with_b64("text") + ["accepted", "?problem", "?raw_base64"],
 }
 ENDINGS = {"terminator", "unexpected_end", "incomplete_header", "no_text", "premature_end", "abandoned", "ended_run",
            "short_file", "not_a_packet"}
@@ -109,8 +109,17 @@ def main():
             if kind == "packet" and not keys_fit(list(obj[name]), NESTED["address"]):
                 fail(number, f"{name} keys", raw)
         for name in ("date", "to", "from", "subject"):
-            if kind == "message" and obj[name] is not None and not keys_fit(list(obj[name]), NESTED["string"]):
+            field = obj.get(name) if kind == "message" else None
+            if field is None:
+                continue
+            if not keys_fit(list(field), NESTED["string"]) or ("problem" in field) == field["accepted"] \
+                    or ("raw_base64" in field) != ("problem" in field):
                 fail(number, f"{name} keys", raw)
+            if "raw_base64" in field:
+                shown = base64.b64decode(field.get("text_base64", "")) if "text_base64" in field \
+                    else field["text"].encode("ascii")
+                if not base64.b64decode(field["raw_base64"], validate=True).startswith(shown):
+                    fail(number, f"{name}'s shown bytes do not begin its raw bytes", raw)
         check_strings(obj, number, raw)
         if summary is not None:
             fail(number, "an object after the summary", raw)
