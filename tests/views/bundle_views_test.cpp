@@ -72,8 +72,8 @@ TEST(BundleCheck, EveryMemberIsCheckedUnderItsBundleName) {
 struct BundleCase {
   const char* what;
   std::string name;
-  std::string bytes;
-  std::string out;  // of --check
+  std::string (*bytes)();  // made when the case runs: some archives unpack to tens of MiB
+  std::string out;         // of --check
   int status;
 };
 
@@ -83,26 +83,29 @@ std::string zeros_zip() { return write_archive(WriteFormat::zip, {{"Z.PKT", std:
 
 std::vector<BundleCase> bundle_cases() {
   return {
-      {"sevenzip", "IN.TU1", write_archive(WriteFormat::sevenzip, {{"A.PKT", sound_packet()}}), "", 0},
-      {"truncated", "CUT.SU0", truncated_zip(),
+      {"sevenzip", "IN.TU1", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", sound_packet()}}); }, "", 0},
+      {"truncated", "CUT.SU0", truncated_zip,
        "CUT.SU0:B.PKT:0: error: read error: Input/output error [read-error]\n"
        "CUT.SU0:B.PKT:0: error: archive member cannot be unpacked: Truncated ZIP file data [member-damaged]\n"
        "CUT.SU0:0: error: damaged ZIP archive: Truncated input file (needed 2051 bytes, only 4 available) "
        "[archive-damaged]\n"
        "3 errors and 0 warnings in 3 files\n",
        4},
-      {"arj_is_unsupported_not_damaged", "OLD.WE0", arj_main_header(),
+      {"arj_is_unsupported_not_damaged", "OLD.WE0", arj_main_header,
        "OLD.WE0:0: warning: ARJ archive not read: no reader for this format [unsupported-archive]\n"
        "0 errors and 1 warning in 1 file\n",
        0},
       {"member_declared_too_large_is_passed_over", "BIG.TH0",
-       write_archive(WriteFormat::zip, {{"BIG.PKT", std::string(65 << 20, '\0')}, {"A.PKT", sound_packet() + "junk"}}),
+       [] {
+         return write_archive(WriteFormat::zip,
+                              {{"BIG.PKT", std::string(65 << 20, '\0')}, {"A.PKT", sound_packet() + "junk"}});
+       },
        "BIG.TH0:BIG.PKT:0: error: archive member declares 68157440 bytes, over the limit of 64 MiB; not read "
        "[member-too-large]\n"
        "BIG.TH0:A.PKT:148: error: 4 bytes after the terminator [trailing-bytes]\n"
        "2 errors and 0 warnings in 2 files\n",
        4},
-      {"bomb_stops_at_the_ratio_limit", "BOMB.FR0", zeros_zip(),
+      {"bomb_stops_at_the_ratio_limit", "BOMB.FR0", zeros_zip,
        "BOMB.FR0:Z.PKT:18: error: packet type 0, not 2: not a type-2 packet [not-a-packet]\n"
        "BOMB.FR0:0: error: ZIP archive read no further: unpacked over 200 times its packed size [archive-limit]\n"
        "2 errors and 0 warnings in 2 files\n",
@@ -115,7 +118,7 @@ class BundleChecks : public testing::TestWithParam<BundleCase> {};
 // The run goes on after each bundle: the packet named after it is checked too.
 TEST_P(BundleChecks, PrintExactlyTheirDiagnosticsAndTheRunGoesOn) {
   TempDir dir;
-  dir.write(GetParam().name, GetParam().bytes);
+  dir.write(GetParam().name, GetParam().bytes());
   dir.write("Z.PKT", sound_packet() + "junk");
   RunResult r = run_vornex(dir.path(), {"--check", GetParam().name});
   EXPECT_EQ(r.out, GetParam().out);
