@@ -312,6 +312,37 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
   out_.end();
 }
 
+void JsonConsumer::begin_archive(const std::string& path, std::optional<uint64_t> size, std::string_view format) {
+  archive_path_ = path;
+  out_.set_path(archive_path_);
+  ++archives_;
+  out_.begin("archive");
+  out_.path_string("path");
+  if (size) {
+    out_.number("size", *size);
+  } else {
+    out_.null("size");
+  }
+  out_.text("format", format);
+  out_.end();
+}
+
+void JsonConsumer::bundle_problem(const std::string& path, const Problem& problem) {
+  const CheckInfo& info = check_info(problem.code);
+  (info.severity == Severity::error ? errors_ : warnings_) += 1;
+  path_ = path;
+  out_.set_path(path_);
+  write_problem(problem);
+}
+
+void JsonConsumer::end_archive(uint64_t members) {
+  out_.set_path(archive_path_);
+  out_.begin("archive_end");
+  out_.path_string("path");
+  out_.number("members", members);
+  out_.end();
+}
+
 void JsonConsumer::end_run() {
   out_.begin("summary");
   out_.number("files", files_);
@@ -319,6 +350,7 @@ void JsonConsumer::end_run() {
   out_.number("messages", messages_);
   out_.number("errors", errors_);
   out_.number("warnings", warnings_);
+  out_.number("archives", archives_);
   out_.end();
 }
 

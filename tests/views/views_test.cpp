@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../archive/archive_fixture.h"
 #include "packet_builder.h"
 #include "report_harness.h"
 
@@ -446,8 +447,12 @@ TEST(JsonSchemaDocument, EveryExampleIsWhatTheProgramWrites) {
   m.text = "AREA:FIDO.TEST\r\x01MSGID: 2:5020/1 6a1b2c3d\r\x01""CHRS: IBMPC 2\rHello, all.\r--- vornex\r"
            " * Origin: Test (2:5020/1)\rSEEN-BY: 5020/1 2\r\x01PATH: 5020/1\r";
   TempDir dir;
-  dir.write("IN.PKT", b.message(m).end().raw("xyz").bytes());
+  const std::string packet = b.message(m).end().raw("xyz").bytes();
+  dir.write("IN.PKT", packet);
+  // The bundle example holds the same packet.
+  dir.write("IN.SU0", write_archive(WriteFormat::zip, {{"IN.PKT", packet}}));
   RunResult r = run_vornex(dir.path(), {"--json", "IN.PKT"}, {"PATH=" VORNEX_SOURCE_DIR "/examples"});
+  r.out += run_vornex(dir.path(), {"--json", "IN.SU0"}, {"PATH=" VORNEX_SOURCE_DIR "/examples"}).out;
   std::istringstream doc(read_file(VORNEX_SOURCE_DIR "/doc/json.md"));
   size_t examples = 0;
   bool in_block = false;
@@ -460,7 +465,7 @@ TEST(JsonSchemaDocument, EveryExampleIsWhatTheProgramWrites) {
     ++examples;
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line;
   }
-  EXPECT_EQ(examples, 12u);
+  EXPECT_EQ(examples, 16u);
 }
 
 // --- examples, the corpus, hostile inputs ---
