@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t errors = 0, warnings = 0, resync_bytes = 0, trailer_bytes = 0;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     Diagnostic d = parse_diagnostic(lines[i]);
-    REQUIRE(d.offset <= in->packet.size() + 1);
+    REQUIRE(d.offset <= in->packet.size());
     (d.severity == "error" ? errors : warnings) += 1;
     // A run of resync steps is one diagnostic that says how many bytes it skipped, and the
     // trailer's says how long it is.

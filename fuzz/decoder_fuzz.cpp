@@ -153,11 +153,9 @@ class CheckingConsumer final : public PacketConsumer {
     REQUIRE(!ended_ && e.error == 0 && e.messages == messages_);
     // The end names the item the walk stopped at: for a terminator, before the trailer reported.
     REQUIRE(e.offset >= (trailer_ ? item_offset_ : last_offset_));
-    // A string or a last text cut by the end leaves the walk one byte past it, and the walk ends there.
-    const bool past_end = e.offset == in_.size() + 1 &&
-                          (e.how == Ending::incomplete_header || e.how == Ending::no_text || e.how == Ending::unexpected_end);
-    REQUIRE(e.offset <= in_.size() || past_end);
-    REQUIRE(e.next_offset <= in_.size() || (past_end && e.next_offset == e.offset));
+    // A string or a last text cut by the end leaves the walk one byte past it, but the end
+    // event never points past the input.
+    REQUIRE(e.offset <= in_.size() && e.next_offset <= in_.size() && e.offset <= e.next_offset);
     if (stop_) {
       REQUIRE(e.how == *stop_ && e.offset == stop_at_);
     } else {

@@ -109,8 +109,7 @@ uint64_t count_of(const Value& o, const char* key) {
   return o[key].GetUint64();
 }
 
-// Every offset in the object and the objects inside it lies within the input (the end's and a
-// problem's may lie one past it: the decoder leaves a string or text cut by the end there).
+// Every offset in the object and the objects inside it lies within the input.
 void check_offsets(const Value& object, uint64_t limit) {
   for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
     if (str(m->name) == "offset") REQUIRE(m->value.IsUint64() && m->value.GetUint64() <= limit);
@@ -135,7 +134,7 @@ void check_output(const std::string& out, const Input& in, const vornex::PacketE
     const std::string type(str(first->value));
     std::string path;
     check_strings(d, &path);
-    check_offsets(d, in.packet.size() + (type == "end" || type == "problem" ? 1 : 0));
+    check_offsets(d, in.packet.size());
     if (type == "summary") {
       REQUIRE(state == State::before_file);
       REQUIRE(count_of(d, "files") == static_cast<uint64_t>(files));

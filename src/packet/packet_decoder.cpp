@@ -76,7 +76,10 @@ class Walk {
   }
 
   Ending end(uint64_t at, Ending how) {
-    consumer_.on_end({at, how, messages_, pos_, reader_.error()});
+    // A string or text cut by the end leaves the walk one byte past it; the ending itself lies
+    // at the end, where a diagnostic can point.
+    const uint64_t read = reader_.offset();
+    consumer_.on_end({std::min(at, read), how, messages_, std::min(pos_, read), reader_.error()});
     return how;
   }
 

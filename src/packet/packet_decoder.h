@@ -103,7 +103,8 @@ enum class Ending {
 
 struct PacketEndEvent {
   // The item the walk stopped at: the terminator, the item cut short, the event whose verdict
-  // ended it; the header for short_file and not_a_packet.
+  // ended it; the header for short_file and not_a_packet. Neither offset lies past the last byte
+  // read: an item cut by the end of the source ends there.
   uint64_t offset;
   Ending how;
   uint64_t messages;     // messages whose fixed part was read whole

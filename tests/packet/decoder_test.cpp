@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"addressee_cut_by_the_end", head_only() + std::string("02 Jul 92  22:12:02\0Sys", 23),
                    {"header@0 variant 3", "start@58 #1", "msg@58 #1 100/1>200/2 attr 0 cost 0",
                     "date@72 '02 Jul 92  22:12:02' ok next 92", "to@92 'Sys' grunged unterminated next 96",
-                    "end@96 incomplete_header msgs 1 next 96"}},
+                    "end@95 incomplete_header msgs 1 next 95"}},
         DecodeCase{"nothing_after_the_subject", head_only() + strings("02 Jul 92  22:12:02"),
                    {"header@0 variant 3", "start@58 #1", "msg@58 #1 100/1>200/2 attr 0 cost 0",
                     "date@72 '02 Jul 92  22:12:02' ok next 92", "to@92 'Sysop' ok next 98",
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"header@0 variant 3", "start@58 #1", "msg@58 #1 100/1>200/2 attr 0 cost 0",
                     "date@72 '02 Jul 92  22:12:02' ok next 92", "to@92 'Sysop' ok next 98",
                     "from@98 'Joe User' ok next 107", "subj@107 'Hello' ok next 113", "text@113 #0 len 11 last",
-                    "end@125 unexpected_end msgs 1 next 125"}}),
+                    "end@124 unexpected_end msgs 1 next 124"}}),
     [](const ::testing::TestParamInfo<DecodeCase>& c) { return std::string(c.param.name); });
 
 TEST(DecoderVerdicts, SkipTextMarksTheLaterChunksAndTheWalkGoesOn) {
@@ -439,7 +439,7 @@ TEST(DecoderReader, AFailingSourceCutsThePacketShortAndSaysWhy) {
   } ends;
   EXPECT_EQ(decode_packet(reader, ends), Ending::incomplete_header);
   EXPECT_EQ(ends.last.error, 5);
-  EXPECT_EQ(ends.last.offset, 101u);  // the sender cut to "Jo", the subject looked for past it
+  EXPECT_EQ(ends.last.offset, 100u);  // the sender cut to "Jo": the end of what could be read
 }
 
 TEST(ByteReader, PeekAdvanceAndReadKeepOffsetsAcrossRefills) {
