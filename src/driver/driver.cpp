@@ -57,7 +57,7 @@ void process_packet_file(Driver& d, const platform::FileSearch& search, const st
   platform::RegularFile file(platform::directory_fd(search), found_name.c_str());
   d.report.packet_opened(file.is_open());
   if (!file.is_open()) return;
-  platform::FdSource source(file.fd());
+  platform::FdSource source(file.fd(), file.size());
   vornex::ByteReader reader(source);
   vornex::Ending how = vornex::decode_packet(reader, d.report);
   if (how == vornex::Ending::not_a_packet) --d.packets_found;
