@@ -1,7 +1,6 @@
 // Showing header strings and message text.
 #include "report/renderers.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "console/attributes.h"
@@ -10,6 +9,7 @@
 #include "console/redirected_output.h"
 #include "packet/packet_decoder.h"
 #include "platform/console_device.h"
+#include "report/line_ends.h"
 
 namespace {
 
@@ -53,36 +53,15 @@ int16_t hex_form(unsigned char c, uint8_t back_attr) {
   return r;
 }
 
-size_t position_of(std::string_view chunk, char c, size_t from, size_t end) {
-  const void* at = std::memchr(chunk.data() + from, c, end - from);
-  return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - chunk.data()) : end;
-}
-
 // Text through the plain pair, which is only ever redirected: no poll runs and no colour is
 // set, so the output is the chunk with every CR made CR LF and every LF dropped. It goes out in
 // one write rather than a call per byte. A write fails in the chunk where the byte-by-byte calls
 // would fail (the one that overflows the stream's buffer); the result is then the position of the
 // first byte counted as not written, so the walker skips the rest of the message alike.
 int16_t plain_text(std::string_view chunk) {
-  char out[2 * TEXT_CHUNK];
+  char out[2 * TEXT_CHUNK + LINE_ENDS_SLACK];
   const size_t end = chunk.size();
-  size_t used = 0;
-  size_t next_cr = position_of(chunk, '\r', 0, end);
-  size_t next_lf = position_of(chunk, '\n', 0, end);
-  for (size_t i = 0; i < end;) {
-    size_t stop = std::min(next_cr, next_lf);
-    std::memcpy(out + used, chunk.data() + i, stop - i);
-    used += stop - i;
-    if (stop == end) break;
-    if (stop == next_cr) {
-      out[used++] = '\r';
-      out[used++] = '\n';
-      next_cr = position_of(chunk, '\r', stop + 1, end);
-    } else {
-      next_lf = position_of(chunk, '\n', stop + 1, end);
-    }
-    i = stop + 1;
-  }
+  size_t used = convert_line_ends(chunk.data(), end, out);
   size_t put = used != 0 ? plain_write(out, used) : 0;
   size_t produced = 0;
   for (size_t k = 0; put < used && k < end; ++k) {
