@@ -71,7 +71,8 @@ bool put_field(char*& o, char* end, const char* bytes, size_t size, size_t width
   if (fill == ' ') o = std::fill_n(o, padding, ' ');
   if (negative) *o++ = '-';
   if (fill == '0') o = std::fill_n(o, padding, '0');
-  o = std::copy_n(bytes, size, o);
+  std::memcpy(o, bytes, size);
+  o += size;
   return true;
 }
 
@@ -81,8 +82,12 @@ bool put_field(char*& o, char* end, const char* bytes, size_t size, size_t width
 bool format_into(char*& o, char* end, const char* format, va_list args) {
   for (const char* p = format; *p != 0;) {
     if (*p != '%') {
-      if (o == end) return false;
-      *o++ = *p++;
+      const char* literal_end = strchrnul(p, '%');
+      size_t n = static_cast<size_t>(literal_end - p);
+      if (static_cast<size_t>(end - o) < n) return false;
+      std::memcpy(o, p, n);
+      o += n;
+      p = literal_end;
       continue;
     }
     ++p;
@@ -114,11 +119,18 @@ bool format_into(char*& o, char* end, const char* format, va_list args) {
     }
     char digits[24];
     char* first = digits + sizeof digits;
-    unsigned base = kind == 'x' ? 16 : 10;
-    do {
-      *--first = "0123456789abcdef"[magnitude % base];
-      magnitude /= base;
-    } while (magnitude != 0);
+    // Constant divisors, which compile to multiplications and shifts.
+    if (kind == 'x') {
+      do {
+        *--first = "0123456789abcdef"[magnitude & 15];
+        magnitude >>= 4;
+      } while (magnitude != 0);
+    } else {
+      do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+    }
     size_t size = static_cast<size_t>(digits + sizeof digits - first);
     if (!put_field(o, end, first, size, width, zero ? '0' : ' ', negative)) return false;
   }
