@@ -1,20 +1,23 @@
-// The options answered before a run: --help, --version and the rejection of unknown "--" options.
+// The command line: --help and --version, the long options of the modes, the nonstop switch.
 #include "driver/command_line.h"
+
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "driver/build_date.h"
 #include "platform/stderr_text.h"
 
 namespace {
 
-constexpr int EXIT_WRITE_ERROR = 1;
-constexpr int EXIT_USAGE = 2;
-
 constexpr const char* HELP_TEXT =
     "Usage: vornex [-N | /N] [PATTERN...]\n"
+    "       vornex --json [PATH...]\n"
+    "       vornex --check [PATH...]\n"
     "       vornex --help | --version\n"
     "\n"
     "Shows what FidoNet type-2 mail packets hold: the header variant (FTS-0001,\n"
@@ -23,13 +26,19 @@ constexpr const char* HELP_TEXT =
     "redirected to a file or a pipe it is written as plain text.\n"
     "\n"
     "  -N, /N     nonstop: pages, packets and messages follow without waiting for\n"
-    "             a key (first argument only, any case)\n"
+    "             a key (the first argument that is not a long option, any case)\n"
     "  PATTERN    a file name or pattern (* and ? match, case is ignored), with\n"
     "             an optional directory part; searched in the order given\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and build date and exit\n"
+    "  --json     write what the packets hold as JSON Lines, one object per line\n"
+    "  --check    print one diagnostic per problem found, nothing when all is sound\n"
+    "  PATH       with --json or --check: a file read as named, a directory (the\n"
+    "             three default patterns inside it), - for standard input, or a\n"
+    "             PATTERN; a file matched twice is read once\n"
+    "  --         ends the options: every later argument is a PATTERN or PATH\n"
+    "  --help     show this help and exit (first argument only)\n"
+    "  --version  show the version and build date and exit (first argument only)\n"
     "\n"
-    "Without a PATTERN the current directory is searched for\n"
+    "Without a PATTERN or PATH the current directory is searched for\n"
     "  *.PKT        packets\n"
     "  *.?U?        outbound packets such as .OUT, .CUT and .HUT\n"
     "  P.*.*.*.*.*  packets named P. and five dot-separated parts\n"
@@ -45,8 +54,28 @@ constexpr const char* HELP_TEXT =
     "(split at \":\", empty entries skipped); in the current directory only when\n"
     "PATH is unset or names it.\n"
     "\n"
-    "Exit status: 0 at the normal end, whatever was found; 1 on an error writing\n"
-    "standard output; 2 on a usage error; 3 after the key X.\n";
+    "Exit status: 0 at the normal end, whatever was found (with --check: no error\n"
+    "found); 1 on an error writing standard output; 2 on a usage error; 3 after\n"
+    "the key X; 4 when --check found an error; 5 when an input of --json or\n"
+    "--check is missing or cannot be read. Of 1, 5 and 4 the first listed wins.\n";
+
+// Whether an option takes a value after "=".
+enum class OptionValue { none, optional, required };
+
+struct LongOption {
+  const char* name;
+  OptionValue value;
+  void (*apply)(CommandLine& line, std::optional<std::string_view> value);
+};
+
+// Every long option the modes accept, in any position up to "--".
+constexpr LongOption LONG_OPTIONS[] = {
+    {"--json", OptionValue::none, [](CommandLine& line, std::optional<std::string_view>) { line.mode = RunMode::json; }},
+    {"--check", OptionValue::none, [](CommandLine& line, std::optional<std::string_view>) { line.mode = RunMode::check; }},
+};
+
+// The options that only a first argument may be.
+constexpr const char* FIRST_ONLY[] = {"--help", "--version"};
 
 // Writes the whole text to standard output; a failure is reported like the report's own.
 int print_and_exit_status(const char* text) {
@@ -59,27 +88,80 @@ int print_and_exit_status(const char* text) {
   return 0;
 }
 
+int usage_error(const char* format, const char* word) {
+  std::fprintf(stderr, "vornex: ");
+  // A word typed on the command line must not act as a terminal control on a terminal.
+  std::fprintf(stderr, format, platform::for_stderr(word).c_str());
+  std::fprintf(stderr, " (try 'vornex --help')\n");
+  return EXIT_USAGE;
+}
+
 bool is_long_option(const char* arg) { return std::strncmp(arg, "--", 2) == 0; }
+
+bool is_nonstop_switch(const char* arg) { return strcasecmp(arg, "-N") == 0 || strcasecmp(arg, "/N") == 0; }
+
+const LongOption* find_option(std::string_view name) {
+  for (const LongOption& option : LONG_OPTIONS) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+// Applies one "--" word; a usage error's status when it is none of ours or misused.
+std::optional<int> apply_long_option(CommandLine& line, const char* arg, bool& json, bool& check) {
+  std::string_view word(arg);
+  size_t equals = word.find('=');
+  std::string_view name = word.substr(0, equals);
+  const LongOption* option = find_option(name);
+  if (option == nullptr) {
+    for (const char* first_only : FIRST_ONLY) {
+      if (word == first_only) return usage_error("option '%s' must be the first argument", arg);
+    }
+    // A "--" word is never a packet name a user meant; searching for it would fail silently.
+    return usage_error("unknown option '%s'", arg);
+  }
+  std::optional<std::string_view> value;
+  if (equals != std::string_view::npos) value = word.substr(equals + 1);
+  if (value && option->value == OptionValue::none) return usage_error("option '%s' takes no value", option->name);
+  if (!value && option->value == OptionValue::required) return usage_error("option '%s' needs a value", option->name);
+  option->apply(line, value);
+  json = json || line.mode == RunMode::json;
+  check = check || line.mode == RunMode::check;
+  return std::nullopt;
+}
 
 }  // namespace
 
-std::optional<int> handle_command_line(int argc, char** argv) {
+std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return print_and_exit_status(HELP_TEXT);
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     char line[128];
     std::snprintf(line, sizeof line, "vornex %s (built %s)\n", VORNEX_VERSION, build_date_text());
     return print_and_exit_status(line);
   }
-  // A "--" word is never a packet name a user meant; searching for it would fail silently.
+  CommandLine line;
+  bool json = false;
+  bool check = false;
+  bool options_ended = false;
+  bool seen_plain_argument = false;
   for (int i = 1; i < argc; ++i) {
-    if (!is_long_option(argv[i])) continue;
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "--version") == 0) {
-      std::fprintf(stderr, "vornex: option '%s' must be the first argument (try 'vornex --help')\n", argv[i]);
+    const char* arg = argv[i];
+    if (!options_ended && std::strcmp(arg, "--") == 0) {
+      options_ended = true;
+    } else if (!options_ended && is_long_option(arg)) {
+      if (std::optional<int> status = apply_long_option(line, arg, json, check)) return *status;
     } else {
-      std::fprintf(stderr, "vornex: unknown option '%s' (try 'vornex --help')\n",
-                   platform::for_stderr(argv[i]).c_str());
+      if (!options_ended && !seen_plain_argument && is_nonstop_switch(arg)) {
+        line.nonstop = true;
+      } else {
+        line.operands.emplace_back(arg);
+      }
+      seen_plain_argument = true;
     }
+  }
+  if (json && check) {
+    std::fprintf(stderr, "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n");
     return EXIT_USAGE;
   }
-  return std::nullopt;
+  return line;
 }

@@ -1,7 +1,22 @@
-// The options answered before a run: --help, --version and the rejection of unknown "--" options.
+// The command line: the options answered before a run, the mode, the nonstop switch, the operands.
 #pragma once
 
-#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
-// The exit status when the command line is answered without a run; empty when the run goes on.
-std::optional<int> handle_command_line(int argc, char** argv);
+enum class RunMode { report, json, check };
+
+struct CommandLine {
+  RunMode mode = RunMode::report;
+  bool nonstop = false;
+  // Patterns for the report; paths (files, directories, "-", patterns) for --json and --check.
+  std::vector<std::string> operands;
+};
+
+inline constexpr int EXIT_WRITE_ERROR = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+// Either the exit status of a command line answered without a run (--help, --version, a
+// usage error), or what the run is to do.
+std::variant<int, CommandLine> parse_command_line(int argc, char** argv);

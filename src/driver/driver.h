@@ -4,7 +4,9 @@
 // The status after the exit key X.
 inline constexpr int EXIT_KEY_STATUS = 3;
 
+#include "driver/command_line.h"
+
 // The whole run; returns its exit status: 0 at the normal end, 3 after the exit key.
-int run(int argc, char** argv);
+int run(const CommandLine& line);
 // The run once the output pair is chosen: legend, specifications, summary.
-int run_report(int argc, char** argv);
+int run_report(const CommandLine& line);

@@ -12,6 +12,8 @@ namespace {
 
 const std::string HELP =
     "Usage: vornex [-N | /N] [PATTERN...]\n"
+    "       vornex --json [PATH...]\n"
+    "       vornex --check [PATH...]\n"
     "       vornex --help | --version\n"
     "\n"
     "Shows what FidoNet type-2 mail packets hold: the header variant (FTS-0001,\n"
@@ -20,13 +22,19 @@ const std::string HELP =
     "redirected to a file or a pipe it is written as plain text.\n"
     "\n"
     "  -N, /N     nonstop: pages, packets and messages follow without waiting for\n"
-    "             a key (first argument only, any case)\n"
+    "             a key (the first argument that is not a long option, any case)\n"
     "  PATTERN    a file name or pattern (* and ? match, case is ignored), with\n"
     "             an optional directory part; searched in the order given\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and build date and exit\n"
+    "  --json     write what the packets hold as JSON Lines, one object per line\n"
+    "  --check    print one diagnostic per problem found, nothing when all is sound\n"
+    "  PATH       with --json or --check: a file read as named, a directory (the\n"
+    "             three default patterns inside it), - for standard input, or a\n"
+    "             PATTERN; a file matched twice is read once\n"
+    "  --         ends the options: every later argument is a PATTERN or PATH\n"
+    "  --help     show this help and exit (first argument only)\n"
+    "  --version  show the version and build date and exit (first argument only)\n"
     "\n"
-    "Without a PATTERN the current directory is searched for\n"
+    "Without a PATTERN or PATH the current directory is searched for\n"
     "  *.PKT        packets\n"
     "  *.?U?        outbound packets such as .OUT, .CUT and .HUT\n"
     "  P.*.*.*.*.*  packets named P. and five dot-separated parts\n"
@@ -42,8 +50,10 @@ const std::string HELP =
     "(split at \":\", empty entries skipped); in the current directory only when\n"
     "PATH is unset or names it.\n"
     "\n"
-    "Exit status: 0 at the normal end, whatever was found; 1 on an error writing\n"
-    "standard output; 2 on a usage error; 3 after the key X.\n";
+    "Exit status: 0 at the normal end, whatever was found (with --check: no error\n"
+    "found); 1 on an error writing standard output; 2 on a usage error; 3 after\n"
+    "the key X; 4 when --check found an error; 5 when an input of --json or\n"
+    "--check is missing or cannot be read. Of 1, 5 and 4 the first listed wins.\n";
 
 ChildResult run_vornex(const std::vector<std::string>& args, const std::string& stdout_path = "") {
   ChildRun run;
@@ -100,7 +110,15 @@ struct UsageCase {
 TEST(CommandLine, DoubleDashWordsAreUsageErrors) {
   const UsageCase cases[] = {
       {{"--bogus"}, "vornex: unknown option '--bogus' (try 'vornex --help')\n"},
-      {{"--"}, "vornex: unknown option '--' (try 'vornex --help')\n"},
+      {{"---"}, "vornex: unknown option '---' (try 'vornex --help')\n"},
+      {{"--JSON"}, "vornex: unknown option '--JSON' (try 'vornex --help')\n"},
+      {{"--js"}, "vornex: unknown option '--js' (try 'vornex --help')\n"},
+      {{"--json=yes"}, "vornex: option '--json' takes no value (try 'vornex --help')\n"},
+      {{"--json", "--check"}, "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n"},
+      {{"X.PKT", "--check", "Y.PKT", "--json"},
+       "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n"},
+      {{"--json", "--help"}, "vornex: option '--help' must be the first argument (try 'vornex --help')\n"},
+      {{"--check", "--version"}, "vornex: option '--version' must be the first argument (try 'vornex --help')\n"},
       {{"--HELP"}, "vornex: unknown option '--HELP' (try 'vornex --help')\n"},
       {{"--help=all"}, "vornex: unknown option '--help=all' (try 'vornex --help')\n"},
       {{"X.PKT", "--bogus"}, "vornex: unknown option '--bogus' (try 'vornex --help')\n"},
@@ -131,6 +149,11 @@ TEST(CommandLine, SingleDashAndSlashKeepTheirMeaning) {
       {{"-x"}, pattern_startup("-x"), NOTHING_FOUND},
       {{"-help"}, pattern_startup("-help"), NOTHING_FOUND},
       {{"X.PKT", "-N"}, pattern_startup("X.PKT"), "\r\n Using command line filespec -N" + NOTHING_FOUND},
+      // "--" ends the options: what follows is a pattern, even a "--" word or the switch.
+      {{"--"}, DEFAULT_STARTUP, NOTHING_FOUND},
+      {{"-N", "--", "X.PKT"}, pattern_startup("X.PKT"), NOTHING_FOUND},
+      {{"--", "-N"}, pattern_startup("-N"), NOTHING_FOUND},
+      {{"--", "--bogus", "--"}, pattern_startup("--bogus"), "\r\n Using command line filespec --" + NOTHING_FOUND},
   };
   for (const ArgumentCase& c : cases) {
     ChildResult r = run_vornex(c.args);
