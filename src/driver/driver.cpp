@@ -44,13 +44,6 @@ struct Driver {
   bool ended = false;  // the exit key was taken
 };
 
-// A large packet is read in large pieces, so that the text chunk and look-ahead kept from one
-// fill to the next is a small part of what is moved; a small one keeps the heap's reused block.
-constexpr size_t LARGE_PACKET_READS = 1 << 18;
-size_t reader_capacity(uint64_t size) {
-  return size > vornex::ByteReader::DEFAULT_CAPACITY ? LARGE_PACKET_READS : vornex::ByteReader::DEFAULT_CAPACITY;
-}
-
 bool console_pauses() { return cs.nonstop == 0 && cs.redirected == 0; }
 
 void process_packet_file(Driver& d, const platform::FileSearch& search, const std::string& found_name) {
@@ -65,7 +58,7 @@ void process_packet_file(Driver& d, const platform::FileSearch& search, const st
   d.report.packet_opened(file.is_open());
   if (!file.is_open()) return;
   platform::FdSource source(file.fd(), file.size());
-  vornex::ByteReader reader(source, reader_capacity(file.size()));
+  vornex::ByteReader reader(source, platform::reader_capacity(file.size()));
   vornex::Ending how = vornex::decode_packet(reader, d.report);
   if (how == vornex::Ending::not_a_packet) --d.packets_found;
   if (how == vornex::Ending::ended_run) d.ended = true;

@@ -88,8 +88,10 @@ void process_file(ViewRun& run, const std::string& path) {
   std::optional<platform::InputFile> input = platform::open_input(path.c_str(), error);
   if (!input) return report_unreadable(run, path, std::strerror(error));
   if (!run.seen.emplace(input->device, input->inode).second) return platform::close_input(*input);
-  platform::FdSource source(input->fd);
-  vornex::ByteReader reader(source);
+  platform::FdSource source =
+      input->regular ? platform::FdSource(input->fd, input->size) : platform::FdSource(input->fd);
+  vornex::ByteReader reader(source, input->regular ? platform::reader_capacity(input->size)
+                                                   : vornex::ByteReader::DEFAULT_CAPACITY);
   size_t head_length = reader.peek(vornex::PACKET_HEADER_SIZE);
   run.view.begin_file(path, *input, reader, head_length);
   vornex::DecodeOptions options;
