@@ -189,21 +189,28 @@ char* put(char* o, std::string_view text) {
 bool JsonLines::plain_line(const char* type, uint64_t message_index, uint64_t offset, uint64_t line,
                            std::string_view text) {
   if (!path_base64_.empty() || needs_of(text) != 0) return false;
-  std::string_view type_name(type);
-  constexpr size_t FRAME = 96;  // the keys and punctuation, with room to spare
+  if (line_prefix_type_ != type || line_prefix_index_ != message_index || line_prefix_.empty()) {
+    std::string_view type_name(type);
+    line_prefix_.resize(64 + type_name.size() + path_json_.size());
+    char* o = put(line_prefix_.data(), "{\"type\":\"");
+    o = put(o, type_name);
+    o = put(o, "\",\"schema\":");
+    o = rapidjson::internal::u64toa(JSON_SCHEMA_VERSION, o);
+    o = put(o, ",\"path\":");
+    o = put(o, path_json_);
+    o = put(o, ",\"message_index\":");
+    o = rapidjson::internal::u64toa(message_index, o);
+    o = put(o, ",\"offset\":");
+    line_prefix_.resize(static_cast<size_t>(o - line_prefix_.data()));
+    line_prefix_type_ = type;
+    line_prefix_index_ = message_index;
+  }
+  constexpr size_t FRAME = 32;  // the keys and punctuation after the offset, with room to spare
   constexpr size_t NUMBER = 20;
-  size_t longest = FRAME + type_name.size() + path_json_.size() + 3 * NUMBER + text.size();
+  size_t longest = line_prefix_.size() + FRAME + 2 * NUMBER + text.size();
   if (longest > platform::OutputSink::CAPACITY) return false;
   char* start = sink_.reserve_in_place(longest);
-  char* o = put(start, "{\"type\":\"");
-  o = put(o, type_name);
-  o = put(o, "\",\"schema\":");
-  o = rapidjson::internal::u64toa(JSON_SCHEMA_VERSION, o);
-  o = put(o, ",\"path\":");
-  o = put(o, path_json_);
-  o = put(o, ",\"message_index\":");
-  o = rapidjson::internal::u64toa(message_index, o);
-  o = put(o, ",\"offset\":");
+  char* o = put(start, line_prefix_);
   o = rapidjson::internal::u64toa(offset, o);
   o = put(o, ",\"line\":");
   o = rapidjson::internal::u64toa(line, o);
@@ -224,6 +231,7 @@ void JsonLines::set_path(std::string_view bytes) {
     encoder.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
   }
   path_json_.assign(buffer.GetString(), buffer.GetSize());
+  line_prefix_.clear();
   path_base64_.clear();
   if (needs_base64(bytes)) append_base64(bytes, path_base64_);
 }

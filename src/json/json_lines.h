@@ -107,6 +107,10 @@ class JsonLines {
   size_t decoded_length_ = 0;
   std::string scratch_;
   std::string path_json_;    // the path as a JSON string, quotes included
+  // plain_line()'s objects up to the offset's value, the same for every line of a message.
+  std::string line_prefix_;
+  const char* line_prefix_type_ = nullptr;
+  uint64_t line_prefix_index_ = 0;
   std::string path_base64_;  // empty when the path needs none
 };
 

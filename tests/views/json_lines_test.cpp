@@ -89,4 +89,32 @@ TEST(JsonLinesPlainLine, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
   }
 }
 
+// The part before the offset is made once a message: a new message or a new path makes it again.
+TEST(JsonLinesPlainLine, ANewMessageOrPathIsSaidInTheNextLine) {
+  struct Line {
+    const char* path;  // null: the same file
+    uint64_t index, offset, number;
+  };
+  const Line lines[] = {{"A.PKT", 1, 100, 0}, {nullptr, 1, 191, 1}, {nullptr, 2, 400, 0}, {"B.PKT", 2, 58, 0}};
+  std::string one_by_one = written([&](vornex::JsonLines& out) {
+    for (const Line& l : lines) {
+      if (l.path != nullptr) out.set_path(l.path);
+      out.begin("line");
+      out.path_string("path");
+      out.number("message_index", l.index);
+      out.number("offset", l.offset);
+      out.number("line", l.number);
+      out.packet_string("text", "text");
+      out.end();
+    }
+  });
+  std::string whole = written([&](vornex::JsonLines& out) {
+    for (const Line& l : lines) {
+      if (l.path != nullptr) out.set_path(l.path);
+      EXPECT_TRUE(out.plain_line("line", l.index, l.offset, l.number, "text"));
+    }
+  });
+  EXPECT_EQ(whole, one_by_one);
+}
+
 }  // namespace
