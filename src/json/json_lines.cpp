@@ -178,7 +178,7 @@ void JsonLines::packet_string(const char* name, std::string_view bytes) {
 namespace {
 
 char* put(char* o, std::string_view text) {
-  std::memcpy(o, text.data(), text.size());
+  if (!text.empty()) std::memcpy(o, text.data(), text.size());
   return o + text.size();
 }
 
