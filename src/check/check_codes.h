@@ -32,6 +32,12 @@ enum class CheckCode {
   topt_mismatch,
   msgid_malformed,
   kludge_malformed,
+  unsupported_archive,
+  archive_damaged,
+  archive_limit,
+  member_skipped,
+  member_too_large,
+  member_damaged,
 };
 
 // One problem found, with what its text needs. The text's placeholders: {m} the message,
