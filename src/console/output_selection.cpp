@@ -52,6 +52,7 @@ void select_output() {
       g_reset_after_masked = !platform::terminal_is_dumb();
     }
   }
+  if (cs.redirected != 0 && g_masked == nullptr && !::isatty(STDOUT_FILENO)) buffer_standard_output();
   if (cs.redirected == 0) {
     platform::set_active_console(g_terminal.get());
     cs.print = vio_printf;
@@ -76,7 +77,7 @@ void restore_console() {
     dev->set_cursor_visible(true);
     dev->close();
   }
-  std::fputs("\n", report_stream());
+  plain_write("\n", 1);
   flush_report();
   if (g_masked != nullptr) {
     // Flushed already, and it ends in a line feed: nothing is held back to fail here.

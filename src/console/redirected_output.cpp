@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -12,6 +13,16 @@ namespace {
 FILE* g_stream = nullptr;
 int g_write_error = 0;
 
+// Large enough that a write system call is a small part of a fill's cost, small enough to keep
+// the peak memory low.
+constexpr size_t OUTPUT_BUFFER = 1 << 17;
+// The largest single reservation: a text chunk made CR LF throughout, with the scan's slack.
+constexpr size_t LARGEST_RESERVE = 2 * 8192 + 64;
+char g_buffer[OUTPUT_BUFFER + LARGEST_RESERVE];
+size_t g_used = 0;
+bool g_buffered = false;
+bool g_reserve_failed = false;  // the fill before the reservation was lost: so is what it holds
+
 int16_t failed() {
   if (g_write_error == 0) g_write_error = errno != 0 ? errno : EIO;
   return -1;
@@ -19,23 +30,31 @@ int16_t failed() {
 
 }  // namespace
 
-void set_report_stream(FILE* stream) { g_stream = stream; }
+void set_report_stream(FILE* stream) {
+  if (g_buffered) flush_report();
+  g_stream = stream;
+  g_buffered = false;
+}
 FILE* report_stream() { return g_stream != nullptr ? g_stream : stdout; }
 int report_write_error() { return g_write_error; }
 
 namespace {
 
+// Hands the buffer to the stream; false when the write failed, the bytes then dropped.
+bool drain() {
+  if (g_used == 0) return true;
+  errno = 0;
+  size_t n = fwrite_unlocked(g_buffer, 1, g_used, report_stream());
+  bool whole = n == g_used;
+  g_used = 0;
+  if (!whole) failed();
+  return whole;
+}
+
 int16_t clamped(size_t n) {
   return static_cast<int16_t>(n > static_cast<size_t>(std::numeric_limits<int16_t>::max())
                                   ? std::numeric_limits<int16_t>::max()
                                   : n);
-}
-
-// The output of formats without conversions needs no formatting.
-int16_t plain_literal(const char* text) {
-  size_t n = std::strlen(text);
-  if (plain_write(text, n) < n) return -1;
-  return clamped(n);
 }
 
 size_t digits_at(const char*& p) {
@@ -52,7 +71,8 @@ bool put_field(char*& o, char* end, const char* bytes, size_t size, size_t width
   if (fill == ' ') o = std::fill_n(o, padding, ' ');
   if (negative) *o++ = '-';
   if (fill == '0') o = std::fill_n(o, padding, '0');
-  o = std::copy_n(bytes, size, o);
+  std::memcpy(o, bytes, size);
+  o += size;
   return true;
 }
 
@@ -62,8 +82,12 @@ bool put_field(char*& o, char* end, const char* bytes, size_t size, size_t width
 bool format_into(char*& o, char* end, const char* format, va_list args) {
   for (const char* p = format; *p != 0;) {
     if (*p != '%') {
-      if (o == end) return false;
-      *o++ = *p++;
+      const char* literal_end = strchrnul(p, '%');
+      size_t n = static_cast<size_t>(literal_end - p);
+      if (static_cast<size_t>(end - o) < n) return false;
+      std::memcpy(o, p, n);
+      o += n;
+      p = literal_end;
       continue;
     }
     ++p;
@@ -95,11 +119,18 @@ bool format_into(char*& o, char* end, const char* format, va_list args) {
     }
     char digits[24];
     char* first = digits + sizeof digits;
-    unsigned base = kind == 'x' ? 16 : 10;
-    do {
-      *--first = "0123456789abcdef"[magnitude % base];
-      magnitude /= base;
-    } while (magnitude != 0);
+    // Constant divisors, which compile to multiplications and shifts.
+    if (kind == 'x') {
+      do {
+        *--first = "0123456789abcdef"[magnitude & 15];
+        magnitude >>= 4;
+      } while (magnitude != 0);
+    } else {
+      do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+    }
     size_t size = static_cast<size_t>(digits + sizeof digits - first);
     if (!put_field(o, end, first, size, width, zero ? '0' : ' ', negative)) return false;
   }
@@ -108,28 +139,67 @@ bool format_into(char*& o, char* end, const char* format, va_list args) {
 
 }  // namespace
 
+void buffer_standard_output() {
+  flush_report();
+  g_stream = nullptr;
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  g_buffered = true;
+}
+
+char* report_reserve(size_t count) {
+  if (!g_buffered) return g_buffer;
+  g_reserve_failed = OUTPUT_BUFFER + LARGEST_RESERVE - g_used < count && !drain();
+  return g_buffer + g_used;
+}
+
+size_t report_commit(size_t made) {
+  if (!g_buffered) {
+    errno = 0;
+    size_t n = made != 0 ? fwrite_unlocked(g_buffer, 1, made, report_stream()) : 0;
+    if (n < made) failed();
+    return n;
+  }
+  g_used += made;
+  if (g_reserve_failed || (g_used >= OUTPUT_BUFFER && !drain())) return 0;
+  return made;
+}
+
 int16_t plain_print(const char* format, ...) {
-  if (std::strchr(format, '%') == nullptr) return plain_literal(format);
   va_list args;
-  char out[512];
+  constexpr size_t LINE = 512;
+  char* out = report_reserve(LINE);
   char* o = out;
   va_start(args, format);
-  bool formatted = format_into(o, out + sizeof out, format, args);
+  bool formatted = format_into(o, out + LINE, format, args);
   va_end(args);
   if (formatted) {
     size_t n = static_cast<size_t>(o - out);
-    if (plain_write(out, n) < n) return -1;
+    if (report_commit(n) < n) return -1;
     return clamped(n);
   }
+  int n;
   va_start(args, format);
-  errno = 0;
-  int n = std::vfprintf(report_stream(), format, args);
+  if (g_buffered) {
+    // Rare (a long file name, say): formatted on the heap, then written like the rest.
+    char* text = nullptr;
+    n = vasprintf(&text, format, args);
+    if (n >= 0 && plain_write(text, static_cast<size_t>(n)) < static_cast<size_t>(n)) n = -1;
+    std::free(text);
+  } else {
+    errno = 0;
+    n = std::vfprintf(report_stream(), format, args);
+  }
   va_end(args);
   if (n < 0) return failed();
   return clamped(static_cast<size_t>(n));
 }
 
 int16_t plain_putch(int character) {
+  if (g_buffered) {
+    char c = static_cast<char>(character);
+    if (plain_write(&c, 1) == 0) return -1;
+    return static_cast<int16_t>(static_cast<unsigned char>(c));
+  }
   // errno is read only after a failure, which sets it; clearing it per byte would cost dearly.
   int r = putc_unlocked(character, report_stream());
   if (r == EOF) return failed();
@@ -137,13 +207,24 @@ int16_t plain_putch(int character) {
 }
 
 size_t plain_write(const char* bytes, size_t count) {
-  errno = 0;
-  size_t n = fwrite_unlocked(bytes, 1, count, report_stream());
-  if (n < count) failed();
-  return n;
+  if (!g_buffered) {
+    errno = 0;
+    size_t n = fwrite_unlocked(bytes, 1, count, report_stream());
+    if (n < count) failed();
+    return n;
+  }
+  size_t done = 0;
+  while (done < count) {
+    size_t n = std::min(count - done, OUTPUT_BUFFER);
+    std::memcpy(report_reserve(n), bytes + done, n);
+    if (report_commit(n) < n) return done;
+    done += n;
+  }
+  return done;
 }
 
 void flush_report() {
+  if (g_buffered && !drain()) return;
   errno = 0;
   if (std::fflush(report_stream()) != 0) failed();
 }

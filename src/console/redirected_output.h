@@ -5,15 +5,25 @@
 #include <cstdint>
 #include <cstdio>
 
-// Where the plain pair writes; standard output unless a test points it elsewhere.
+// Where the plain pair writes; standard output unless a test points it elsewhere. A stream set
+// here is written through at every call, so that its own buffer decides where a write fails.
 void set_report_stream(FILE* stream);
 FILE* report_stream();
+// Standard output redirected to a file or pipe: the pair collects the report in a large buffer
+// of its own and writes each fill in one go, standard output then unbuffered behind it.
+void buffer_standard_output();
 
 int16_t plain_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int16_t plain_putch(int character);
 // What `count` calls of plain_putch would write, in one go; returns how many of the bytes
 // went out before a write failed (all of them when none did), the failure remembered alike.
 size_t plain_write(const char* bytes, size_t count);
+
+// Room for `count` bytes of output to be made in place: the pair's buffer, or a scratch block
+// in front of a stream set by a test. report_commit() then writes `made` of them (at most
+// `count`) and returns how many went out, as plain_write() does.
+char* report_reserve(size_t count);
+size_t report_commit(size_t made);
 
 // The errno of the first failed write to the report stream, or 0.
 int report_write_error();

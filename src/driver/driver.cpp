@@ -135,8 +135,8 @@ void process_packet_file(Driver& d, const platform::FileSearch& search, const st
   platform::RegularFile file(platform::directory_fd(search), found_name.c_str());
   d.report.packet_opened(file.is_open());
   if (!file.is_open()) return;
-  platform::FdSource source(file.fd());
-  vornex::ByteReader reader(source);
+  platform::FdSource source(file.fd(), file.size());
+  vornex::ByteReader reader(source, platform::reader_capacity(file.size()));
   walk_packet(d, reader);
 }
 

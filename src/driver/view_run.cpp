@@ -201,8 +201,10 @@ void process_file(ViewRun& run, const std::string& path) {
   std::optional<platform::InputFile> input = platform::open_input(path.c_str(), error);
   if (!input) return report_unreadable(run, path, std::strerror(error));
   if (!run.seen.emplace(input->device, input->inode).second) return platform::close_input(*input);
-  platform::FdSource source(input->fd);
-  vornex::ByteReader reader(source);
+  platform::FdSource source =
+      input->regular ? platform::FdSource(input->fd, input->size) : platform::FdSource(input->fd);
+  vornex::ByteReader reader(source, input->regular ? platform::reader_capacity(input->size)
+                                                   : vornex::ByteReader::DEFAULT_CAPACITY);
   // A bundle is told by its signature before the packet type is looked at.
   size_t head = reader.peek(vornex::ARCHIVE_SIGNATURE_BYTES);
   if (std::optional<vornex::ArchiveFormat> format = vornex::detect_archive({reader.data(), head})) {

@@ -220,6 +220,11 @@ Verdict JsonConsumer::on_text(const TextChunkEvent& event) {
 }
 
 void JsonConsumer::on_line(const BodyLine& line) {
+  if (line.kind == BodyLineKind::text && line.part == 0 && !line.more &&
+      out_.plain_line(line_type(line.kind), start_.index, line.offset, line.number, line.bytes)) {
+    checks_.line(line);
+    return;
+  }
   out_.begin(line_type(line.kind));
   out_.path_string("path");
   out_.number("message_index", start_.index);

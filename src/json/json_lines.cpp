@@ -2,10 +2,15 @@
 #include "json/json_lines.h"
 
 #include <iconv.h>
+#include <rapidjson/internal/itoa.h>
 #include <rapidjson/stringbuffer.h>
 
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "packet/message_body.h"
 
@@ -59,15 +64,35 @@ namespace {
 constexpr unsigned RAW_BYTES = 1;  // a control byte or one from 0x80: base64 beside it
 constexpr unsigned ESCAPES = 2;    // a quote or a backslash, which JSON escapes
 
-// What a string's bytes need, in one pass the compiler can vectorise.
-unsigned needs_of(std::string_view bytes) {
+unsigned needs_of_bytes(const char* p, size_t n) {
   unsigned raw = 0, escapes = 0;
-  for (char ch : bytes) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
     raw |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c >= 0x7F);
     escapes |= static_cast<unsigned>(c == '"') | static_cast<unsigned>(c == '\\');
   }
   return (raw != 0 ? RAW_BYTES : 0) | (escapes != 0 ? ESCAPES : 0);
+}
+
+// What a string's bytes need, in one pass.
+unsigned needs_of(std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+#if defined(__SSE2__)
+  // A signed compare with 0x20 takes the bytes from 0x80 up with the control bytes.
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  __m128i raw = _mm_setzero_si128(), escapes = _mm_setzero_si128();
+  for (; n >= 16; p += 16, n -= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    raw = _mm_or_si128(raw, _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
+    escapes = _mm_or_si128(escapes, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+  }
+  unsigned found = (_mm_movemask_epi8(raw) != 0 ? RAW_BYTES : 0) | (_mm_movemask_epi8(escapes) != 0 ? ESCAPES : 0);
+  return found | needs_of_bytes(p, n);
+#else
+  return needs_of_bytes(p, n);
+#endif
 }
 
 }  // namespace
@@ -150,6 +175,52 @@ void JsonLines::packet_string(const char* name, std::string_view bytes) {
   quoted(scratch_);
 }
 
+namespace {
+
+char* put(char* o, std::string_view text) {
+  if (!text.empty()) std::memcpy(o, text.data(), text.size());
+  return o + text.size();
+}
+
+}  // namespace
+
+// The text of a mail is mostly such lines, one object each: one reservation and a few copies
+// in place of a dozen calls of the writer.
+bool JsonLines::plain_line(const char* type, uint64_t message_index, uint64_t offset, uint64_t line,
+                           std::string_view text) {
+  if (!path_base64_.empty() || needs_of(text) != 0) return false;
+  if (line_prefix_type_ != type || line_prefix_index_ != message_index || line_prefix_.empty()) {
+    std::string_view type_name(type);
+    line_prefix_.resize(64 + type_name.size() + path_json_.size());
+    char* o = put(line_prefix_.data(), "{\"type\":\"");
+    o = put(o, type_name);
+    o = put(o, "\",\"schema\":");
+    o = rapidjson::internal::u64toa(JSON_SCHEMA_VERSION, o);
+    o = put(o, ",\"path\":");
+    o = put(o, path_json_);
+    o = put(o, ",\"message_index\":");
+    o = rapidjson::internal::u64toa(message_index, o);
+    o = put(o, ",\"offset\":");
+    line_prefix_.resize(static_cast<size_t>(o - line_prefix_.data()));
+    line_prefix_type_ = type;
+    line_prefix_index_ = message_index;
+  }
+  constexpr size_t FRAME = 32;  // the keys and punctuation after the offset, with room to spare
+  constexpr size_t NUMBER = 20;
+  size_t longest = line_prefix_.size() + FRAME + 2 * NUMBER + text.size();
+  if (longest > platform::OutputSink::CAPACITY) return false;
+  char* start = sink_.reserve_in_place(longest);
+  char* o = put(start, line_prefix_);
+  o = rapidjson::internal::u64toa(offset, o);
+  o = put(o, ",\"line\":");
+  o = rapidjson::internal::u64toa(line, o);
+  o = put(o, ",\"text\":\"");
+  o = put(o, text);
+  o = put(o, "\"}\n");
+  sink_.commit_in_place(static_cast<size_t>(o - start));
+  return true;
+}
+
 void JsonLines::set_path(std::string_view bytes) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> encoder(buffer);
@@ -160,6 +231,7 @@ void JsonLines::set_path(std::string_view bytes) {
     encoder.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
   }
   path_json_.assign(buffer.GetString(), buffer.GetSize());
+  line_prefix_.clear();
   path_base64_.clear();
   if (needs_base64(bytes)) append_base64(bytes, path_base64_);
 }

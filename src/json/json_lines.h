@@ -79,6 +79,11 @@ class JsonLines {
   // The same as packet_string(name, bytes) for the bytes given to set_path().
   void path_string(const char* name);
 
+  // A whole object of a line of plain text, {type, schema, path, message_index, offset, line,
+  // text}, written as the calls one by one would write it; false, with nothing written, when
+  // the text or the path needs escapes or base64, which the calls one by one then write.
+  bool plain_line(const char* type, uint64_t message_index, uint64_t offset, uint64_t line, std::string_view text);
+
   void begin_object(const char* name) {
     key(name);
     writer_.StartObject();
@@ -102,6 +107,10 @@ class JsonLines {
   size_t decoded_length_ = 0;
   std::string scratch_;
   std::string path_json_;    // the path as a JSON string, quotes included
+  // plain_line()'s objects up to the offset's value, the same for every line of a message.
+  std::string line_prefix_;
+  const char* line_prefix_type_ = nullptr;
+  uint64_t line_prefix_index_ = 0;
   std::string path_base64_;  // empty when the path needs none
 };
 

@@ -9,12 +9,27 @@ namespace platform {
 class FdSource final : public vornex::ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}
+  // A regular file of `size` bytes when it was opened: a short read that reaches that size is
+  // its end, so a small file costs one read, not a second one that returns 0. A file that grew
+  // fills the whole read and is read on.
+  FdSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
   long read(uint8_t* into, size_t size) override;
   int error() const override { return error_; }
 
  private:
   int fd_;
+  uint64_t size_ = UINT64_MAX;
+  uint64_t offset_ = 0;
+  bool ended_ = false;
   int error_ = 0;
 };
+
+// The reader's capacity for a regular file of `size` bytes. A large packet is read in large
+// pieces, so that the text chunk and look-ahead kept from one fill to the next is a small part
+// of what is moved; a small one keeps the block the heap hands back for every file.
+inline size_t reader_capacity(uint64_t size) {
+  constexpr size_t LARGE_FILE_READS = 1 << 18;
+  return size > vornex::ByteReader::DEFAULT_CAPACITY ? LARGE_FILE_READS : vornex::ByteReader::DEFAULT_CAPACITY;
+}
 
 }  // namespace platform

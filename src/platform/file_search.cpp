@@ -16,6 +16,14 @@ namespace {
 
 char fold(char c) { return static_cast<char>(ascii_upper(static_cast<unsigned char>(c))); }
 
+// The entry's type where the filesystem gives it, a stat where it does not or for a symbolic link.
+bool is_regular(const FileSearch& search, const dirent& entry) {
+  if (entry.d_type == DT_REG) return true;
+  if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
+  struct stat st;
+  return ::fstatat(::dirfd(search.directory), entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 bool name_matches(const char* pattern, const char* name) {
@@ -63,11 +71,9 @@ std::unique_ptr<FileSearch> find_first(const char* pattern, std::string& found_n
   }
   errno = 0;
   while (dirent* entry = ::readdir(search->directory)) {
-    if (entry->d_name[0] != '.' && name_matches(name_pattern.c_str(), entry->d_name)) {
-      struct stat st;
-      if (::fstatat(::dirfd(search->directory), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
-        search->names.emplace_back(entry->d_name);
-      }
+    if (entry->d_name[0] != '.' && name_matches(name_pattern.c_str(), entry->d_name) &&
+        is_regular(*search, *entry)) {
+      search->names.emplace_back(entry->d_name);
     }
     errno = 0;
   }

@@ -41,8 +41,9 @@ std::optional<InputFile> open_input(const char* path, int& error) {
       close_input(input);
       return std::nullopt;
     }
-    // The reads that follow wait for data like any other read.
-    ::fcntl(input.fd, F_SETFL, ::fcntl(input.fd, F_GETFL) & ~O_NONBLOCK);
+    // The reads that follow wait for data like any other read; a regular file's reads ignore
+    // O_NONBLOCK, and it is left for them.
+    if (!S_ISREG(st.st_mode)) ::fcntl(input.fd, F_SETFL, ::fcntl(input.fd, F_GETFL) & ~O_NONBLOCK);
   }
   input.device = st.st_dev;
   input.inode = st.st_ino;

@@ -44,6 +44,13 @@ class OutputSink {
     if (count > CAPACITY - used_) drain();
   }
   void put_unsafe(char c) { buffer_[used_++] = c; }
+  // Room for up to `count` bytes (at most CAPACITY) made in place; commit_in_place() then keeps
+  // the `made` bytes written there.
+  char* reserve_in_place(size_t count) {
+    reserve(count);
+    return buffer_ + used_;
+  }
+  void commit_in_place(size_t made) { used_ += made; }
   // The errno value of the first failed write, 0 when every write went through.
   int error() const { return error_; }
 

@@ -9,7 +9,9 @@ namespace platform {
 
 namespace {
 
-int open_regular(int dir_fd, const char* path) {
+// O_NONBLOCK only keeps the open of a FIFO from waiting for a writer; reads of a regular file
+// ignore it, so it need not be cleared.
+int open_regular(int dir_fd, const char* path, uint64_t* size) {
   int fd = ::openat(dir_fd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
@@ -17,7 +19,7 @@ int open_regular(int dir_fd, const char* path) {
     ::close(fd);
     return -1;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
@@ -26,7 +28,7 @@ int open_regular(int dir_fd, const char* path) {
 FILE* open_regular_file(const char* path) { return open_regular_file_at(AT_FDCWD, path); }
 
 FILE* open_regular_file_at(int dir_fd, const char* path) {
-  int fd = open_regular(dir_fd, path);
+  int fd = open_regular(dir_fd, path, nullptr);
   if (fd < 0) return nullptr;
   FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) ::close(fd);
@@ -35,7 +37,7 @@ FILE* open_regular_file_at(int dir_fd, const char* path) {
 
 RegularFile::RegularFile(const char* path) : RegularFile(AT_FDCWD, path) {}
 
-RegularFile::RegularFile(int dir_fd, const char* path) : fd_(open_regular(dir_fd, path)) {}
+RegularFile::RegularFile(int dir_fd, const char* path) : fd_(open_regular(dir_fd, path, &size_)) {}
 
 RegularFile::~RegularFile() {
   if (fd_ >= 0) ::close(fd_);

@@ -1,6 +1,7 @@
 // Opening a file for reading only when it is a regular file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 namespace platform {
@@ -22,8 +23,11 @@ class RegularFile {
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // The size when it was opened.
+  uint64_t size() const { return size_; }
 
  private:
+  uint64_t size_ = 0;
   int fd_;
 };
 

@@ -10,6 +10,7 @@
 #include "console/redirected_output.h"
 #include "packet/packet_decoder.h"
 #include "platform/console_device.h"
+#include "report/line_ends.h"
 
 namespace {
 
@@ -53,37 +54,15 @@ int16_t hex_form(unsigned char c, uint8_t back_attr) {
   return r;
 }
 
-size_t position_of(std::string_view chunk, char c, size_t from, size_t end) {
-  const void* at = std::memchr(chunk.data() + from, c, end - from);
-  return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - chunk.data()) : end;
-}
-
 // Text through the plain pair, which is only ever redirected: no poll runs and no colour is
-// set, so the output is the chunk with every CR made CR LF and every LF dropped. It goes out in
-// one write rather than a call per byte. A write fails in the chunk where the byte-by-byte calls
-// would fail (the one that overflows the stream's buffer); the result is then the position of the
-// first byte counted as not written, so the walker skips the rest of the message alike.
+// set, so the output is the chunk with every CR made CR LF and every LF dropped, made in place
+// in the output buffer. A write fails in the chunk where the byte-by-byte calls would fail (the
+// one that overflows the buffer); the result is then the position of the first byte counted as
+// not written, so the walker skips the rest of the message alike.
 int16_t plain_text(std::string_view chunk) {
-  char out[2 * TEXT_CHUNK];
   const size_t end = chunk.size();
-  size_t used = 0;
-  size_t next_cr = position_of(chunk, '\r', 0, end);
-  size_t next_lf = position_of(chunk, '\n', 0, end);
-  for (size_t i = 0; i < end;) {
-    size_t stop = std::min(next_cr, next_lf);
-    std::memcpy(out + used, chunk.data() + i, stop - i);
-    used += stop - i;
-    if (stop == end) break;
-    if (stop == next_cr) {
-      out[used++] = '\r';
-      out[used++] = '\n';
-      next_cr = position_of(chunk, '\r', stop + 1, end);
-    } else {
-      next_lf = position_of(chunk, '\n', stop + 1, end);
-    }
-    i = stop + 1;
-  }
-  size_t put = used != 0 ? plain_write(out, used) : 0;
+  size_t used = convert_line_ends(chunk.data(), end, report_reserve(2 * end + LINE_ENDS_SLACK));
+  size_t put = used != 0 ? report_commit(used) : 0;
   size_t produced = 0;
   for (size_t k = 0; put < used && k < end; ++k) {
     size_t width = chunk[k] == '\r' ? 2 : chunk[k] == '\n' ? 0 : 1;
@@ -91,6 +70,17 @@ int16_t plain_text(std::string_view chunk) {
     produced += width;
   }
   return static_cast<int16_t>(end);
+}
+
+// A header string through the plain pair, quotes and all, in one write; the result is the count
+// of its bytes that went out, as the calls byte by byte would give.
+int16_t plain_field(std::string_view string) {
+  char* out = report_reserve(string.size() + 2);
+  out[0] = '"';
+  std::memcpy(out + 1, string.data(), string.size());
+  out[string.size() + 1] = '"';
+  size_t put = report_commit(string.size() + 2);
+  return static_cast<int16_t>(put == 0 ? 0 : std::min(put - 1, string.size()));
 }
 
 int16_t leave(int16_t result) {
@@ -102,6 +92,7 @@ int16_t leave(int16_t result) {
 
 int16_t print_field(std::string_view string) {
   cs.paging_armed = 1;
+  if (cs.putch == plain_putch) return leave(plain_field(string));
   if (cs.putch('"') == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
   int16_t i = 0;
   for (; i < static_cast<int16_t>(string.size()); ++i) {
