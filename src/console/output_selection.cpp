@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "console/console_state.h"
+#include "console/readable_output.h"
 #include "console/redirected_output.h"
 #include "console/video_writer.h"
 #include "platform/masked_stream.h"
@@ -51,6 +52,10 @@ void select_output() {
       g_masked = masked;
       g_reset_after_masked = !platform::terminal_is_dumb();
     }
+  }
+  if (cs.redirected != 0 && cs.charsets != nullptr) {
+    cs.print = readable_print;
+    cs.putch = readable_putch;
   }
   if (cs.redirected == 0) {
     platform::set_active_console(g_terminal.get());

@@ -13,6 +13,7 @@
 #include "console/console_state.h"
 #include "console/keys.h"
 #include "console/output_selection.h"
+#include "console/readable_output.h"
 #include "console/video_writer.h"
 #include "driver/legend.h"
 #include "packet/packet_decoder.h"
@@ -124,6 +125,8 @@ void announce_first_filespec(Driver& d) {
     d.filespec = d.argv[d.next_arg++];
     if (cs.redirected == 0) {
       cs.print("\r\n Using command line filespec %s\r\n", d.filespec.c_str());
+    } else if (cs.charsets != nullptr) {
+      std::fputs(readable_text("\n Using command line filespec " + d.filespec + "\n").c_str(), stderr);
     } else {
       std::fprintf(stderr, "\n Using command line filespec %s\n", platform::for_stderr(d.filespec).c_str());
     }
@@ -137,7 +140,8 @@ void announce_first_filespec(Driver& d) {
   } else {
     std::fputs("\n Using filespecs *.PKT and *.?U?", stderr);
     std::fputs(" and P.*.*.*.*.*", stderr);
-    std::fputs("\r\n(You can also pass a filespec on the command line.)\n", stderr);
+    std::fputs(cs.charsets != nullptr ? "\n" : "\r\n", stderr);
+    std::fputs("(You can also pass a filespec on the command line.)\n", stderr);
   }
 }
 
@@ -155,9 +159,14 @@ void print_summary(const Driver& d) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, std::optional<vornex::Charset> charset) {
   // Registered before the console's own exit handler, so it runs after the terminal is back.
   std::atexit(print_deferred_listing_failures);
+  if (charset) {
+    static const vornex::CharsetTables tables;
+    cs.charsets = &tables;
+    cs.charset_fallback = *charset;
+  }
   select_output();
   return run_report(argc, argv);
 }

@@ -112,6 +112,8 @@ class TextDecoder {
   void end_of_text();
   // The next unit; false when the chunk is used up (or, after end_of_text(), the text).
   bool next(TextUnit& unit);
+  // The bytes of the current chunk read so far: where in it the last unit ended.
+  size_t chunk_offset() const { return at_; }
 
  private:
   bool next_utf8(TextUnit& unit);
