@@ -1,4 +1,4 @@
-// Writes the starting corpus of both fuzz targets, built in code from the packet builder.
+// Writes the starting corpus of the fuzz targets, built in code from the packet builder.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,14 +22,16 @@ std::string with_script(unsigned char mode, const std::string& keys, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_seeds PACKET_DIR PRODUCT_DIR\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_seeds PACKET_DIR PRODUCT_DIR DECODER_DIR\n");
     return 2;
   }
   fs::path packets(argv[1]);
   fs::path products(argv[2]);
+  fs::path decoder(argv[3]);
   fs::create_directories(packets);
   fs::create_directories(products);
+  fs::create_directories(decoder);
 
   Message plain;
   Message flagged;
@@ -57,6 +59,33 @@ int main(int argc, char** argv) {
       const std::string& keys = scripts[n % 4];
       write(packets, "seed-" + std::to_string(n++), with_script(mode, keys, p));
     }
+  }
+
+  // The decoder target takes an options byte (trailer, capacity, read sizes) and a verdict script.
+  std::string trailing = PacketBuilder().message(plain).raw("\x07\x01\x05").message(flagged).end().bytes() +
+                         std::string("\0\x1a\0", 3);
+  struct DecoderSeed {
+    const std::string& packet;
+    unsigned char options;
+    std::string verdicts;
+  };
+  const unsigned char trailer = 1, odd_capacity = 2 << 1, tiny_reads = 5 << 4, chunk_reads = 10 << 4;
+  const DecoderSeed decoder_seeds[] = {
+      {stoneage, 0, ""},
+      {stoneage, trailer | odd_capacity | tiny_reads, std::string(4, '\0') + '\2'},
+      {fsc0039, chunk_reads, ""},
+      {fsc0039, odd_capacity, std::string(9, '\0') + '\3'},
+      {fsc0045, odd_capacity | chunk_reads, std::string(7, '\0') + '\1'},
+      {fsc0045, tiny_reads, ""},
+      {fsc0048, trailer, ""},
+      {cut, odd_capacity | tiny_reads, ""},
+      {trailing, trailer | chunk_reads, ""},
+      {trailing, 0, std::string(9, '\0') + '\2'},
+  };
+  n = 0;
+  for (const DecoderSeed& d : decoder_seeds) {
+    std::string seed = std::string(1, static_cast<char>(d.options)) + static_cast<char>(d.verdicts.size()) + d.verdicts;
+    write(decoder, "seed-" + std::to_string(n++), seed + d.packet);
   }
 
   auto product = [](unsigned code, unsigned revision, const std::string& list) {

@@ -1,14 +1,29 @@
-// The options answered before a run: --help, --version and the rejection of unknown "--" options.
+// The command line: the options answered before a run, the mode, the nonstop switch, the operands.
 #pragma once
 
 #include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "packet/charset.h"
 
-// The exit status when the command line is answered without a run; empty when the run goes on.
-std::optional<int> handle_command_line(int argc, char** argv);
+enum class RunMode { report, json, check };
 
-// --charset or --charset=NAME, in any position before "--": taken out of argv, the words after
-// it moving up. `charset` becomes the fallback the option names (CP437 without a name). An
-// unknown NAME is a usage error: its status is returned. The last NAME given counts.
-std::optional<int> take_charset_option(int& argc, char** argv, std::optional<vornex::Charset>& charset);
+struct CommandLine {
+  RunMode mode = RunMode::report;
+  bool nonstop = false;
+  // Patterns for the report; paths (files, directories, "-", patterns) for --json and --check.
+  std::vector<std::string> operands;
+  // --charset[=NAME]: the charset of messages that name none (CP437 when no NAME is given).
+  // The report decodes its strings and text only with it; the views always decode, and take
+  // it as their fallback.
+  std::optional<vornex::Charset> charset;
+};
+
+inline constexpr int EXIT_WRITE_ERROR = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+// Either the exit status of a command line answered without a run (--help, --version, a
+// usage error), or what the run is to do.
+std::variant<int, CommandLine> parse_command_line(int argc, char** argv);

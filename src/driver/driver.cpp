@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 #include <strings.h>
 #include <vector>
 
@@ -33,12 +34,11 @@ constexpr const char* DEFAULT_OUTBOUND = "*.?U?";
 constexpr const char* DEFAULT_NAMED = "P.*.*.*.*.*";
 
 struct Driver {
-  Driver(int count, char** args) : argc(count), argv(args) {}
+  explicit Driver(const std::vector<std::string>& operands) : patterns(operands) {}
 
-  int argc;
-  char** argv;
+  const std::vector<std::string>& patterns;
   std::string filespec = DEFAULT_PACKETS;
-  int next_arg = 1;
+  size_t next_arg = 0;
   uint64_t packets_found = 0;
   ProductList products;
   ClassicReport report{products};
@@ -110,8 +110,8 @@ bool next_filespec(Driver& d) {
     d.filespec = DEFAULT_OUTBOUND;
   } else if (strcasecmp(d.filespec.c_str(), DEFAULT_OUTBOUND) == 0) {
     d.filespec = DEFAULT_NAMED;
-  } else if (d.next_arg < d.argc) {
-    d.filespec = d.argv[d.next_arg++];
+  } else if (d.next_arg < d.patterns.size()) {
+    d.filespec = d.patterns[d.next_arg++];
     cs.cur_attr = ATTR_SUMMARY;
     cs.print("\r\n Using command line filespec %s", d.filespec.c_str());
   } else {
@@ -121,8 +121,8 @@ bool next_filespec(Driver& d) {
 }
 
 void announce_first_filespec(Driver& d) {
-  if (d.next_arg < d.argc) {
-    d.filespec = d.argv[d.next_arg++];
+  if (d.next_arg < d.patterns.size()) {
+    d.filespec = d.patterns[d.next_arg++];
     if (cs.redirected == 0) {
       cs.print("\r\n Using command line filespec %s\r\n", d.filespec.c_str());
     } else if (cs.charsets != nullptr) {
@@ -159,27 +159,24 @@ void print_summary(const Driver& d) {
 
 }  // namespace
 
-int run(int argc, char** argv, std::optional<vornex::Charset> charset) {
+int run(const CommandLine& line) {
   // Registered before the console's own exit handler, so it runs after the terminal is back.
   std::atexit(print_deferred_listing_failures);
-  if (charset) {
+  if (line.charset) {
     static const vornex::CharsetTables tables;
     cs.charsets = &tables;
-    cs.charset_fallback = *charset;
+    cs.charset_fallback = *line.charset;
   }
   select_output();
-  return run_report(argc, argv);
+  return run_report(line);
 }
 
-int run_report(int argc, char** argv) {
-  Driver d(argc, argv);
+int run_report(const CommandLine& line) {
+  Driver d(line.operands);
   unlistable_directories.clear();
   cs.exit_taken = 0;
   if (cs.redirected == 0) show_legend();
-  if (argc > 1 && (strcasecmp(argv[1], "-N") == 0 || strcasecmp(argv[1], "/N") == 0)) {
-    ++cs.nonstop;
-    d.next_arg = 2;
-  }
+  if (line.nonstop) ++cs.nonstop;
   announce_first_filespec(d);
   if (cs.redirected == 0) capture_legend();
   do {

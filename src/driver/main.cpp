@@ -1,12 +1,14 @@
-// Program entry: the options answered at once, otherwise the run.
-#include <optional>
+// Program entry: the options answered at once, otherwise the run of the chosen mode.
+#include <variant>
 
 #include "driver/command_line.h"
 #include "driver/driver.h"
+#include "driver/view_run.h"
 
 int main(int argc, char** argv) {
-  std::optional<vornex::Charset> charset;
-  if (std::optional<int> status = take_charset_option(argc, argv, charset)) return *status;
-  if (std::optional<int> status = handle_command_line(argc, argv)) return *status;
-  return run(argc, argv, charset);
+  std::variant<int, CommandLine> parsed = parse_command_line(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const CommandLine& line = std::get<CommandLine>(parsed);
+  if (line.mode != RunMode::report) return run_view(line);
+  return run(line);
 }

@@ -39,8 +39,9 @@ struct MessageHeaderEvent {
   uint64_t index;
   uint16_t orig_node, dest_node, orig_net, dest_net, attribute;
   int16_t cost;
-  // The bytes after the fixed part as far as the reader holds them (at least the four strings
-  // and the first text chunk, unless the packet ends first): a look ahead for the text's kludges.
+  // The bytes after the fixed part as far as the reader holds them: a look ahead for the text's
+  // kludges. A reader of at least LOOKAHEAD_CAPACITY holds the four strings and the first text
+  // chunk, unless the packet ends first; the smallest reader holds less.
   // Valid only during the call, like every view in an event.
   std::string_view lookahead;
 };
@@ -110,7 +111,8 @@ struct PacketEndEvent {
   int error;             // an errno value when a failing source cut the packet short, else 0
 };
 
-// Bytes after the terminator, when DecodeOptions::scan_trailer asks for them.
+// Bytes after the terminator, when DecodeOptions::scan_trailer asks for them. It comes before
+// the end event, whose offset is the terminator's.
 struct TrailerEvent {
   uint64_t offset;
   uint64_t length;
@@ -137,6 +139,8 @@ struct DecodeOptions {
 
 // The reader must hold a whole text chunk and the fixed part after it.
 inline constexpr size_t DECODER_MIN_CAPACITY = TEXT_CHUNK_SIZE + 16;
+// The fixed part, the four strings at their widths and a text chunk.
+inline constexpr size_t LOOKAHEAD_CAPACITY = 12 + 20 + 36 + 36 + 72 + TEXT_CHUNK_SIZE;
 
 // Walks one packet from the reader's position, which is the packet's first byte. Ends with
 // exactly one on_end(), whatever happens, and returns its Ending. Every view in an event is

@@ -119,6 +119,16 @@ void ProductList::load() {
   state_ = State::read;
 }
 
+const std::string* ProductList::name(uint16_t code) {
+  static const std::string unnamed = "???";
+  if (code == 0) return nullptr;
+  if (state_ == State::unread) load();
+  for (const Entry& e : entries_) {
+    if (e.code == code) return e.has_name ? &e.name : &unnamed;
+  }
+  return nullptr;
+}
+
 void ProductList::show(uint16_t code, uint16_t revision) {
   ConsoleState& cs = console_state;
   if (code == 0) {

@@ -14,6 +14,9 @@ class ProductList {
  public:
   // Prints the product line of a packet header.
   void show(uint16_t code, uint16_t revision);
+  // The name show() prints for `code` ("???" for an entry without one); null for code 0, for a
+  // code the list lacks, and when there is no list to read.
+  const std::string* name(uint16_t code);
 
  private:
   struct Entry {

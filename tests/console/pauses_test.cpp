@@ -39,7 +39,7 @@ class ConsoleRunTest : public ConsoleTest {
     args.insert(args.begin(), "vornex");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    return run_report(static_cast<int>(argv.size()), argv.data());
+    return run_report(std::get<CommandLine>(parse_command_line(static_cast<int>(argv.size()), argv.data())));
   }
   static std::string packet(int messages) {
     PacketBuilder b;

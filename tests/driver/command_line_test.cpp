@@ -12,6 +12,8 @@ namespace {
 
 const std::string HELP =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [PATTERN...]\n"
+    "       vornex --json [--charset=NAME] [PATH...]\n"
+    "       vornex --check [--charset=NAME] [PATH...]\n"
     "       vornex --help | --version\n"
     "\n"
     "Shows what FidoNet type-2 mail packets hold: the header variant (FTS-0001,\n"
@@ -23,13 +25,19 @@ const std::string HELP =
     "             a key (the first argument that is not a long option, any case)\n"
     "  PATTERN    a file name or pattern (* and ? match, case is ignored), with\n"
     "             an optional directory part; searched in the order given\n"
+    "  --json     write what the packets hold as JSON Lines, one object per line\n"
+    "  --check    print one diagnostic per problem found, nothing when all is sound\n"
+    "  PATH       with --json or --check: a file read as named, a directory (the\n"
+    "             three default patterns inside it), - for standard input, or a\n"
+    "             PATTERN; a file matched twice is read once\n"
     "  --charset[=NAME]\n"
     "             show header strings and text in the charset each message names\n"
     "             (see below); NAME is the charset of messages that name none\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and build date and exit\n"
+    "  --         ends the options: every later argument is a PATTERN or PATH\n"
+    "  --help     show this help and exit (first argument only)\n"
+    "  --version  show the version and build date and exit (first argument only)\n"
     "\n"
-    "Without a PATTERN the current directory is searched for\n"
+    "Without a PATTERN or PATH the current directory is searched for\n"
     "  *.PKT        packets\n"
     "  *.?U?        outbound packets such as .OUT, .CUT and .HUT\n"
     "  P.*.*.*.*.*  packets named P. and five dot-separated parts\n"
@@ -41,23 +49,26 @@ const std::string HELP =
     "  while nonstop   N page by page again, S skip the message text, A abort the\n"
     "                  packet, P or space pause, X exit\n"
     "\n"
-    "With --charset, a message's charset is the one its ^ACHRS: (or ^ACHARSET:)\n"
-    "kludge names, else its ^ACODEPAGE: kludge, else NAME, else CP437. Names:\n"
+    "A message's charset is the one its ^ACHRS: (or ^ACHARSET:) kludge names,\n"
+    "else its ^ACODEPAGE: kludge, else NAME, else CP437. Names, in any case:\n"
     "  CP437 CP850 CP852 CP848 CP866 CP1250 CP1251 CP1252 CP10000 LATIN-1\n"
     "  LATIN-2 LATIN-5 LATIN-9 KOI8-R KOI8-U UTF-8 ASCII, the national 7-bit\n"
     "  sets (read as ASCII), IBMPC (CP437), +7_FIDO and ALT (CP866), MAC\n"
-    "  (CP10000); in any case. An unknown name in a kludge is passed over.\n"
-    "On the console the characters are shown (as ASCII stand-ins outside a UTF-8\n"
-    "locale), control bytes and broken UTF-8 in hex. Redirected, the report is\n"
-    "UTF-8 with LF line ends: kludge lines begin with @, other control bytes and\n"
-    "bytes that are no character show as \\xHH.\n"
+    "  (CP10000). A kludge's unknown name is passed over; --check warns of it.\n"
+    "With --charset the console shows the characters (ASCII stand-ins outside a\n"
+    "UTF-8 locale), control bytes and broken UTF-8 in hex; the redirected report\n"
+    "is UTF-8 with LF line ends, kludge lines begin with @, other control bytes\n"
+    "and bytes that are no character show as \\xHH. --json always gives each\n"
+    "string's charset and its text decoded.\n"
     "\n"
     "The product is named from FTSCPROD.LST, looked for in the directories of PATH\n"
     "(split at \":\", empty entries skipped); in the current directory only when\n"
     "PATH is unset or names it.\n"
     "\n"
-    "Exit status: 0 at the normal end, whatever was found; 1 on an error writing\n"
-    "standard output; 2 on a usage error; 3 after the key X.\n";
+    "Exit status: 0 at the normal end, whatever was found (with --check: no error\n"
+    "found); 1 on an error writing standard output; 2 on a usage error; 3 after\n"
+    "the key X; 4 when --check found an error; 5 when an input of --json or\n"
+    "--check is missing or cannot be read. Of 1, 5 and 4 the first listed wins.\n";
 
 ChildResult run_vornex(const std::vector<std::string>& args, const std::string& stdout_path = "") {
   ChildRun run;
@@ -114,7 +125,15 @@ struct UsageCase {
 TEST(CommandLine, DoubleDashWordsAreUsageErrors) {
   const UsageCase cases[] = {
       {{"--bogus"}, "vornex: unknown option '--bogus' (try 'vornex --help')\n"},
-      {{"--"}, "vornex: unknown option '--' (try 'vornex --help')\n"},
+      {{"---"}, "vornex: unknown option '---' (try 'vornex --help')\n"},
+      {{"--JSON"}, "vornex: unknown option '--JSON' (try 'vornex --help')\n"},
+      {{"--js"}, "vornex: unknown option '--js' (try 'vornex --help')\n"},
+      {{"--json=yes"}, "vornex: option '--json' takes no value (try 'vornex --help')\n"},
+      {{"--json", "--check"}, "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n"},
+      {{"X.PKT", "--check", "Y.PKT", "--json"},
+       "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n"},
+      {{"--json", "--help"}, "vornex: option '--help' must be the first argument (try 'vornex --help')\n"},
+      {{"--check", "--version"}, "vornex: option '--version' must be the first argument (try 'vornex --help')\n"},
       {{"--HELP"}, "vornex: unknown option '--HELP' (try 'vornex --help')\n"},
       {{"--help=all"}, "vornex: unknown option '--help=all' (try 'vornex --help')\n"},
       {{"X.PKT", "--bogus"}, "vornex: unknown option '--bogus' (try 'vornex --help')\n"},
@@ -145,6 +164,11 @@ TEST(CommandLine, SingleDashAndSlashKeepTheirMeaning) {
       {{"-x"}, pattern_startup("-x"), NOTHING_FOUND},
       {{"-help"}, pattern_startup("-help"), NOTHING_FOUND},
       {{"X.PKT", "-N"}, pattern_startup("X.PKT"), "\r\n Using command line filespec -N" + NOTHING_FOUND},
+      // "--" ends the options: what follows is a pattern, even a "--" word or the switch.
+      {{"--"}, DEFAULT_STARTUP, NOTHING_FOUND},
+      {{"-N", "--", "X.PKT"}, pattern_startup("X.PKT"), NOTHING_FOUND},
+      {{"--", "-N"}, pattern_startup("-N"), NOTHING_FOUND},
+      {{"--", "--bogus", "--"}, pattern_startup("--bogus"), "\r\n Using command line filespec --" + NOTHING_FOUND},
   };
   for (const ArgumentCase& c : cases) {
     ChildResult r = run_vornex(c.args);

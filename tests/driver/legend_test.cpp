@@ -6,6 +6,7 @@
 #include "console/attributes.h"
 #include "console_fixture.h"
 #include "driver/build_date.h"
+#include "driver/command_line.h"
 #include "driver/driver.h"
 #include "driver/legend.h"
 #include "packet_builder.h"
@@ -26,9 +27,7 @@ class LegendCaptureTest : public ConsoleTest {
     ScopedCwd inside(dir_.path());
     // The key that starts the run, help at the last pause, and the key that closes it.
     screen->push_keys({'X', '?', ' '});
-    char program[] = "vornex";
-    char* argv[] = {program, nullptr};
-    ASSERT_EQ(run_report(1, argv), 0);
+    ASSERT_EQ(run_report(CommandLine{}), 0);
     ASSERT_EQ(screen->keys_left(), 0u);
     ASSERT_EQ(screen->screens_at_waits().size(), 3u);
   }

@@ -394,3 +394,38 @@ TEST_F(ConsoleE2E, NoColorKeepsThePagesWithoutColourAndTheHexFormInverse) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a terminal both views write their lines as they are: no legend, no keys, the terminal's
+// settings untouched, and the shell's next output right after the last line.
+TEST_F(ConsoleE2E, ViewsOnATerminalWriteOnlyTheirLines) {
+  write("A.PKT", PacketBuilder().end().bytes() + "junk");
+  start("--check");
+  ASSERT_EQ(wait_exit(), 4);
+  ASSERT_TRUE(session->wait_for("AFTER"));
+  PaneScreen s = session->screen();
+  EXPECT_EQ(s.row_text(0), "A.PKT:4: warning: impossible packet creation date: day 0 [packet-date]");
+  EXPECT_EQ(s.row_text(1), "A.PKT:60: error: 4 bytes after the terminator [trailing-bytes]");
+  EXPECT_EQ(s.row_text(2), "1 error and 1 warning in 1 file");
+  EXPECT_EQ(s.row_text(3), "AFTER");
+  expect_terminal_given_back();
+}
+
+TEST_F(ConsoleE2E, JsonOnATerminalIsJsonLinesOnly) {
+  write("A.PKT", PacketBuilder().end().bytes());
+  start("--json A.PKT");
+  ASSERT_EQ(wait_exit(), 0);
+  ASSERT_TRUE(session->wait_for("AFTER"));
+  PaneScreen s = session->screen();
+  EXPECT_EQ(s.row_text(0).substr(0, 26), "{\"type\":\"file\",\"schema\":1,");
+  std::string text = s.text();
+  EXPECT_EQ(text.find("Vornex by"), std::string::npos);
+  size_t summary = text.find("{\"type\":\"summary\"");
+  ASSERT_NE(summary, std::string::npos);
+  // The summary, perhaps wrapped, and then at once the shell's next output.
+  EXPECT_NE(text.find("}\nAFTER", summary), std::string::npos) << text;
+  expect_terminal_given_back();
+}
+
+}  // namespace

@@ -112,7 +112,7 @@ void record_at_exit() {
   if (!input.file.empty()) args.push_back(input.file);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
-  int status = run_report(static_cast<int>(argv.size()), argv.data());
+  int status = run_report(std::get<CommandLine>(parse_command_line(static_cast<int>(argv.size()), argv.data())));
   record_at_exit();
   std::_Exit(status);
 }

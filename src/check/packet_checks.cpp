@@ -1,0 +1,277 @@
+// The checks: damage from the decoder's endings and fields, departures from the FidoNet standards.
+#include "check/packet_checks.h"
+
+#include <cstring>
+#include <optional>
+
+namespace vornex {
+
+namespace {
+
+constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* FIELD_NAMES[] = {"date", "addressee", "sender", "subject"};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+int two_digits(std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+
+// A run of decimal digits as a number; none when empty or too long for 16 bits.
+std::optional<uint32_t> read_number(std::string_view& text) {
+  size_t i = 0;
+  uint32_t value = 0;
+  while (i < text.size() && is_digit(text[i]) && i < 6) value = value * 10 + static_cast<uint32_t>(text[i++] - '0');
+  if (i == 0 || i == 6 || value > 0xFFFF) return std::nullopt;
+  text.remove_prefix(i);
+  return value;
+}
+
+bool take(std::string_view& text, char c) {
+  if (text.empty() || text[0] != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+struct NetNode {
+  uint32_t zone, net, node;
+};
+
+// "Z:N/F" at the start of `text`.
+std::optional<NetNode> read_zone_net_node(std::string_view& text) {
+  std::optional<uint32_t> zone = read_number(text);
+  if (!zone || !take(text, ':')) return std::nullopt;
+  std::optional<uint32_t> net = read_number(text);
+  if (!net || !take(text, '/')) return std::nullopt;
+  std::optional<uint32_t> node = read_number(text);
+  if (!node) return std::nullopt;
+  return NetNode{*zone, *net, *node};
+}
+
+std::string net_node_text(uint32_t net, uint32_t node) { return std::to_string(net) + "/" + std::to_string(node); }
+
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+bool is_standard_date(std::string_view d) {
+  if (d.size() != 19) return false;
+  for (size_t at : {0, 7, 11, 14, 17}) {
+    if (!is_digit(d[at]) || !is_digit(d[at + 1])) return false;
+  }
+  if (d[2] != ' ' || d[6] != ' ' || d[9] != ' ' || d[10] != ' ' || d[13] != ':' || d[16] != ':') return false;
+  bool month = false;
+  for (const char* name : MONTHS) month = month || d.substr(3, 3) == name;
+  int day = two_digits(d, 0);
+  return month && day >= 1 && day <= 31 && two_digits(d, 11) <= 23 && two_digits(d, 14) <= 59 &&
+         two_digits(d, 17) <= 59;
+}
+
+bool is_standard_msgid(std::string_view value) {
+  std::string_view text = value;
+  if (!read_zone_net_node(text)) return false;
+  if (take(text, '.') && !read_number(text)) return false;
+  if (take(text, '@')) {
+    size_t domain = 0;
+    while (domain < text.size() && text[domain] != ' ') ++domain;
+    if (domain == 0) return false;
+    text.remove_prefix(domain);
+  }
+  if (!take(text, ' ')) return false;
+  if (text.size() != 8) return false;
+  for (char c : text) {
+    if (!is_hex(c)) return false;
+  }
+  return true;
+}
+
+void PacketChecks::report(Problem problem) {
+  problem.message = message_.index;
+  sink_.on_problem(problem);
+}
+
+void PacketChecks::begin_file(const uint8_t* header_bytes, size_t header_length) {
+  packet_type_ = header_length >= 20 ? static_cast<uint16_t>(header_bytes[18] | header_bytes[19] << 8) : 0;
+  has_header_ = false;
+  message_ = MessageHeaderEvent{};
+  resync_count_ = 0;
+}
+
+void PacketChecks::header(const HeaderEvent& event) {
+  has_header_ = true;
+  info_ = event.info;
+  if (info_.variant == Variant::fsc0045) return;
+  std::string impossible;
+  auto add = [&impossible](const char* what, uint16_t value) {
+    if (!impossible.empty()) impossible += ", ";
+    impossible += what;
+    impossible += ' ';
+    impossible += std::to_string(value);
+  };
+  // Writers disagree on 0-11 and 1-12 for the month: only values neither allows are reported.
+  if (info_.month > 12) add("month", info_.month);
+  if (info_.day == 0 || info_.day > 31) add("day", info_.day);
+  if (info_.hour > 23) add("hour", info_.hour);
+  if (info_.minute > 59) add("minute", info_.minute);
+  if (info_.second > 59) add("second", info_.second);
+  if (!impossible.empty()) {
+    Problem p{CheckCode::packet_date, 4};
+    p.d = impossible;
+    report(p);
+  }
+  uint16_t valid = info_.capability_valid;
+  if (static_cast<uint16_t>(valid << 8 | valid >> 8) != info_.capability_word) {
+    Problem p{CheckCode::capability_copy, 40};
+    p.a = info_.capability_word;
+    p.b = valid;
+    report(p);
+  }
+}
+
+void PacketChecks::message_start(const MessageStartEvent& event) {
+  end_resync_run();
+  message_ = MessageHeaderEvent{};
+  message_.offset = event.offset;
+  message_.index = event.index;
+}
+
+void PacketChecks::message_header(const MessageHeaderEvent& event) {
+  message_ = event;
+  message_.lookahead = {};
+}
+
+void PacketChecks::string(const StringFieldEvent& event) {
+  const char* field = FIELD_NAMES[static_cast<size_t>(event.field)];
+  if (!event.accepted) {
+    Problem p{event.problem == StringProblem::wrong_length ? CheckCode::date_length : CheckCode::unterminated_string,
+              event.offset};
+    p.field = field;
+    p.a = event.problem == StringProblem::wrong_length ? event.bytes.size()
+                                                        : STRING_FIELD_WIDTH[static_cast<size_t>(event.field)];
+    report(p);
+    return;
+  }
+  if (event.field == StringField::date && !is_standard_date(event.bytes)) {
+    Problem p{CheckCode::date_format, event.offset};
+    p.d = quote_bytes(event.bytes);
+    report(p);
+  } else if (event.bytes.empty() && (event.field == StringField::to || event.field == StringField::from)) {
+    report(Problem{event.field == StringField::to ? CheckCode::empty_to : CheckCode::empty_from, event.offset});
+  }
+}
+
+void PacketChecks::check_intl(const BodyLine& line) {
+  std::string_view text = line.value;
+  std::optional<NetNode> dest = read_zone_net_node(text);
+  std::optional<NetNode> orig;
+  if (dest && take(text, ' ')) orig = read_zone_net_node(text);
+  if (!dest || !orig) {
+    Problem p{CheckCode::kludge_malformed, line.offset};
+    p.field = "INTL";
+    p.d = quote_bytes(line.value);
+    report(p);
+    return;
+  }
+  auto compare = [&](const char* which, const NetNode& address, uint16_t net, uint16_t node) {
+    if (address.net == net && address.node == node) return;
+    Problem p{CheckCode::intl_mismatch, line.offset};
+    p.field = which;
+    p.d = std::to_string(address.zone) + ":" + net_node_text(address.net, address.node);
+    p.e = net_node_text(net, node);
+    report(p);
+  };
+  compare("destination", *dest, message_.dest_net, message_.dest_node);
+  compare("origin", *orig, message_.orig_net, message_.orig_node);
+}
+
+void PacketChecks::check_point(const BodyLine& line, bool origin) {
+  std::string_view text = line.value;
+  std::optional<uint32_t> point = read_number(text);
+  while (!text.empty() && text[0] == ' ') text.remove_prefix(1);
+  if (!point || !text.empty()) {
+    Problem p{CheckCode::kludge_malformed, line.offset};
+    p.field = origin ? "FMPT" : "TOPT";
+    p.d = quote_bytes(line.value);
+    report(p);
+    return;
+  }
+  if (!has_header_) return;
+  // A routed netmail's points belong to systems the packet does not come from or go to.
+  const Address& packet = origin ? info_.orig : info_.dest;
+  uint16_t net = origin ? message_.orig_net : message_.dest_net;
+  uint16_t node = origin ? message_.orig_node : message_.dest_node;
+  if (packet.net != net || packet.node != node || packet.point == *point) return;
+  Problem p{origin ? CheckCode::fmpt_mismatch : CheckCode::topt_mismatch, line.offset};
+  p.a = *point;
+  p.b = packet.point;
+  report(p);
+}
+
+void PacketChecks::line(const BodyLine& line) {
+  if (line.kind != BodyLineKind::kludge || line.part != 0) return;
+  if (line.name == "INTL") {
+    check_intl(line);
+  } else if (line.name == "FMPT" || line.name == "TOPT") {
+    check_point(line, line.name == "FMPT");
+  } else if (line.name == "MSGID" && (line.more || !is_standard_msgid(line.value))) {
+    Problem p{CheckCode::msgid_malformed, line.offset};
+    p.d = quote_bytes(line.value);
+    report(p);
+  }
+}
+
+void PacketChecks::resync(const ResyncEvent& event) {
+  if (resync_count_ != 0 && event.offset == resync_offset_ + resync_count_) {
+    ++resync_count_;
+    return;
+  }
+  end_resync_run();
+  resync_offset_ = event.offset;
+  resync_count_ = 1;
+  resync_word_ = event.word;
+}
+
+void PacketChecks::end_resync_run() {
+  if (resync_count_ == 0) return;
+  Problem p{CheckCode::resync, resync_offset_};
+  p.a = resync_count_;
+  p.b = resync_word_;
+  resync_count_ = 0;
+  report(p);
+}
+
+void PacketChecks::trailer(const TrailerEvent& event) {
+  Problem p{event.padding_only ? CheckCode::trailing_padding : CheckCode::trailing_bytes, event.offset};
+  p.a = event.length;
+  report(p);
+}
+
+void PacketChecks::end(const PacketEndEvent& event) {
+  end_resync_run();
+  Problem p{CheckCode::unexpected_end, event.offset};
+  // A failing source is the cause; the ending it forced says nothing more about the packet.
+  if (event.error != 0) {
+    p.code = CheckCode::read_error;
+    p.offset = event.next_offset;
+    p.d = std::strerror(event.error);
+    return report(p);
+  }
+  switch (event.how) {
+    case Ending::terminator:
+    case Ending::abandoned:
+    case Ending::ended_run: return;
+    case Ending::unexpected_end: break;
+    case Ending::incomplete_header: p.code = CheckCode::incomplete_header; break;
+    case Ending::no_text: p.code = CheckCode::no_text; break;
+    case Ending::premature_end: p.code = CheckCode::premature_end; break;
+    case Ending::short_file:
+      p.code = CheckCode::short_file;
+      p.a = event.next_offset;
+      break;
+    case Ending::not_a_packet:
+      p.code = CheckCode::not_a_packet;
+      p.a = packet_type_;
+      p.offset = event.offset + 18;
+      break;
+  }
+  report(p);
+}
+
+}  // namespace vornex

@@ -1,0 +1,55 @@
+// The rules that find problems in a packet's events; both views report what they find.
+#pragma once
+
+#include <cstdint>
+
+#include "check/check_codes.h"
+#include "packet/message_body.h"
+#include "packet/packet_decoder.h"
+
+namespace vornex {
+
+class ProblemSink {
+ public:
+  virtual ~ProblemSink() = default;
+  virtual void on_problem(const Problem& problem) = 0;
+};
+
+// Fed the decoder's events and the text's lines by a view, in file order; hands each problem
+// to the sink as soon as it is known. A run of resync steps is held until it ends.
+class PacketChecks {
+ public:
+  explicit PacketChecks(ProblemSink& sink) : sink_(sink) {}
+
+  // A new file: `header_bytes` is what its first 58 bytes came to (fewer for a short file).
+  void begin_file(const uint8_t* header_bytes, size_t header_length);
+  void header(const HeaderEvent& event);
+  void message_start(const MessageStartEvent& event);
+  void message_header(const MessageHeaderEvent& event);
+  void string(const StringFieldEvent& event);
+  void line(const BodyLine& line);
+  void resync(const ResyncEvent& event);
+  void trailer(const TrailerEvent& event);
+  void end(const PacketEndEvent& event);
+
+ private:
+  void report(Problem problem);
+  void end_resync_run();
+  void check_intl(const BodyLine& line);
+  void check_point(const BodyLine& line, bool origin);
+
+  ProblemSink& sink_;
+  uint16_t packet_type_ = 0;
+  bool has_header_ = false;
+  PacketInfo info_{};
+  MessageHeaderEvent message_{};
+  uint64_t resync_offset_ = 0, resync_count_ = 0;
+  uint16_t resync_word_ = 0;
+};
+
+// "DD Mon YY  HH:MM:SS" with every number in range.
+bool is_standard_date(std::string_view date);
+// An address and an 8-digit hexadecimal serial: "Z:N/F[.P][@DOMAIN] SSSSSSSS".
+bool is_standard_msgid(std::string_view value);
+
+}  // namespace vornex

@@ -1,0 +1,317 @@
+// Writing the JSON Lines objects: file, packet, message, text lines, problems, end, summary.
+#include "json/json_consumer.h"
+
+#include <cstring>
+
+#include "packet/attribute_names.h"
+
+namespace vornex {
+
+namespace {
+
+constexpr const char* VARIANT_NAMES[] = {"FSC-0045", "FSC-0048", "FSC-0039", "FTS-0001"};
+constexpr const char* STRING_KEYS[] = {"date", "to", "from", "subject"};
+
+const char* ending_name(Ending how) {
+  switch (how) {
+    case Ending::terminator: return "terminator";
+    case Ending::unexpected_end: return "unexpected_end";
+    case Ending::incomplete_header: return "incomplete_header";
+    case Ending::no_text: return "no_text";
+    case Ending::premature_end: return "premature_end";
+    case Ending::abandoned: return "abandoned";
+    case Ending::ended_run: return "ended_run";
+    case Ending::short_file: return "short_file";
+    case Ending::not_a_packet: return "not_a_packet";
+  }
+  return "unknown";
+}
+
+const char* line_type(BodyLineKind kind) {
+  switch (kind) {
+    case BodyLineKind::text: return "line";
+    case BodyLineKind::kludge: return "kludge";
+    case BodyLineKind::area: return "area";
+    case BodyLineKind::seen_by: return "seen_by";
+    case BodyLineKind::path: return "path";
+  }
+  return "line";
+}
+
+void write_address(JsonLines& out, const char* name, const Address& a, bool has_domain) {
+  out.begin_object(name);
+  out.number("zone", a.zone);
+  out.number("net", a.net);
+  out.number("node", a.node);
+  out.number("point", a.point);
+  if (has_domain) {
+    out.packet_string("domain", a.domain);
+  } else {
+    out.null("domain");
+  }
+  out.end_object();
+}
+
+}  // namespace
+
+JsonConsumer::JsonConsumer(platform::OutputSink& sink) : out_(sink), checks_(*this) {}
+
+void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> size, const ByteReader& reader,
+                              size_t head_length) {
+  const uint8_t* head = reader.data();
+  path_ = path;
+  out_.set_path(path_);
+  message_pending_ = false;
+  in_text_ = false;
+  held_count_ = 0;
+  trailer_.reset();
+  body_.reset();
+  ++files_;
+  out_.begin("file");
+  out_.path_string("path");
+  if (size) {
+    out_.number("size", *size);
+  } else {
+    out_.null("size");
+  }
+  const char* kind = head_length < PACKET_HEADER_SIZE ? "short_file"
+                     : (head[18] | head[19] << 8) != 2 ? "not_a_packet"
+                                                       : "packet";
+  out_.text("kind", kind);
+  out_.end();
+  checks_.begin_file(head, head_length);
+}
+
+Verdict JsonConsumer::on_header(const HeaderEvent& event) {
+  ++packets_;
+  const PacketInfo& info = event.info;
+  bool fsc0045 = info.variant == Variant::fsc0045;
+  out_.begin("packet");
+  out_.path_string("path");
+  out_.number("offset", event.offset);
+  out_.text("variant", VARIANT_NAMES[static_cast<size_t>(info.variant)]);
+  write_address(out_, "orig", info.orig, fsc0045);
+  write_address(out_, "dest", info.dest, fsc0045 || info.variant == Variant::stoneage);
+  out_.begin_object("product");
+  out_.number("code", info.product_code);
+  if (const std::string* name = products_.name(info.product_code)) {
+    out_.packet_string("name", *name);
+  } else {
+    out_.null("name");
+  }
+  out_.end_object();
+  out_.number("revision", info.revision);
+  out_.packet_string("password", info.password);
+  if (fsc0045) {
+    out_.null("capability");
+    out_.null("created");
+  } else {
+    out_.begin_object("capability");
+    out_.number("word", info.capability_word);
+    out_.number("valid_copy", info.capability_valid);
+    out_.end_object();
+    out_.begin_object("created");
+    out_.number("year", info.year);
+    out_.number("month", info.month);
+    out_.number("day", info.day);
+    out_.number("hour", info.hour);
+    out_.number("minute", info.minute);
+    out_.number("second", info.second);
+    out_.end_object();
+  }
+  out_.number("baud", info.baud);
+  out_.text("charset", JSON_CHARSET);
+  out_.end();
+  checks_.header(event);
+  return Verdict::go_on;
+}
+
+Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
+  // Damage before the message (a run of resync steps) is reported before it.
+  checks_.message_start(event);
+  message_pending_ = true;
+  has_fixed_part_ = false;
+  start_ = event;
+  for (StringSeen& s : strings_) s.seen = false;
+  return Verdict::go_on;
+}
+
+Verdict JsonConsumer::on_message_header(const MessageHeaderEvent& event) {
+  header_ = event;
+  header_.lookahead = {};
+  has_fixed_part_ = true;
+  checks_.message_header(event);
+  return Verdict::go_on;
+}
+
+Verdict JsonConsumer::on_string(const StringFieldEvent& event) {
+  StringSeen& s = strings_[static_cast<size_t>(event.field)];
+  s.seen = true;
+  s.offset = event.offset;
+  s.bytes.assign(event.bytes);
+  s.accepted = event.accepted;
+  s.problem = event.problem;
+  checks_.string(event);
+  if (event.field == StringField::subject) write_message();
+  return Verdict::go_on;
+}
+
+void JsonConsumer::write_string(const char* name, const StringSeen& field) {
+  if (!field.seen) return out_.null(name);
+  out_.begin_object(name);
+  out_.number("offset", field.offset);
+  out_.packet_string("text", field.bytes);
+  out_.boolean("accepted", field.accepted);
+  if (!field.accepted) out_.text("problem", field.problem == StringProblem::wrong_length ? "wrong_length" : "unterminated");
+  out_.end_object();
+}
+
+void JsonConsumer::write_message() {
+  if (!message_pending_) return;
+  message_pending_ = false;
+  out_.begin("message");
+  out_.path_string("path");
+  out_.number("index", start_.index);
+  out_.number("offset", start_.offset);
+  if (has_fixed_part_) {
+    out_.begin_object("orig");
+    out_.number("net", header_.orig_net);
+    out_.number("node", header_.orig_node);
+    out_.end_object();
+    out_.begin_object("dest");
+    out_.number("net", header_.dest_net);
+    out_.number("node", header_.dest_node);
+    out_.end_object();
+    out_.number("attribute", header_.attribute);
+    out_.begin_array("attributes");
+    for (unsigned bit = 0; bit < 16; ++bit) {
+      if (header_.attribute & (1u << bit)) out_.plain_value(ATTRIBUTE_NAMES[bit]);
+    }
+    out_.end_array();
+    out_.signed_number("cost", header_.cost);
+  } else {
+    for (const char* name : {"orig", "dest", "attribute", "attributes", "cost"}) out_.null(name);
+  }
+  out_.text("charset", JSON_CHARSET);
+  for (size_t i = 0; i < 4; ++i) write_string(STRING_KEYS[i], strings_[i]);
+  out_.end();
+  for (size_t i = 0; i < held_count_; ++i) write_problem(held_problems_[i]);
+  held_count_ = 0;
+}
+
+Verdict JsonConsumer::on_text(const TextChunkEvent& event) {
+  write_message();
+  if (event.index == 0) body_.reset();
+  in_text_ = true;
+  body_.feed(event.offset, event.bytes, *this);
+  if (event.last) {
+    body_.finish(*this);
+    in_text_ = false;
+  }
+  return Verdict::go_on;
+}
+
+void JsonConsumer::on_line(const BodyLine& line) {
+  out_.begin(line_type(line.kind));
+  out_.path_string("path");
+  out_.number("message_index", start_.index);
+  out_.number("offset", line.offset);
+  out_.number("line", line.number);
+  bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
+  if (line.kind == BodyLineKind::kludge) {
+    out_.packet_string("name", line.name);
+    out_.packet_string("value", line.value);
+  } else if (line.kind == BodyLineKind::area) {
+    out_.packet_string("tag", line.value);
+  } else if (line.kind != BodyLineKind::text) {
+    out_.packet_string("value", line.value);
+  }
+  // The ^A that marks a kludge is said by the object's type; the text is what follows it.
+  out_.packet_string("text", marked && line.part == 0 ? line.bytes.substr(1) : line.bytes);
+  if (line.part != 0 || line.more) {
+    out_.number("part", line.part);
+    out_.boolean("more", line.more);
+  }
+  out_.end();
+  checks_.line(line);
+}
+
+Verdict JsonConsumer::on_resync(const ResyncEvent& event) {
+  checks_.resync(event);
+  return Verdict::go_on;
+}
+
+void JsonConsumer::on_trailer(const TrailerEvent& event) {
+  trailer_ = event;
+  checks_.trailer(event);
+}
+
+void JsonConsumer::on_problem(const Problem& problem) {
+  const CheckInfo& info = check_info(problem.code);
+  (info.severity == Severity::error ? errors_ : warnings_) += 1;
+  if (message_pending_ && held_count_ < sizeof held_problems_ / sizeof held_problems_[0]) {
+    held_problems_[held_count_++] = problem;
+    return;
+  }
+  write_problem(problem);
+}
+
+void JsonConsumer::write_problem(const Problem& problem) {
+  const CheckInfo& info = check_info(problem.code);
+  std::string text;
+  describe_problem(problem, text);
+  out_.begin("problem");
+  out_.path_string("path");
+  out_.number("offset", problem.offset);
+  out_.text("severity", severity_name(info.severity));
+  out_.text("code", info.name);
+  if (problem.message != 0) {
+    out_.number("message_index", problem.message);
+  } else {
+    out_.null("message_index");
+  }
+  out_.packet_string("message", text);
+  out_.end();
+}
+
+void JsonConsumer::on_end(const PacketEndEvent& event) {
+  if (in_text_) {
+    body_.finish(*this);
+    in_text_ = false;
+  }
+  checks_.end(event);
+  write_message();
+  out_.begin("end");
+  out_.path_string("path");
+  out_.number("offset", event.offset);
+  out_.text("ending", ending_name(event.how));
+  out_.number("messages", event.messages);
+  messages_ += event.messages;
+  if (trailer_) {
+    out_.begin_object("trailer");
+    out_.number("offset", trailer_->offset);
+    out_.number("length", trailer_->length);
+    out_.boolean("padding_only", trailer_->padding_only);
+    out_.end_object();
+  } else {
+    out_.null("trailer");
+  }
+  if (event.error != 0) {
+    out_.text("read_error", std::strerror(event.error));
+  } else {
+    out_.null("read_error");
+  }
+  out_.end();
+}
+
+void JsonConsumer::end_run() {
+  out_.begin("summary");
+  out_.number("files", files_);
+  out_.number("packets", packets_);
+  out_.number("messages", messages_);
+  out_.number("errors", errors_);
+  out_.number("warnings", warnings_);
+  out_.end();
+}
+
+}  // namespace vornex

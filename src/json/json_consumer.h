@@ -1,0 +1,71 @@
+// The JSON Lines view: the decoder's events as one object per line, problems included.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "check/packet_checks.h"
+#include "json/json_lines.h"
+#include "packet/message_body.h"
+#include "packet/packet_decoder.h"
+#include "product/product_lookup.h"
+
+namespace vornex {
+
+class JsonConsumer final : public PacketConsumer, private ProblemSink, private BodyLineSink {
+ public:
+  explicit JsonConsumer(platform::OutputSink& sink);
+
+  // A new input, before its packet is decoded from `reader`, which holds its first bytes (up to
+  // 58) at data(). `size` is empty for a stream whose size is not known.
+  void begin_file(const std::string& path, std::optional<uint64_t> size, const ByteReader& reader, size_t head_length);
+  // The summary object.
+  void end_run();
+  uint64_t errors() const { return errors_; }
+
+  Verdict on_header(const HeaderEvent& event) override;
+  Verdict on_message_start(const MessageStartEvent& event) override;
+  Verdict on_message_header(const MessageHeaderEvent& event) override;
+  Verdict on_string(const StringFieldEvent& event) override;
+  Verdict on_text(const TextChunkEvent& event) override;
+  Verdict on_resync(const ResyncEvent& event) override;
+  void on_trailer(const TrailerEvent& event) override;
+  void on_end(const PacketEndEvent& event) override;
+
+ private:
+  struct StringSeen {
+    bool seen = false;
+    uint64_t offset = 0;
+    std::string bytes;
+    bool accepted = true;
+    StringProblem problem = StringProblem::none;
+  };
+
+  void on_problem(const Problem& problem) override;
+  void on_line(const BodyLine& line) override;
+  void write_problem(const Problem& problem);
+  void write_message();
+  void write_string(const char* name, const StringSeen& field);
+
+  JsonLines out_;
+  PacketChecks checks_;
+  MessageBodyParser body_;
+  ProductList products_;
+  std::string path_;
+
+  // The message whose object waits for its four strings; its problems wait with it.
+  bool message_pending_ = false;
+  MessageStartEvent start_{};
+  MessageHeaderEvent header_{};
+  bool has_fixed_part_ = false;
+  StringSeen strings_[4];
+  Problem held_problems_[8];
+  size_t held_count_ = 0;
+  bool in_text_ = false;
+
+  std::optional<TrailerEvent> trailer_;
+  uint64_t files_ = 0, packets_ = 0, messages_ = 0, errors_ = 0, warnings_ = 0;
+};
+
+}  // namespace vornex

@@ -1,0 +1,112 @@
+// JSON Lines through RapidJSON's streaming writer: one object per line, strings as CP437.
+#pragma once
+
+#include <rapidjson/writer.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/output_sink.h"
+
+namespace vornex {
+
+inline constexpr unsigned JSON_SCHEMA_VERSION = 1;
+// The charset strings are decoded from, named in the objects that hold packet strings.
+inline constexpr const char* JSON_CHARSET = "CP437";
+
+// RapidJSON's writer with one more way to write a string that needs no escape: copied whole
+// between its quotes, through the writer's own bookkeeping of commas and colons.
+class JsonWriter : public rapidjson::Writer<platform::OutputSink> {
+ public:
+  explicit JsonWriter(platform::OutputSink& sink) : Writer(sink) {}
+  void unescaped_string(std::string_view text) {
+    Prefix(rapidjson::kStringType);
+    os_->Put('"');
+    os_->write(text);
+    os_->Put('"');
+    EndValue(true);
+  }
+  // A string already written out in JSON, quotes and escapes included.
+  void encoded_string(std::string_view json) {
+    Prefix(rapidjson::kStringType);
+    os_->write(json);
+    EndValue(true);
+  }
+};
+
+// No document is built: every value goes out as it is written.
+class JsonLines {
+ public:
+  explicit JsonLines(platform::OutputSink& sink);
+
+  // Starts an object with its type and the schema version, the two keys every object begins with.
+  void begin(const char* type);
+  // Ends the object and its line.
+  void end();
+
+  // Keys are this program's own names, which need no escaping.
+  void key(const char* name) { quoted(name); }
+  void number(const char* name, uint64_t value) {
+    key(name);
+    writer_.Uint64(value);
+  }
+  void signed_number(const char* name, int64_t value) {
+    key(name);
+    writer_.Int64(value);
+  }
+  void boolean(const char* name, bool value) {
+    key(name);
+    writer_.Bool(value);
+  }
+  void null(const char* name) {
+    key(name);
+    writer_.Null();
+  }
+  // A string that is already ASCII, from this program rather than a packet.
+  void text(const char* name, std::string_view value) {
+    key(name);
+    plain_value(value);
+  }
+  void plain_value(std::string_view value);
+  // Bytes from a packet, decoded; followed by NAME_base64 when a byte is a control byte or
+  // from 0x80 up, so the bytes can be had back exactly.
+  void packet_string(const char* name, std::string_view bytes);
+  // Bytes from a packet as one element of an array, without the base64 companion.
+  void packet_string_value(std::string_view bytes);
+  // Sets the string that path_string() writes, encoded once for the many objects that carry it.
+  void set_path(std::string_view bytes);
+  // The same as packet_string(name, bytes) for the bytes given to set_path().
+  void path_string(const char* name);
+
+  void begin_object(const char* name) {
+    key(name);
+    writer_.StartObject();
+  }
+  void end_object() { writer_.EndObject(); }
+  void begin_array(const char* name) {
+    key(name);
+    writer_.StartArray();
+  }
+  void end_array() { writer_.EndArray(); }
+
+ private:
+  void decode(std::string_view bytes);
+  // A string that needs no escape, copied rather than escaped byte by byte. A key goes the
+  // same way: to the writer it is the string at a name's place.
+  void quoted(std::string_view text) { writer_.unescaped_string(text); }
+
+  platform::OutputSink& sink_;
+  JsonWriter writer_;
+  std::string decoded_;
+  size_t decoded_length_ = 0;
+  std::string scratch_;
+  std::string path_json_;    // the path as a JSON string, quotes included
+  std::string path_base64_;  // empty when the path needs none
+};
+
+// True when the bytes need a base64 companion: a control byte (below 0x20, or 0x7F) or one from 0x80.
+bool needs_base64(std::string_view bytes);
+void append_base64(std::string_view bytes, std::string& out);
+
+}  // namespace vornex

@@ -1,0 +1,151 @@
+// Splitting a message's text into lines and naming the kludges, chunk by chunk.
+#include "packet/message_body.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vornex {
+
+namespace {
+
+constexpr char KLUDGE_MARK = 0x01;
+constexpr char LINE_END = '\r';
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string_view skip_blanks(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  return text.substr(i);
+}
+
+}  // namespace
+
+BodyLine classify_body_line(std::string_view bytes, bool first_line) {
+  BodyLine line{BodyLineKind::text, 0, 0, bytes, {}, {}, 0, false};
+  if (!bytes.empty() && bytes[0] == KLUDGE_MARK) {
+    std::string_view rest = bytes.substr(1);
+    size_t end = rest.find_first_of(": ");
+    std::string_view name = rest.substr(0, end);
+    std::string_view value = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    if (!value.empty() && value[0] == ':') value.remove_prefix(1);
+    line.kind = name == "PATH" ? BodyLineKind::path : BodyLineKind::kludge;
+    line.name = name;
+    line.value = skip_blanks(value);
+  } else if (first_line && starts_with(bytes, "AREA:")) {
+    line.kind = BodyLineKind::area;
+    line.value = bytes.substr(5);
+  } else if (starts_with(bytes, "SEEN-BY:")) {
+    line.kind = BodyLineKind::seen_by;
+    line.value = skip_blanks(bytes.substr(8));
+  }
+  return line;
+}
+
+void MessageBodyParser::reset() {
+  at_line_start_ = true;
+  held_.clear();
+  holding_ = false;
+  line_number_ = 0;
+  part_ = 0;
+  name_.clear();
+}
+
+void MessageBodyParser::emit(uint64_t offset, std::string_view bytes, bool more, BodyLineSink& sink) {
+  BodyLine line;
+  if (part_ == 0) {
+    line = classify_body_line(bytes, line_number_ == 0);
+    if (more) {
+      kind_ = line.kind;
+      name_.assign(line.name);
+      line.name = name_;
+    }
+  } else {
+    line = BodyLine{kind_, 0, 0, bytes, name_, bytes, 0, false};
+  }
+  line.offset = offset;
+  line.number = only_kludges_ ? 0 : line_number_;
+  line.part = part_;
+  line.more = more;
+  sink.on_line(line);
+  if (more) {
+    ++part_;
+  } else {
+    part_ = 0;
+    ++line_number_;
+  }
+}
+
+// Keeps a piece of an unfinished line; a full hold goes out as a part when more follows.
+void MessageBodyParser::hold(uint64_t offset, std::string_view bytes, BodyLineSink& sink) {
+  while (!bytes.empty()) {
+    if (held_.size() == MAX_LINE) {
+      emit(held_offset_, held_, true, sink);
+      held_.clear();
+      holding_ = false;
+    }
+    if (!holding_) {
+      holding_ = true;
+      held_offset_ = offset;
+    }
+    size_t take = std::min(bytes.size(), MAX_LINE - held_.size());
+    held_.append(bytes.data(), take);
+    bytes.remove_prefix(take);
+    offset += take;
+  }
+}
+
+void MessageBodyParser::emit_held(BodyLineSink& sink) {
+  emit(held_offset_, held_, false, sink);
+  held_.clear();
+  holding_ = false;
+}
+
+// The next ^A that begins a line, from where `bytes` starts; false when the bytes hold none.
+bool MessageBodyParser::skip_to_kludge(uint64_t& offset, std::string_view& bytes) {
+  size_t from = 0;
+  while (from < bytes.size()) {
+    const void* mark = std::memchr(bytes.data() + from, KLUDGE_MARK, bytes.size() - from);
+    if (mark == nullptr) break;
+    size_t at = static_cast<size_t>(static_cast<const char*>(mark) - bytes.data());
+    if (at == 0 ? at_line_start_ : bytes[at - 1] == LINE_END) {
+      bytes.remove_prefix(at);
+      offset += at;
+      return true;
+    }
+    from = at + 1;
+  }
+  at_line_start_ = bytes.back() == LINE_END;
+  return false;
+}
+
+void MessageBodyParser::feed(uint64_t offset, std::string_view bytes, BodyLineSink& sink) {
+  while (!bytes.empty()) {
+    if (only_kludges_ && !holding_ && !(at_line_start_ && bytes[0] == KLUDGE_MARK) &&
+        !skip_to_kludge(offset, bytes)) {
+      return;
+    }
+    const void* found = std::memchr(bytes.data(), LINE_END, bytes.size());
+    if (found == nullptr) {
+      hold(offset, bytes, sink);
+      return;
+    }
+    size_t length = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+    if (holding_ || length > MAX_LINE) {
+      hold(offset, bytes.substr(0, length), sink);
+      emit_held(sink);
+    } else {
+      emit(offset, bytes.substr(0, length), false, sink);
+    }
+    bytes.remove_prefix(length + 1);
+    offset += length + 1;
+    at_line_start_ = true;
+  }
+}
+
+void MessageBodyParser::finish(BodyLineSink& sink) {
+  if (holding_) emit_held(sink);
+  reset();
+}
+
+}  // namespace vornex

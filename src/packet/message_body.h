@@ -1,0 +1,76 @@
+// A message's text as lines: kludges, AREA, SEEN-BY and PATH apart from the plain lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vornex {
+
+enum class BodyLineKind {
+  text,     // a plain line, tear and origin lines included
+  kludge,   // ^A NAME[:] VALUE
+  area,     // AREA:TAG as the first line
+  seen_by,  // SEEN-BY: ...
+  path,     // ^APATH: ...
+};
+
+// One line, without its CR. A line longer than MessageBodyParser::MAX_LINE comes in parts: the
+// first part decides the kind and holds the name; every part but the last has `more` set.
+struct BodyLine {
+  BodyLineKind kind;
+  uint64_t offset;         // of this part's first byte in the file
+  uint64_t number;         // 0 for the text's first line
+  std::string_view bytes;  // this part, as it stands
+  std::string_view name;   // a kludge's name (MSGID, Via, ...); empty otherwise
+  std::string_view value;  // after the name and its ":" and blanks; AREA's tag; this part's bytes in later parts
+  uint32_t part;           // 0 for a line's first part
+  bool more;               // another part of the same line follows
+};
+
+class BodyLineSink {
+ public:
+  virtual ~BodyLineSink() = default;
+  virtual void on_line(const BodyLine& line) = 0;
+};
+
+// Splits text at CR as it arrives, chunk by chunk. A line within one chunk is handed over
+// without a copy; only a line that crosses a chunk's end is held, up to MAX_LINE bytes, so
+// memory stays flat however long a line runs.
+class MessageBodyParser {
+ public:
+  static constexpr size_t MAX_LINE = 8192;
+
+  // With `only_kludges`, only the lines that begin with ^A (kludges and PATH) are handed over,
+  // found with one scan for ^A rather than a look at every line, and their `number` is 0.
+  explicit MessageBodyParser(bool only_kludges = false) : only_kludges_(only_kludges) {}
+
+  // Starts a new message's text.
+  void reset();
+  // The next bytes of the text, which begin at `offset` in the file.
+  void feed(uint64_t offset, std::string_view bytes, BodyLineSink& sink);
+  // The text has ended: a last line without CR is handed over.
+  void finish(BodyLineSink& sink);
+
+ private:
+  void emit(uint64_t offset, std::string_view bytes, bool more, BodyLineSink& sink);
+  void hold(uint64_t offset, std::string_view bytes, BodyLineSink& sink);
+  void emit_held(BodyLineSink& sink);
+  bool skip_to_kludge(uint64_t& offset, std::string_view& bytes);
+
+  bool only_kludges_;
+  bool at_line_start_ = true;  // the next byte fed begins a line
+  std::string held_;         // a line begun in an earlier chunk
+  uint64_t held_offset_ = 0;
+  bool holding_ = false;
+  uint64_t line_number_ = 0;
+  uint32_t part_ = 0;        // parts of the current line already handed over
+  BodyLineKind kind_ = BodyLineKind::text;  // of the current line, once its first part is out
+  std::string name_;         // of the current kludge line, kept for its later parts
+};
+
+// Classifies one whole line (or a line's first part): kind, name and value.
+BodyLine classify_body_line(std::string_view bytes, bool first_line);
+
+}  // namespace vornex

@@ -1,0 +1,31 @@
+// Inputs of the views: what a named path is, and opening files and standard input.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+enum class PathKind { regular, directory, other, missing };
+
+// What `path` names, following links; `missing` with `error` set when it cannot be looked at.
+PathKind path_kind(const char* path, int& error);
+
+// An open input with what identifies it, so a file named twice is read once.
+struct InputFile {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool regular = false;
+  uint64_t size = 0;  // for a regular file
+};
+
+// Opens a file for reading without blocking on a FIFO; standard input for "-". The errno
+// value on failure.
+std::optional<InputFile> open_input(const char* path, int& error);
+// Closes it unless it is standard input.
+void close_input(InputFile& input);
+
+}  // namespace platform

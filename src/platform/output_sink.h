@@ -1,0 +1,63 @@
+// Standard output through one buffer: the views write many small pieces and one system call each
+// would crawl.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace platform {
+
+// A byte sink with RapidJSON's output-stream methods (Put, Flush). The first failed write is
+// kept; everything after it is dropped, so a full disk ends in one message, not many.
+class OutputSink {
+ public:
+  using Ch = char;
+  // Room for the longest string a view writes at once, escaped: see reserve().
+  static constexpr size_t CAPACITY = 1 << 18;
+
+  explicit OutputSink(int fd) : fd_(fd) {}
+  ~OutputSink() = default;
+  OutputSink(const OutputSink&) = delete;
+  OutputSink& operator=(const OutputSink&) = delete;
+
+  void Put(char c) {
+    if (used_ == CAPACITY) drain();
+    buffer_[used_++] = c;
+  }
+  void write(std::string_view text) {
+    if (text.size() > CAPACITY - used_) {
+      drain();
+      if (text.size() > CAPACITY) return write_through(text);
+    }
+    std::memcpy(buffer_ + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  // RapidJSON's writer calls this after every top-level value, once a line here: it waits for
+  // the buffer to fill instead.
+  void Flush() {}
+  void flush() { drain(); }
+  // Makes room for `count` bytes written by put_unsafe(); `count` must not pass CAPACITY.
+  void reserve(size_t count) {
+    if (count > CAPACITY - used_) drain();
+  }
+  void put_unsafe(char c) { buffer_[used_++] = c; }
+  // The errno value of the first failed write, 0 when every write went through.
+  int error() const { return error_; }
+
+ private:
+  void drain();
+  void write_through(std::string_view text);
+
+  int fd_;
+  int error_ = 0;
+  size_t used_ = 0;
+  char buffer_[CAPACITY];
+};
+
+// RapidJSON's writer reserves the room for a whole string and then writes it without a check per
+// character; found by argument-dependent lookup, these take the place of its generic ones.
+inline void PutReserve(OutputSink& sink, size_t count) { sink.reserve(count); }
+inline void PutUnsafe(OutputSink& sink, char c) { sink.put_unsafe(c); }
+
+}  // namespace platform

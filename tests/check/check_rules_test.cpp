@@ -1,0 +1,74 @@
+// The pieces of the checks that stand alone: the code table, date and MSGID forms, problem texts.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "check/check_codes.h"
+#include "check/packet_checks.h"
+
+namespace {
+
+using namespace vornex;
+
+TEST(CheckTable, CodesAreUniqueAndInOrder) {
+  std::set<std::string> names;
+  for (int i = 0; i <= static_cast<int>(CheckCode::kludge_malformed); ++i) {
+    const CheckInfo& info = check_info(static_cast<CheckCode>(i));
+    EXPECT_EQ(static_cast<int>(info.code), i);
+    EXPECT_TRUE(names.insert(info.name).second) << info.name;
+  }
+}
+
+TEST(CheckTable, TextsFillTheirPlaceholders) {
+  Problem p(CheckCode::capability_copy, 40);
+  p.a = 0x0001;
+  p.b = 0x0001;
+  std::string text;
+  describe_problem(p, text);
+  EXPECT_EQ(text, "capability word 0x0001 has the validity copy 0x0001, not the word byte-swapped");
+  Problem q(CheckCode::unterminated_string, 80);
+  q.message = 3;
+  q.field = "subject";
+  q.a = 72;
+  text.clear();
+  describe_problem(q, text);
+  EXPECT_EQ(text, "message 3: subject has no NUL within its 72 bytes (grunged)");
+}
+
+TEST(CheckTable, QuotedBytesShowControlAndHighBytesInHex) {
+  EXPECT_EQ(quote_bytes("a\"b\\c\x01\x80"), "\"a\\x22b\\x5Cc\\x01\\x80\"");
+  EXPECT_EQ(quote_bytes(std::string(70, 'x')), "\"" + std::string(60, 'x') + "...\"");
+}
+
+TEST(CheckRules, StandardDateForm) {
+  struct Case {
+    const char* date;
+    bool standard;
+  };
+  const Case cases[] = {
+      {"02 Jul 92  22:12:02", true},  {"31 Dec 99  23:59:59", true}, {"01 Jan 00  00:00:00", true},
+      {"Thu 02 Jul 92 22:12", false},  // the old SEAdog form
+      {"2 Jul 92  22:12:02 ", false},  {"00 Jul 92  22:12:02", false}, {"32 Jul 92  22:12:02", false},
+      {"02 jul 92  22:12:02", false},  {"02 Jul 92 22:12:02 ", false}, {"02 Jul 92  24:00:00", false},
+      {"02 Jul 92  22:60:02", false},  {"02 Jul 92  22:12:60", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_standard_date(c.date), c.standard) << c.date;
+}
+
+TEST(CheckRules, StandardMsgidForm) {
+  struct Case {
+    const char* value;
+    bool standard;
+  };
+  const Case cases[] = {
+      {"2:5020/1 1234abcd", true},        {"2:5020/1.7 1234ABCD", true},   {"2:5020/1.7@fidonet 00000000", true},
+      {"2:5020/1@fidonet deadbeef", true}, {"2:5020/1 1234abc", false},    {"2:5020/1 1234abcde", false},
+      {"2:5020/1 1234abcg", false},        {"5020/1 1234abcd", false},      {"2:5020/1  1234abcd", false},
+      {"2:5020/ 1234abcd", false},         {"2:5020/1.@x 1234abcd", false}, {"2:5020/1@ 1234abcd", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_standard_msgid(c.value), c.standard) << c.value;
+}
+
+}  // namespace

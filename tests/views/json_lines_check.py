@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Checks vornex --json output read from standard input against the schema, strictly.
+
+Every line must be one JSON object in valid UTF-8, its keys in the schema's names and order,
+every NAME_base64 must give back bytes that decode (CP437) to NAME's value, a string without
+one must be printable ASCII, and every file must come to exactly one end before the next file.
+Prints one line per file, "PATH<TAB>ENDING<TAB>MESSAGES<TAB>PROBLEM CODES", then the summary
+object; exits 1 with the reason on the first fault.
+"""
+import base64
+import json
+import sys
+
+OPT = "?"  # marks a key that may be missing
+SPLIT = ["?part", "?more"]
+
+def with_b64(*keys):
+    out = []
+    for k in keys:
+        out.append(k)
+        out.append("?" + k + "_base64")
+    return out
+
+LINE_TAIL = with_b64("text") + SPLIT
+SCHEMA = {
+    "file": ["type", "schema"] + with_b64("path") + ["size", "kind"],
+    "packet": ["type", "schema"] + with_b64("path") + ["offset", "variant", "orig", "dest", "product", "revision"]
+              + with_b64("password") + ["capability", "created", "baud", "charset"],
+    "message": ["type", "schema"] + with_b64("path") + ["index", "offset", "orig", "dest", "attribute", "attributes",
+                                                         "cost", "charset", "date", "to", "from", "subject"],
+    "line": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line"] + LINE_TAIL,
+    "kludge": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line"] + with_b64("name", "value")
+              + LINE_TAIL,
+    "area": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line"] + with_b64("tag") + LINE_TAIL,
+    "seen_by": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line"] + with_b64("value")
+               + LINE_TAIL,
+    "path": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line"] + with_b64("value") + LINE_TAIL,
+    "problem": ["type", "schema"] + with_b64("path") + ["offset", "severity", "code", "message_index", "message"],
+    "end": ["type", "schema"] + with_b64("path") + ["offset", "ending", "messages", "trailer", "read_error"],
+    "summary": ["type", "schema", "files", "packets", "messages", "errors", "warnings"],
+}
+NESTED = {
+    "address": ["zone", "net", "node", "point"] + with_b64("domain"),
+    "string": ["offset"] + with_b64("text") + ["accepted", "?problem"],
+}
+ENDINGS = {"terminator", "unexpected_end", "incomplete_header", "no_text", "premature_end", "abandoned", "ended_run",
+           "short_file", "not_a_packet"}
+
+def fail(number, why, line=b""):
+    print(f"line {number}: {why}: {line[:300]!r}", file=sys.stderr)
+    sys.exit(1)
+
+def keys_fit(keys, spec):
+    i = 0
+    for want in spec:
+        optional = want.startswith(OPT)
+        name = want[1:] if optional else want
+        if i < len(keys) and keys[i] == name:
+            i += 1
+        elif not optional:
+            return False
+    return i == len(keys)
+
+def check_strings(obj, number, raw):
+    for key, value in obj.items():
+        if key.endswith("_base64"):
+            continue
+        if isinstance(value, dict):
+            check_strings(value, number, raw)
+        if not isinstance(value, str):
+            continue
+        b64 = obj.get(key + "_base64")
+        if b64 is None:
+            if any(not (0x20 <= ord(c) < 0x7F) for c in value):
+                fail(number, f"{key} holds a non-ASCII or control character without {key}_base64", raw)
+        elif base64.b64decode(b64, validate=True).decode("cp437") != value:
+            fail(number, f"{key}_base64 does not give back {key}", raw)
+
+def main():
+    data = sys.stdin.buffer.read()
+    if not data.endswith(b"\n"):
+        fail(0, "output does not end with a line feed", data[-80:])
+    files = []
+    summary = None
+    for number, raw in enumerate(data.split(b"\n")[:-1], 1):
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError as e:
+            fail(number, f"not UTF-8 ({e})", raw)
+        try:
+            pairs = json.loads(text, object_pairs_hook=lambda p: p)
+            obj = json.loads(text)
+        except ValueError as e:
+            fail(number, f"not JSON ({e})", raw)
+        keys = [k for k, _ in pairs]
+        kind = obj.get("type")
+        if kind not in SCHEMA or keys[:2] != ["type", "schema"] or obj["schema"] != 1:
+            fail(number, "no known type and schema 1 first", raw)
+        if not keys_fit(keys, SCHEMA[kind]):
+            fail(number, f"keys {keys} do not fit the {kind} schema", raw)
+        for name in ("orig", "dest"):
+            if kind == "packet" and not keys_fit(list(obj[name]), NESTED["address"]):
+                fail(number, f"{name} keys", raw)
+        for name in ("date", "to", "from", "subject"):
+            if kind == "message" and obj[name] is not None and not keys_fit(list(obj[name]), NESTED["string"]):
+                fail(number, f"{name} keys", raw)
+        check_strings(obj, number, raw)
+        if summary is not None:
+            fail(number, "an object after the summary", raw)
+        if kind == "file":
+            if files and files[-1]["ending"] is None:
+                fail(number, "a file before the last one ended", raw)
+            files.append({"path": obj["path"], "ending": None, "messages": None, "codes": []})
+        elif kind == "summary":
+            summary = obj
+        else:
+            if not files or files[-1]["ending"] is not None or obj["path"] != files[-1]["path"]:
+                fail(number, "an object outside its file", raw)
+            if kind == "problem":
+                files[-1]["codes"].append(obj["code"])
+            elif kind == "end":
+                if obj["ending"] not in ENDINGS:
+                    fail(number, "unknown ending", raw)
+                files[-1]["ending"] = obj["ending"]
+                files[-1]["messages"] = obj["messages"]
+    if summary is None:
+        fail(0, "no summary at the end")
+    if files and files[-1]["ending"] is None:
+        fail(0, "the last file has no end")
+    if summary["files"] != len(files):
+        fail(0, "summary counts another number of files")
+    for f in files:
+        print(f"{f['path']}\t{f['ending']}\t{f['messages']}\t{' '.join(f['codes'])}")
+    print(json.dumps(summary))
+
+main()
