@@ -42,9 +42,11 @@ constexpr CheckInfo CHECKS[] = {
     {CheckCode::msgid_malformed, "msgid-malformed", Severity::warning,
      "message {m}: MSGID {d} is not an address and an 8-digit hexadecimal serial"},
     {CheckCode::kludge_malformed, "kludge-malformed", Severity::warning, "message {m}: {f} kludge {d} cannot be read"},
+    {CheckCode::unknown_charset, "unknown-charset", Severity::warning,
+     "message {m}: a charset kludge names {d}, an unknown charset; the next rule decides"},
 };
 
-static_assert(sizeof CHECKS / sizeof CHECKS[0] == static_cast<size_t>(CheckCode::kludge_malformed) + 1);
+static_assert(sizeof CHECKS / sizeof CHECKS[0] == static_cast<size_t>(CheckCode::unknown_charset) + 1);
 
 void append_number(std::string& out, const char* format, uint64_t value) {
   char digits[24];

@@ -32,6 +32,7 @@ enum class CheckCode {
   topt_mismatch,
   msgid_malformed,
   kludge_malformed,
+  unknown_charset,
 };
 
 // One problem found, with what its text needs. The text's placeholders: {m} the message,

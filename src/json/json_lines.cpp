@@ -1,7 +1,6 @@
-// The JSON Lines writer: the CP437 table, base64, and the frame of each object.
+// The JSON Lines writer: packet strings decoded through the charset module, base64, the frame of each object.
 #include "json/json_lines.h"
 
-#include <iconv.h>
 #include <rapidjson/stringbuffer.h>
 
 #include <array>
@@ -12,43 +11,6 @@
 namespace vornex {
 
 namespace {
-
-struct Utf8Glyph {
-  uint8_t length;
-  char bytes[3];
-};
-
-// Every byte's UTF-8 form, asked of iconv once; a byte it cannot convert becomes U+FFFD.
-std::array<Utf8Glyph, 256> build_cp437_table() {
-  std::array<Utf8Glyph, 256> table{};
-  iconv_t cd = ::iconv_open("UTF-8", JSON_CHARSET);
-  for (int c = 0; c < 256; ++c) {
-    char in = static_cast<char>(c);
-    char out[8];
-    char* in_at = &in;
-    size_t in_left = 1;
-    char* out_at = out;
-    size_t out_left = sizeof out;
-    bool converted = cd != reinterpret_cast<iconv_t>(-1) &&
-                     ::iconv(cd, &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1) &&
-                     out_at - out <= 3 && out_at > out;
-    if (converted) {
-      table[c].length = static_cast<uint8_t>(out_at - out);
-      std::memcpy(table[c].bytes, out, table[c].length);
-    } else if (c < 0x80) {
-      table[c] = {1, {static_cast<char>(c)}};
-    } else {
-      table[c] = {3, {'\xEF', '\xBF', '\xBD'}};
-    }
-  }
-  if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
-  return table;
-}
-
-const std::array<Utf8Glyph, 256>& cp437_table() {
-  static const std::array<Utf8Glyph, 256> table = build_cp437_table();
-  return table;
-}
 
 constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -90,7 +52,25 @@ void append_base64(std::string_view bytes, std::string& out) {
   }
 }
 
-JsonLines::JsonLines(platform::OutputSink& sink) : sink_(sink), writer_(sink) { cp437_table(); }
+JsonLines::JsonLines(platform::OutputSink& sink, const CharsetTables& tables)
+    : sink_(sink), writer_(sink), tables_(tables) {}
+
+const JsonLines::GlyphTable& JsonLines::glyphs(Charset charset) {
+  std::unique_ptr<GlyphTable>& table = glyphs_[static_cast<size_t>(charset)];
+  if (table) return *table;
+  table = std::make_unique<GlyphTable>();
+  const CharsetTables::Table& code_points = tables_.table(charset);
+  std::string utf8;
+  for (size_t b = 0; b < 256; ++b) {
+    utf8.clear();
+    const CharsetTables::Entry& e = code_points[b];
+    append_utf8(utf8, e.kind == UnitKind::invalid ? 0xFFFD : e.code_point);
+    Utf8Glyph& g = (*table)[b];
+    g.length = static_cast<uint8_t>(utf8.size());
+    std::memcpy(g.bytes, utf8.data(), utf8.size());
+  }
+  return *table;
+}
 
 void JsonLines::begin(const char* type) {
   writer_.Reset(sink_);
@@ -104,22 +84,38 @@ void JsonLines::end() {
   sink_.Put('\n');
 }
 
-void JsonLines::decode(std::string_view bytes) {
-  const std::array<Utf8Glyph, 256>& table = cp437_table();
-  // Room for the longest glyph per byte; only what is written counts.
-  if (decoded_.size() < bytes.size() * 3) decoded_.resize(bytes.size() * 3);
+void JsonLines::decode(std::string_view bytes, Charset charset) {
+  // Room for the longest form per byte (U+FFFD for each byte of a broken UTF-8 sequence, a
+  // 3-byte character from one byte); only what is written counts.
+  if (decoded_.size() < bytes.size() * 4) decoded_.resize(bytes.size() * 4);
   char* out = decoded_.data();
-  for (char ch : bytes) {
-    const Utf8Glyph& g = table[static_cast<unsigned char>(ch)];
-    out[0] = g.bytes[0];
-    out[1] = g.bytes[1];
-    out[2] = g.bytes[2];
-    out += g.length;
+  if (charset == Charset::utf8) {
+    TextDecoder decoder(tables_, charset);
+    decoder.feed(bytes);
+    decoder.end_of_text();
+    TextUnit unit;
+    while (decoder.next(unit)) {
+      if (unit.kind == UnitKind::invalid) {
+        std::memcpy(out, "\xEF\xBF\xBD", 3);
+        out += 3;
+      } else {
+        std::memcpy(out, unit.bytes.data(), unit.size);
+        out += unit.size;
+      }
+    }
+  } else {
+    const GlyphTable& table = glyphs(charset);
+    for (char ch : bytes) {
+      const Utf8Glyph& g = table[static_cast<unsigned char>(ch)];
+      std::memcpy(out, g.bytes, 4);
+      out += g.length;
+    }
   }
   decoded_length_ = static_cast<size_t>(out - decoded_.data());
 }
 
-// The writer escapes a string in room it reserves beforehand: six bytes for each byte it is given.
+// The writer escapes a string in room it reserves beforehand: six bytes for each byte it is
+// given, and a decoded byte comes to at most three.
 static_assert(platform::OutputSink::CAPACITY >= 2 + 6 * 3 * MessageBodyParser::MAX_LINE);
 
 void JsonLines::plain_value(std::string_view value) {
@@ -134,7 +130,7 @@ void JsonLines::packet_string_value(std::string_view bytes) {
     writer_.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
     return;
   }
-  decode(bytes);
+  decode(bytes, charset_);
   writer_.String(decoded_.data(), static_cast<rapidjson::SizeType>(decoded_length_));
 }
 
@@ -154,7 +150,7 @@ void JsonLines::set_path(std::string_view bytes) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> encoder(buffer);
   if (needs_base64(bytes)) {
-    decode(bytes);
+    decode(bytes, Charset::utf8);
     encoder.String(decoded_.data(), static_cast<rapidjson::SizeType>(decoded_length_));
   } else {
     encoder.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));

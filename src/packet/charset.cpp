@@ -405,15 +405,25 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
   // IBMPC says only "the PC's code page", which CODEPAGE may name.
   bool ibmpc = chrs && same_ignoring_case(*kludges.chrs, "IBMPC");
   bool codepage_read = !chrs || ibmpc;
-  std::string unknown;
+  std::optional<std::string_view> unknown;
   if (kludges.chrs && !chrs) {
-    unknown = *kludges.chrs;
+    unknown = kludges.chrs;
   } else if (codepage_read && kludges.codepage && !codepage) {
-    unknown = *kludges.codepage;
+    unknown = kludges.codepage;
   }
-  if (codepage_read && codepage) return {*codepage, CharsetSource::codepage, std::move(unknown)};
-  if (chrs) return {*chrs, CharsetSource::chrs, std::move(unknown)};
-  return {fallback, CharsetSource::fallback, std::move(unknown)};
+  CharsetDecision decision{fallback, CharsetSource::fallback, {}, 0};
+  if (unknown) {
+    decision.unknown = *unknown;
+    decision.unknown_at = static_cast<size_t>(unknown->data() - text.data());
+  }
+  if (codepage_read && codepage) {
+    decision.charset = *codepage;
+    decision.source = CharsetSource::codepage;
+  } else if (chrs) {
+    decision.charset = *chrs;
+    decision.source = CharsetSource::chrs;
+  }
+  return decision;
 }
 
 CharsetDecision decide_message_charset(std::string_view lookahead, Charset fallback) {
@@ -422,9 +432,11 @@ CharsetDecision decide_message_charset(std::string_view lookahead, Charset fallb
   for (size_t width : STRING_FIELD_WIDTH) {
     size_t nul = lookahead.find('\0', at);
     at += std::min(nul == std::string_view::npos ? width : nul - at, width - 1) + 1;
-    if (at >= lookahead.size()) return {fallback, CharsetSource::fallback, {}};
+    if (at >= lookahead.size()) return {fallback, CharsetSource::fallback, {}, 0};
   }
-  return decide_charset(lookahead.substr(at), fallback);
+  CharsetDecision decision = decide_charset(lookahead.substr(at), fallback);
+  if (!decision.unknown.empty()) decision.unknown_at += at;
+  return decision;
 }
 
 CharsetTables::CharsetTables() {

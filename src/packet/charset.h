@@ -50,6 +50,7 @@ struct CharsetDecision {
   Charset charset;
   CharsetSource source;
   std::string unknown;  // the first identifier seen that is not known (for a warning), else empty
+  size_t unknown_at = 0;  // where `unknown` stands in the bytes the decision was made from
 };
 
 // Decides from the kludge lines at the start of a message's text: `text` is the text's first

@@ -33,7 +33,10 @@ struct MessageStartEvent {
   uint64_t index;   // 1 for the packet's first message
 };
 
-// The 14-byte fixed part after the type word.
+// The type word and the fixed part: a message's look-ahead starts this many bytes after its offset.
+inline constexpr size_t MESSAGE_FIXED_PART = 14;
+
+// The 12-byte fixed part after the type word.
 struct MessageHeaderEvent {
   uint64_t offset;  // of the type word
   uint64_t index;
