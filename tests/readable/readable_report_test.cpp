@@ -196,3 +196,52 @@ TEST(ReadableReport, RealCp866PacketsShowCyrillicSubjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each message object of `vornex --json` in `dir` as "CHARSET SOURCE SUBJECT" lines, read with
+// Python's json, or "" when Python is not there.
+std::string json_subjects(const std::string& dir, const std::vector<std::string>& args) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) return "";
+  TempDir out;
+  out.write("out.json", "");
+  run_vornex(dir, args, {"PATH=/nonexistent-vornex-dir"}, out / "out.json");
+  std::string command = "python3 -c 'import json,sys\n"
+                        "for o in map(json.loads, sys.stdin):\n"
+                        "  if o[\"type\"] == \"message\": print(o[\"charset\"], o[\"charset_source\"], o[\"subject\"][\"text\"])'"
+                        " < '" + out.path() + "/out.json'";
+  std::string lines;
+  FILE* p = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) lines += buffer;
+  if (p != nullptr) pclose(p);
+  return lines;
+}
+
+TEST(ReadableJson, EachMessageNamesItsCharsetAndCarriesItsDecodedStrings) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  TempDir dir;
+  Message cp866, koi8, plain;
+  cp866.subject = koi8.subject = plain.subject = "\x8f\xe0\xa8\xa2\xa5\xe2";
+  cp866.text = "\x01" "CHRS: CP866 2\r";
+  koi8.subject = "\xf0\xd2\xc9\xd7\xc5\xd4";
+  koi8.text = "\x01" "CODEPAGE: KOI8-R\r";
+  dir.write("T.PKT", PacketBuilder().message(cp866).message(koi8).message(plain).end().bytes());
+  EXPECT_EQ(json_subjects(dir.path(), {"--json", "T.PKT"}),
+            "CP866 chrs Привет\nKOI8-R codepage Привет\nCP437 fallback Åα¿óÑΓ\n");
+  EXPECT_EQ(json_subjects(dir.path(), {"--json", "--charset=CP866", "T.PKT"}),
+            "CP866 chrs Привет\nKOI8-R codepage Привет\nCP866 fallback Привет\n");
+}
+
+TEST(ReadableJson, RealCp866PacketsGiveCyrillicSubjects) {
+  std::string corpus = corpus_dir();
+  if (corpus.empty()) GTEST_SKIP() << "no ../shared/corpus in this clone";
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  // The first names its charset; the second's messages name none, and --charset gives it.
+  std::string subjects =
+      json_subjects(corpus + "/real", {"--json", "--charset=CP866", "f4j_BFE3702F.PKT", "f4j_BFD49B48.PKT"});
+  EXPECT_NE(subjects.find("CP866 chrs Соль\n"), std::string::npos) << subjects;
+  EXPECT_NE(subjects.find("CP866 fallback Голубятня: parallels desktop 7.0\n"), std::string::npos) << subjects;
+}
+
+}  // namespace
