@@ -18,7 +18,7 @@ namespace {
 constexpr const char* HELP_TEXT =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [PATTERN...]\n"
     "       vornex --json [--charset=NAME] [PATH...]\n"
-    "       vornex --check [--charset=NAME] [PATH...]\n"
+    "       vornex --check [PATH...]\n"
     "       vornex --help | --version\n"
     "\n"
     "Shows what FidoNet type-2 mail packets hold: the header variant (FTS-0001,\n"

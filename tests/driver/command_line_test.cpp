@@ -13,7 +13,7 @@ namespace {
 const std::string HELP =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [PATTERN...]\n"
     "       vornex --json [--charset=NAME] [PATH...]\n"
-    "       vornex --check [--charset=NAME] [PATH...]\n"
+    "       vornex --check [PATH...]\n"
     "       vornex --help | --version\n"
     "\n"
     "Shows what FidoNet type-2 mail packets hold: the header variant (FTS-0001,\n"
