@@ -427,13 +427,8 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
 }
 
 CharsetDecision decide_message_charset(std::string_view lookahead, Charset fallback) {
-  // Each string ends at its NUL or, without one, after its width; the shown part is one short.
-  size_t at = 0;
-  for (size_t width : STRING_FIELD_WIDTH) {
-    size_t nul = lookahead.find('\0', at);
-    at += std::min(nul == std::string_view::npos ? width : nul - at, width - 1) + 1;
-    if (at >= lookahead.size()) return {fallback, CharsetSource::fallback, {}, 0};
-  }
+  size_t at = text_offset(lookahead);
+  if (at == std::string_view::npos) return {fallback, CharsetSource::fallback, {}, 0};
   CharsetDecision decision = decide_charset(lookahead.substr(at), fallback);
   if (!decision.unknown.empty()) decision.unknown_at += at;
   return decision;

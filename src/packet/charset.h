@@ -59,7 +59,7 @@ struct CharsetDecision {
 CharsetDecision decide_charset(std::string_view text, Charset fallback = Charset::cp437);
 
 // The same from MessageHeaderEvent::lookahead, before any string is shown: the four strings
-// are passed over as the decoder reads them, and the text's kludges decide.
+// are passed over by the decoder's own rule (text_offset), and the text's kludges decide.
 CharsetDecision decide_message_charset(std::string_view lookahead,
                                        Charset fallback = Charset::cp437);
 

@@ -75,6 +75,15 @@ struct StringFieldEvent {
   uint64_t next_offset;    // where the next field is read from: offset + bytes.size() + 1
 };
 
+// The bytes a string field shows, read from `at` (what the packet holds from the field's
+// start): up to its NUL, the date at most 19 bytes, the others at most their width less one.
+// The next field starts one byte after them.
+size_t string_field_length(StringField field, std::string_view at);
+
+// Where a message's text starts in its look-ahead (MessageHeaderEvent::lookahead), the four
+// strings passed over as the walk reads them; npos when the look-ahead ends first.
+size_t text_offset(std::string_view lookahead);
+
 // Every message whose subject was read has at least one chunk, empty for an empty text. The
 // bytes are a view into the reader's buffer.
 struct TextChunkEvent {
