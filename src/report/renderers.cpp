@@ -196,6 +196,9 @@ int16_t decoded_text_redirected(std::string_view chunk, DecodedText& text) {
     }
     if (text.line_start && is_control(u, 0x01)) {
       out += '@';
+    } else if (is_control(u, '\t')) {
+      // Text lays out columns with tabs, as a text file may.
+      out += '\t';
     } else {
       append_readable_unit(out, u);
     }

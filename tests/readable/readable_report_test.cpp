@@ -71,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x01" "CHRS: GERMAN 1\r", "Subj: \"Gr\\xfc\\xdf\"\n@CHRS: GERMAN 1\n"},
         FamilyCase{"an unknown name falls back", {"--charset=CP866"}, "\x8f\xe0\xa8\xa2\xa5\xe2",
                    "\x01" "CHRS: FIDO7 2\r", "Subj: \"Привет\"\n@CHRS: FIDO7 2\n"},
-        FamilyCase{"controls escaped, CR LF one line end, lone LF a line end", {"--charset"},
-                   "tab\there", "a\x01" "b\x07\r\nc\nd\x7f\r",
-                   "Subj: \"tab\\x09here\"\na\\x01b\\x07\nc\nd\\x7f\n"}),
+        FamilyCase{"controls escaped but a tab in text, CR LF one line end, lone LF a line end",
+                   {"--charset"}, "tab\there", "a\x01" "b\x07\tc\r\nd\ne\x7f\r",
+                   "Subj: \"tab\\x09here\"\na\\x01b\\x07\tc\nd\ne\\x7f\n"}),
     CaseName{});
 
 TEST(ReadableReport, WholeReportIsUtf8TextWithLineFeedsAndEscapedNames) {
