@@ -131,7 +131,31 @@ void JsonLines::packet_string_value(std::string_view bytes) {
     return;
   }
   decode(bytes, charset_);
-  writer_.String(decoded_.data(), static_cast<rapidjson::SizeType>(decoded_length_));
+  std::string_view decoded(decoded_.data(), decoded_length_);
+  if (decoded.find("\xC2") == std::string_view::npos) {
+    writer_.String(decoded.data(), static_cast<rapidjson::SizeType>(decoded.size()));
+    return;
+  }
+  // A C1 control (U+0080-U+009F, "\xC2\x80" to "\xC2\x9F" in UTF-8) is escaped as the C0
+  // ones are, which the writer alone would leave as they are.
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> encoder(buffer);
+  encoder.String(decoded.data(), static_cast<rapidjson::SizeType>(decoded.size()));
+  std::string_view json(buffer.GetString(), buffer.GetSize());
+  scratch_.clear();
+  for (size_t i = 0; i < json.size(); ++i) {
+    auto next = i + 1 < json.size() ? static_cast<uint8_t>(json[i + 1]) : 0;
+    if (json[i] == '\xC2' && next >= 0x80 && next <= 0x9F) {
+      scratch_ += "\\u00";
+      scratch_ += "0123456789abcdef"[next >> 4];
+      scratch_ += "0123456789abcdef"[next & 0xF];
+      ++i;
+    } else {
+      scratch_ += json[i];
+    }
+  }
+  writer_.encoded_string(scratch_);
+  scratch_.clear();
 }
 
 void JsonLines::packet_string(const char* name, std::string_view bytes) {

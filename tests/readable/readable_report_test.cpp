@@ -233,6 +233,17 @@ TEST(ReadableJson, EachMessageNamesItsCharsetAndCarriesItsDecodedStrings) {
             "CP866 chrs Привет\nKOI8-R codepage Привет\nCP866 fallback Привет\n");
 }
 
+TEST(ReadableJson, C1ControlsAreEscapedLikeTheOthers) {
+  TempDir dir;
+  Message latin1, utf8;
+  latin1.text = "\x01" "CHRS: LATIN-1 2\rA\x85" "B\x01\r";
+  utf8.text = "\x01" "CHRS: UTF-8 4\rC\xc2\x9f" "D \xc2\xa0\r";
+  dir.write("T.PKT", PacketBuilder().message(latin1).message(utf8).end().bytes());
+  RunResult r = run_vornex(dir.path(), {"--json", "T.PKT"});
+  EXPECT_NE(r.out.find("\"text\":\"A\\u0085B\\u0001\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"text\":\"C\\u009fD \xc2\xa0\""), std::string::npos) << r.out;
+}
+
 TEST(ReadableJson, RealCp866PacketsGiveCyrillicSubjects) {
   std::string corpus = corpus_dir();
   if (corpus.empty()) GTEST_SKIP() << "no ../shared/corpus in this clone";
