@@ -81,23 +81,22 @@ struct CharsetKludges {
   std::optional<std::string_view> codepage;
 };
 
+// Only a line that begins with ^A can be a kludge: the ^A bytes are looked for (memchr), not
+// every line's end, since the look-ahead holds a whole text chunk for every message.
 CharsetKludges find_kludges(std::string_view text) {
   size_t nul = text.find('\0');
   bool whole = nul != std::string_view::npos;
   text = text.substr(0, nul);
   CharsetKludges found;
-  size_t at = 0;
-  while (at < text.size()) {
+  for (size_t at = text.find('\x01'); at != std::string_view::npos; at = text.find('\x01', at + 1)) {
+    if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;
     size_t end = text.find_first_of("\r\n", at);
     if (end == std::string_view::npos) {
       // A last line the look-ahead cut may lack the end of its identifier.
       if (!whole) break;
       end = text.size();
     }
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty() || line[0] != '\x01') continue;
-    line.remove_prefix(1);
+    std::string_view line = text.substr(at + 1, end - at - 1);
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view keyword = line.substr(0, colon);
@@ -105,6 +104,7 @@ CharsetKludges find_kludges(std::string_view text) {
     if (value.empty()) continue;
     if ((keyword == "CHRS" || keyword == "CHARSET") && !found.chrs) found.chrs = value;
     if (keyword == "CODEPAGE" && !found.codepage) found.codepage = value;
+    if (found.chrs && found.codepage) break;
   }
   return found;
 }

@@ -26,6 +26,8 @@ class OutputSink {
     buffer_[used_++] = c;
   }
   void write(std::string_view text) {
+    // An empty view may have no data at all, which memcpy must not be given.
+    if (text.empty()) return;
     if (text.size() > CAPACITY - used_) {
       drain();
       if (text.size() > CAPACITY) return write_through(text);
