@@ -22,8 +22,8 @@ std::string with_script(unsigned char mode, const std::string& keys, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: make_seeds PACKET_DIR PRODUCT_DIR DECODER_DIR\n");
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: make_seeds PACKET_DIR PRODUCT_DIR DECODER_DIR JSON_DIR CHECK_DIR\n");
     return 2;
   }
   fs::path packets(argv[1]);
@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
   fs::create_directories(packets);
   fs::create_directories(products);
   fs::create_directories(decoder);
+  fs::path json(argv[4]);
+  fs::path check(argv[5]);
+  fs::create_directories(json);
+  fs::create_directories(check);
 
   Message plain;
   Message flagged;
@@ -86,6 +90,37 @@ int main(int argc, char** argv) {
   for (const DecoderSeed& d : decoder_seeds) {
     std::string seed = std::string(1, static_cast<char>(d.options)) + static_cast<char>(d.verdicts.size()) + d.verdicts;
     write(decoder, "seed-" + std::to_string(n++), seed + d.packet);
+  }
+
+  // The view targets take an options byte (sink, size, source, capacity) and a path (JSON only).
+  Message kludged;
+  kludged.subject = "caf\x82 \x01";
+  kludged.text = "AREA:TEST\r\x01MSGID: 2:100/1 12345678\r\x01INTL 2:200/2 2:100/1\r\x01""FMPT 3\r\x01TOPT 4\r"
+                 "Body \x8e\r" + std::string(9000, 'w') + "\rSEEN-BY: 100/1\r\x01PATH: 100/1\r";
+  std::string views = PacketBuilder().two_plus().capWord(1).capValid(0x0100).month(5).header16(8, 20)
+                          .message(kludged).message(grunged).end().bytes() + std::string(3, '\x1a');
+  struct ViewSeed {
+    const std::string& packet;
+    unsigned char options;
+    std::string path;
+  };
+  const unsigned char full_sink = 1, size_known = 2, failing = 4, small_reader = 1 << 3;
+  const ViewSeed view_seeds[] = {
+      {stoneage, size_known, ""},
+      {fsc0039, full_sink, "IN\x8e.PKT"},
+      {fsc0045, small_reader, ""},
+      {fsc0048, size_known | full_sink, "dir/\"q\".PKT"},
+      {cut, failing, ""},
+      {trailing, small_reader | size_known, ""},
+      {views, size_known, ""},
+      {views, failing | small_reader | full_sink, "\x01"},
+      {std::string(30, '\0'), size_known, ""},
+  };
+  n = 0;
+  for (const ViewSeed& v : view_seeds) {
+    write(json, "seed-" + std::to_string(n), std::string(1, static_cast<char>(v.options)) +
+                                                 static_cast<char>(v.path.size()) + v.path + v.packet);
+    write(check, "seed-" + std::to_string(n++), std::string(1, static_cast<char>(v.options)) + '\0' + v.packet);
   }
 
   auto product = [](unsigned code, unsigned revision, const std::string& list) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace vornex {
@@ -117,6 +118,9 @@ class BundleReader::Impl final : public ByteSource {
   int source_errno_ = 0;
   int data_errno_ = 0;
   State state_ = State::before;
+  // A ZIP member packed otherwise than stored or deflated (LZMA, XZ, bzip2, PPMd, zstd) keeps a
+  // window as large as a 7z's, so from then on the archive is capped as a 7z is.
+  bool large_window_ = false;
 };
 
 la_ssize_t BundleReader::Impl::read_raw(struct archive* a, void* self_, const void** buffer) {
@@ -189,7 +193,8 @@ void BundleReader::Impl::fail_from_archive() {
 
 std::optional<BundleProblemKind> BundleReader::Impl::over_archive_limit() const {
   if (unpacked_ > limits_.max_unpacked) return BundleProblemKind::unpacked_limit;
-  if (archive_format_info(*format_).large_dictionary && unpacked_ > limits_.max_dictionary_unpacked)
+  if ((archive_format_info(*format_).large_dictionary || large_window_) &&
+      unpacked_ > limits_.max_dictionary_unpacked)
     return BundleProblemKind::dictionary_limit;
   if (unpacked_ > limits_.ratio_floor && unpacked_ / std::max<uint64_t>(raw_read_, 1) >= limits_.max_ratio)
     return BundleProblemKind::ratio_limit;
@@ -285,6 +290,11 @@ bool BundleReader::Impl::next() {
   member_ = BundleMember{};
   member_.index = index;
   member_.name = name_bytes(entry, *format_);
+  if (*format_ == ArchiveFormat::zip) {
+    const char* method = archive_format_name(archive_);
+    large_window_ = large_window_ || !method ||
+                    (!std::strstr(method, "(deflation)") && !std::strstr(method, "(uncompressed)"));
+  }
   if (archive_entry_size_is_set(entry))
     member_.declared_size = static_cast<uint64_t>(archive_entry_size(entry));
 

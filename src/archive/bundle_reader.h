@@ -39,7 +39,8 @@ struct BundleLimits {
   // declared size), but touch it only as they unpack, so the memory they add stays
   // near this many bytes. Measured for 7z by a bare reader: 6.7 MiB peak at 1 MiB, 7.7 at 2 MiB,
   // the same when the archive declares a 4 GiB dictionary. 1 MiB leaves the rest of a run room
-  // inside 8 MiB; a larger 7z or RAR bundle is reported as over this limit.
+  // inside 8 MiB; a larger 7z or RAR bundle is reported as over this limit. A ZIP member packed
+  // otherwise than stored or deflated puts its archive under the same cap.
   uint64_t max_dictionary_unpacked = 1ull << 20;
 };
 

@@ -42,6 +42,12 @@ constexpr CheckInfo CHECKS[] = {
     {CheckCode::msgid_malformed, "msgid-malformed", Severity::warning,
      "message {m}: MSGID {d} is not an address and an 8-digit hexadecimal serial"},
     {CheckCode::kludge_malformed, "kludge-malformed", Severity::warning, "message {m}: {f} kludge {d} cannot be read"},
+    {CheckCode::unsupported_archive, "unsupported-archive", Severity::warning, "{d} archive not read: {e}"},
+    {CheckCode::archive_damaged, "archive-damaged", Severity::error, "damaged {d} archive: {e}"},
+    {CheckCode::archive_limit, "archive-limit", Severity::error, "{d} archive read no further: {e}"},
+    {CheckCode::member_skipped, "member-skipped", Severity::warning, "archive member {e}"},
+    {CheckCode::member_too_large, "member-too-large", Severity::error, "archive member {e}"},
+    {CheckCode::member_damaged, "member-damaged", Severity::error, "archive member cannot be unpacked: {e}"},
     {CheckCode::unknown_charset, "unknown-charset", Severity::warning,
      "message {m}: a charset kludge names {d}, an unknown charset; the next rule decides"},
 };

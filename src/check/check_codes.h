@@ -32,6 +32,12 @@ enum class CheckCode {
   topt_mismatch,
   msgid_malformed,
   kludge_malformed,
+  unsupported_archive,
+  archive_damaged,
+  archive_limit,
+  member_skipped,
+  member_too_large,
+  member_damaged,
   unknown_charset,
 };
 

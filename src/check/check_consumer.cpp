@@ -70,10 +70,14 @@ void CheckConsumer::on_end(const PacketEndEvent& event) {
   checks_.end(event);
 }
 
-void CheckConsumer::on_problem(const Problem& problem) {
+void CheckConsumer::on_problem(const Problem& problem) { write_problem(path_, problem); }
+
+void CheckConsumer::bundle_problem(const std::string& path, const Problem& problem) { write_problem(path, problem); }
+
+void CheckConsumer::write_problem(const std::string& path, const Problem& problem) {
   const CheckInfo& info = check_info(problem.code);
   (info.severity == Severity::error ? errors_ : warnings_) += 1;
-  line_.assign(path_);
+  line_.assign(path);
   line_ += ':';
   line_ += std::to_string(problem.offset);
   line_ += ": ";

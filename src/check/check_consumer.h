@@ -19,6 +19,10 @@ class CheckConsumer final : public PacketConsumer, private ProblemSink, private 
   // A new input, before its packet is decoded from `reader`, which holds its first bytes (up to
   // 58) at data().
   void begin_file(const std::string& path, const ByteReader& reader, size_t head_length);
+  // A bundle, counted as a file of its own; its members come as files through begin_file().
+  void begin_archive() { ++files_; }
+  // A problem of a bundle or of a member outside its packet; `path` names which.
+  void bundle_problem(const std::string& path, const Problem& problem);
   // The summary line, when anything was reported.
   void end_run();
   uint64_t errors() const { return errors_; }
@@ -35,6 +39,7 @@ class CheckConsumer final : public PacketConsumer, private ProblemSink, private 
  private:
   void on_problem(const Problem& problem) override;
   void on_line(const BodyLine& line) override;
+  void write_problem(const std::string& path, const Problem& problem);
 
   platform::OutputSink& out_;
   PacketChecks checks_;

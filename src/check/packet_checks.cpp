@@ -156,11 +156,13 @@ void PacketChecks::report_unknown_charset() {
 void PacketChecks::string(const StringFieldEvent& event) {
   const char* field = FIELD_NAMES[static_cast<size_t>(event.field)];
   if (!event.accepted) {
+    // A string the file ends inside is not grunged but cut; the ending reports the cut, once.
+    const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(event.field)];
+    if (event.problem == StringProblem::unterminated && event.raw.size() < width) return;
     Problem p{event.problem == StringProblem::wrong_length ? CheckCode::date_length : CheckCode::unterminated_string,
               event.offset};
     p.field = field;
-    p.a = event.problem == StringProblem::wrong_length ? event.bytes.size()
-                                                        : STRING_FIELD_WIDTH[static_cast<size_t>(event.field)];
+    p.a = event.problem == StringProblem::wrong_length ? event.bytes.size() : width;
     report(p);
     return;
   }

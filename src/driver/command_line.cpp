@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char* HELP_TEXT =
-    "Usage: vornex [--charset[=NAME]] [-N | /N] [PATTERN...]\n"
+    "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
     "       vornex --json [--charset=NAME] [PATH...]\n"
     "       vornex --check [PATH...]\n"
     "       vornex --help | --version\n"
@@ -32,8 +32,12 @@ constexpr const char* HELP_TEXT =
     "             an optional directory part; searched in the order given\n"
     "  --json     write what the packets hold as JSON Lines, one object per line\n"
     "  --check    print one diagnostic per problem found, nothing when all is sound\n"
+    "  --bundles  the report also reads the packets in mail bundles (ZIP, 7z, RAR,\n"
+    "             LHA) and searches the weekday names *.MO? to *.SU? as well;\n"
+    "             --json and --check always do\n"
     "  PATH       with --json or --check: a file read as named, a directory (the\n"
-    "             three default patterns inside it), - for standard input, or a\n"
+    "             default patterns and the weekday names inside it), - for\n"
+    "             standard input, BUNDLE:MEMBER for one member of a bundle, or a\n"
     "             PATTERN; a file matched twice is read once\n"
     "  --charset[=NAME]\n"
     "             show header strings and text in the charset each message names\n"
@@ -46,6 +50,7 @@ constexpr const char* HELP_TEXT =
     "  *.PKT        packets\n"
     "  *.?U?        outbound packets such as .OUT, .CUT and .HUT\n"
     "  P.*.*.*.*.*  packets named P. and five dot-separated parts\n"
+    "  *.MO? to *.SU?  mail bundles, one per weekday (--bundles, --json, --check)\n"
     "\n"
     "Keys on a terminal:\n"
     "  page full       N nonstop, S skip the message, A abort the packet and go on\n"
@@ -99,6 +104,8 @@ constexpr LongOption LONG_OPTIONS[] = {
      [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::json, true); }, nullptr},
     {"--check", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::check, true); }, nullptr},
+    {"--bundles", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.bundles = true); }, nullptr},
     {"--charset", OptionValue::optional, take_charset, "unknown charset '%s'"},
 };
 

@@ -13,6 +13,8 @@ enum class RunMode { report, json, check };
 struct CommandLine {
   RunMode mode = RunMode::report;
   bool nonstop = false;
+  // The report reads the packets inside mail bundles too; the views always do.
+  bool bundles = false;
   // Patterns for the report; paths (files, directories, "-", patterns) for --json and --check.
   std::vector<std::string> operands;
   // --charset[=NAME]: the charset of messages that name none (CP437 when no NAME is given).

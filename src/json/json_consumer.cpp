@@ -84,7 +84,8 @@ void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> s
   } else {
     out_.null("size");
   }
-  const char* kind = head_length < PACKET_HEADER_SIZE ? "short_file"
+  const char* kind = head_length < PACKET_HEADER_SIZE && reader.error() != 0 ? "unreadable"
+                     : head_length < PACKET_HEADER_SIZE ? "short_file"
                      : (head[18] | head[19] << 8) != 2 ? "not_a_packet"
                                                        : "packet";
   out_.text("kind", kind);
@@ -163,6 +164,7 @@ Verdict JsonConsumer::on_string(const StringFieldEvent& event) {
   s.seen = true;
   s.offset = event.offset;
   s.bytes.assign(event.bytes);
+  s.raw.assign(event.accepted ? std::string_view() : event.raw);
   s.accepted = event.accepted;
   s.problem = event.problem;
   checks_.string(event);
@@ -176,7 +178,13 @@ void JsonConsumer::write_string(const char* name, const StringSeen& field) {
   out_.number("offset", field.offset);
   out_.packet_string("text", field.bytes);
   out_.boolean("accepted", field.accepted);
-  if (!field.accepted) out_.text("problem", field.problem == StringProblem::wrong_length ? "wrong_length" : "unterminated");
+  if (!field.accepted) {
+    out_.text("problem", field.problem == StringProblem::wrong_length ? "wrong_length" : "unterminated");
+    // What is shown of a grunged string is not every byte its field takes: those come here.
+    std::string raw;
+    append_base64(field.raw, raw);
+    out_.text("raw_base64", raw);
+  }
   out_.end_object();
 }
 
@@ -321,6 +329,37 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
   out_.end();
 }
 
+void JsonConsumer::begin_archive(const std::string& path, std::optional<uint64_t> size, std::string_view format) {
+  archive_path_ = path;
+  out_.set_path(archive_path_);
+  ++archives_;
+  out_.begin("archive");
+  out_.path_string("path");
+  if (size) {
+    out_.number("size", *size);
+  } else {
+    out_.null("size");
+  }
+  out_.text("format", format);
+  out_.end();
+}
+
+void JsonConsumer::bundle_problem(const std::string& path, const Problem& problem) {
+  const CheckInfo& info = check_info(problem.code);
+  (info.severity == Severity::error ? errors_ : warnings_) += 1;
+  path_ = path;
+  out_.set_path(path_);
+  write_problem(problem);
+}
+
+void JsonConsumer::end_archive(uint64_t members) {
+  out_.set_path(archive_path_);
+  out_.begin("archive_end");
+  out_.path_string("path");
+  out_.number("members", members);
+  out_.end();
+}
+
 void JsonConsumer::end_run() {
   out_.begin("summary");
   out_.number("files", files_);
@@ -328,6 +367,7 @@ void JsonConsumer::end_run() {
   out_.number("messages", messages_);
   out_.number("errors", errors_);
   out_.number("warnings", warnings_);
+  out_.number("archives", archives_);
   out_.end();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "check/packet_checks.h"
 #include "json/json_lines.h"
@@ -17,11 +18,17 @@ namespace vornex {
 class JsonConsumer final : public PacketConsumer, private ProblemSink, private BodyLineSink {
  public:
   // `fallback`: the charset of messages whose kludges name none, and of the packet header's strings.
-  JsonConsumer(platform::OutputSink& sink, Charset fallback);
+  explicit JsonConsumer(platform::OutputSink& sink, Charset fallback = Charset::cp437);
 
   // A new input, before its packet is decoded from `reader`, which holds its first bytes (up to
   // 58) at data(). `size` is empty for a stream whose size is not known.
   void begin_file(const std::string& path, std::optional<uint64_t> size, const ByteReader& reader, size_t head_length);
+  // A bundle, before its members, each of which then comes as a file through begin_file().
+  void begin_archive(const std::string& path, std::optional<uint64_t> size, std::string_view format);
+  // A problem of a bundle or of a member outside its packet; `path` names which.
+  void bundle_problem(const std::string& path, const Problem& problem);
+  // `members`: the entries seen, those passed over included.
+  void end_archive(uint64_t members);
   // The summary object.
   void end_run();
   uint64_t errors() const { return errors_; }
@@ -40,6 +47,7 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
     bool seen = false;
     uint64_t offset = 0;
     std::string bytes;
+    std::string raw;  // kept only for a grunged string, whose shown bytes are not all it takes
     bool accepted = true;
     StringProblem problem = StringProblem::none;
   };
@@ -58,6 +66,7 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   MessageBodyParser body_;
   ProductList products_;
   std::string path_;
+  std::string archive_path_;
 
   // The message whose object waits for its four strings; its problems wait with it.
   bool message_pending_ = false;
@@ -70,7 +79,7 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   bool in_text_ = false;
 
   std::optional<TrailerEvent> trailer_;
-  uint64_t files_ = 0, packets_ = 0, messages_ = 0, errors_ = 0, warnings_ = 0;
+  uint64_t files_ = 0, archives_ = 0, packets_ = 0, messages_ = 0, errors_ = 0, warnings_ = 0;
 };
 
 }  // namespace vornex

@@ -51,6 +51,14 @@ std::optional<InputFile> open_input(const char* path, int& error) {
   return input;
 }
 
+bool file_identity(int fd, dev_t& device, ino_t& inode) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  device = st.st_dev;
+  inode = st.st_ino;
+  return true;
+}
+
 void close_input(InputFile& input) {
   if (input.fd > STDIN_FILENO) ::close(input.fd);
   input.fd = -1;

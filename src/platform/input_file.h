@@ -25,6 +25,9 @@ struct InputFile {
 // Opens a file for reading without blocking on a FIFO; standard input for "-". The errno
 // value on failure.
 std::optional<InputFile> open_input(const char* path, int& error);
+// The device and inode of an open descriptor, so a file found twice is read once; false when
+// fstat() fails.
+bool file_identity(int fd, dev_t& device, ino_t& inode);
 // Closes it unless it is standard input.
 void close_input(InputFile& input);
 

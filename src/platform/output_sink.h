@@ -26,7 +26,7 @@ class OutputSink {
     buffer_[used_++] = c;
   }
   void write(std::string_view text) {
-    // An empty view may have no data at all, which memcpy must not be given.
+    // An empty view may hold no pointer at all, which memcpy must not be given.
     if (text.empty()) return;
     if (text.size() > CAPACITY - used_) {
       drain();

@@ -1,4 +1,4 @@
-// Command-line text made safe for a terminal on standard error.
+// Outside text made safe for a terminal on standard error or standard output.
 #include "platform/stderr_text.h"
 
 #include <unistd.h>
@@ -8,11 +8,24 @@
 
 namespace platform {
 
-std::string for_stderr(std::string_view text) {
-  static const bool terminal = ::isatty(STDERR_FILENO) != 0;
+namespace {
+
+std::string for_terminal(std::string_view text, bool terminal) {
   if (!terminal) return std::string(text);
   static const bool utf8 = locale_is_utf8();
   return masked(text, {utf8, false});
+}
+
+}  // namespace
+
+std::string for_stderr(std::string_view text) {
+  static const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  return for_terminal(text, terminal);
+}
+
+std::string for_stdout(std::string_view text) {
+  static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  return for_terminal(text, terminal);
 }
 
 }  // namespace platform

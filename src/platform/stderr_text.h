@@ -1,4 +1,4 @@
-// Text from outside the program (the command line) as standard error may show it.
+// Text from outside the program (the command line, names in archives) as a terminal may show it.
 #pragma once
 
 #include <string>
@@ -9,5 +9,7 @@ namespace platform {
 // On a terminal every control in `text` shows as '?', line ends and tabs included, so that a
 // file name cannot retitle or recolour the terminal; to a file or a pipe it goes as it is.
 std::string for_stderr(std::string_view text);
+// The same for standard output.
+std::string for_stdout(std::string_view text);
 
 }  // namespace platform

@@ -80,6 +80,13 @@ void ClassicReport::packet_opened(bool opened) {
   cs.cur_attr = ATTR_TEXT;
 }
 
+void ClassicReport::bundle_line(const std::string& line) {
+  cs.print("\r\n");
+  cs.cur_attr = ATTR_SERIOUS;
+  cs.print("%s", line.c_str());
+  cs.cur_attr = ATTR_TEXT;
+}
+
 Verdict ClassicReport::on_header(const vornex::HeaderEvent& e) {
   show_packet_header(e.raw, e.info, file_name_, products_);
   return Verdict::go_on;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "console/message_recap.h"
 #include "packet/packet_decoder.h"
@@ -23,6 +24,9 @@ class ClassicReport : public vornex::PacketConsumer {
   void begin_packet(const char* file_name);
   // Whether its file could be opened; the colour is set for the header either way.
   void packet_opened(bool opened);
+
+  // A line about a bundle or one of its members, in the colour of damage.
+  void bundle_line(const std::string& line);
 
   vornex::Verdict on_header(const vornex::HeaderEvent& e) override;
   vornex::Verdict on_message_start(const vornex::MessageStartEvent& e) override;

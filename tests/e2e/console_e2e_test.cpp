@@ -10,6 +10,7 @@
 #include <csignal>
 #include <vector>
 
+#include "../archive/archive_fixture.h"
 #include "packet_builder.h"
 #include "tmux_session.h"
 
@@ -434,6 +435,21 @@ TEST_F(ConsoleE2E, ViewsOnATerminalWriteOnlyTheirLines) {
   EXPECT_EQ(s.row_text(1), "A.PKT:60: error: 4 bytes after the terminator [trailing-bytes]");
   EXPECT_EQ(s.row_text(2), "1 error and 1 warning in 1 file");
   EXPECT_EQ(s.row_text(3), "AFTER");
+  expect_terminal_given_back();
+}
+
+// A member's name is the archive's bytes: on a terminal its controls show as '?', so that the
+// name cannot retitle or recolour it.
+TEST_F(ConsoleE2E, CheckOnATerminalMasksTheControlsOfAMemberName) {
+  write("IN.SU0",
+        write_archive(WriteFormat::zip, {{"../\x1b]2;t\x07.PKT", PacketBuilder().end().bytes() + "junk"}}));
+  start("--check");
+  ASSERT_EQ(wait_exit(), 4);
+  ASSERT_TRUE(session->wait_for("AFTER"));
+  PaneScreen s = session->screen();
+  EXPECT_NE(s.text().find("\nIN.SU0:../?]2;t?.PKT:60: error: 4 bytes after the terminator [trailing-bytes]\n"),
+            std::string::npos)
+      << s.text();
   expect_terminal_given_back();
 }
 

@@ -5,8 +5,11 @@ Every line must be one JSON object in valid UTF-8, its keys in the schema's name
 every NAME_base64 must give back bytes that decode, in the charset the object names (a path in
 UTF-8), to NAME's value, a string without
 one must be printable ASCII, and every file must come to exactly one end before the next file.
-Prints one line per file, "PATH<TAB>ENDING<TAB>MESSAGES<TAB>PROBLEM CODES", then the summary
-object; exits 1 with the reason on the first fault.
+A bundle's members are files between its archive and archive_end objects, each path BUNDLE:MEMBER; a
+problem between them belongs to the archive or one of its members.
+Prints one line per file, "PATH<TAB>ENDING<TAB>MESSAGES<TAB>PROBLEM CODES" (an archive as
+"PATH<TAB>archive<TAB>MEMBERS<TAB>CODES" after its members), then the summary object; exits 1
+with the reason on the first fault.
 """
 import base64
 import json
@@ -41,11 +44,13 @@ SCHEMA = {
             + LINE_TAIL,
     "problem": ["type", "schema"] + with_b64("path") + ["offset", "severity", "code", "message_index", "message"],
     "end": ["type", "schema"] + with_b64("path") + ["offset", "ending", "messages", "trailer", "read_error"],
-    "summary": ["type", "schema", "files", "packets", "messages", "errors", "warnings"],
+    "summary": ["type", "schema", "files", "packets", "messages", "errors", "warnings", "archives"],
+    "archive": ["type", "schema"] + with_b64("path") + ["size", "format"],
+    "archive_end": ["type", "schema"] + with_b64("path") + ["members"],
 }
 NESTED = {
     "address": ["zone", "net", "node", "point"] + with_b64("domain"),
-    "string": ["offset"] + with_b64("text") + ["accepted", "?problem"],
+    "string": ["offset"] + with_b64("text") + ["accepted", "?problem", "?raw_base64"],
 }
 ENDINGS = {"terminator", "unexpected_end", "incomplete_header", "no_text", "premature_end", "abandoned", "ended_run",
            "short_file", "not_a_packet"}
@@ -108,6 +113,8 @@ def main():
     if not data.endswith(b"\n"):
         fail(0, "output does not end with a line feed", data[-80:])
     files = []
+    archive = None  # the open archive's entry, while its members come
+    archives = 0
     summary = None
     for number, raw in enumerate(data.split(b"\n")[:-1], 1):
         try:
@@ -129,19 +136,48 @@ def main():
             if kind == "packet" and not keys_fit(list(obj[name]), NESTED["address"]):
                 fail(number, f"{name} keys", raw)
         for name in ("date", "to", "from", "subject"):
-            if kind == "message" and obj[name] is not None and not keys_fit(list(obj[name]), NESTED["string"]):
+            field = obj.get(name) if kind == "message" else None
+            if field is None:
+                continue
+            if not keys_fit(list(field), NESTED["string"]) or ("problem" in field) == field["accepted"] \
+                    or ("raw_base64" in field) != ("problem" in field):
                 fail(number, f"{name} keys", raw)
+            if "raw_base64" in field:
+                shown = base64.b64decode(field.get("text_base64", "")) if "text_base64" in field \
+                    else field["text"].encode("ascii")
+                if not base64.b64decode(field["raw_base64"], validate=True).startswith(shown):
+                    fail(number, f"{name}'s shown bytes do not begin its raw bytes", raw)
         check_strings(obj, number, raw)
         if summary is not None:
             fail(number, "an object after the summary", raw)
-        if kind == "file":
-            if files and files[-1]["ending"] is None:
+        in_file = files and files[-1]["ending"] is None
+        if kind == "archive":
+            if in_file or archive is not None:
+                fail(number, "an archive inside another file", raw)
+            archive = {"path": obj["path"], "ending": "archive", "messages": None, "codes": []}
+            archives += 1
+        elif kind == "archive_end":
+            if archive is None or in_file or obj["path"] != archive["path"]:
+                fail(number, "an archive end outside its archive", raw)
+            archive["messages"] = obj["members"]
+            files.append(archive)
+            archive = None
+        elif kind == "file":
+            if in_file:
                 fail(number, "a file before the last one ended", raw)
+            if archive is not None and not obj["path"].startswith(archive["path"] + ":"):
+                fail(number, "a member whose path is not BUNDLE:MEMBER", raw)
             files.append({"path": obj["path"], "ending": None, "messages": None, "codes": []})
         elif kind == "summary":
+            if archive is not None:
+                fail(number, "the summary inside an archive", raw)
             summary = obj
+        elif kind == "problem" and not in_file and archive is not None:
+            if obj["path"] != archive["path"] and not obj["path"].startswith(archive["path"] + ":"):
+                fail(number, "a problem outside its archive", raw)
+            archive["codes"].append(obj["code"])
         else:
-            if not files or files[-1]["ending"] is not None or obj["path"] != files[-1]["path"]:
+            if not in_file or obj["path"] != files[-1]["path"]:
                 fail(number, "an object outside its file", raw)
             if kind == "problem":
                 files[-1]["codes"].append(obj["code"])
@@ -154,8 +190,8 @@ def main():
         fail(0, "no summary at the end")
     if files and files[-1]["ending"] is None:
         fail(0, "the last file has no end")
-    if summary["files"] != len(files):
-        fail(0, "summary counts another number of files")
+    if summary["files"] != len(files) - archives or summary["archives"] != archives:
+        fail(0, "summary counts another number of files or archives")
     for f in files:
         print(f"{f['path']}\t{f['ending']}\t{f['messages']}\t{' '.join(f['codes'])}")
     print(json.dumps(summary))

@@ -2,12 +2,14 @@
 // exit statuses, the paths of the two modes, examples, the corpus and hostile inputs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../archive/archive_fixture.h"
 #include "packet_builder.h"
 #include "report_harness.h"
 
@@ -264,6 +266,9 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
                              {"check_missing_beats_error", {"--check", "BAD.PKT", "NONE.PKT"}, "", 5},
                              {"check_write_error_beats_all", {"--check", "BAD.PKT", "NONE.PKT"}, "/dev/full", 1},
                              {"check_empty_directory", {"--check", "EMPTY"}, "", 0},
+        // Reading it fails at once: a file that cannot be read.
+        {"check_read_error", {"--check", "/proc/self/mem"}, "", 5},
+        {"json_read_error", {"--json", "/proc/self/mem"}, "", 5},
                              {"json_damage", {"--json", "BAD.PKT"}, "", 0},
                              {"json_missing", {"BAD.PKT", "--json", "NONE*.PKT"}, "", 5},
                              {"json_write_error", {"--json", "GOOD.PKT"}, "/dev/full", 1},
@@ -342,6 +347,31 @@ TEST_F(ViewPaths, ANameMatchingNothingIsAnErrorAndTheRunGoesOn) {
             "vornex: Z*.PKT: no such file, and no file matches it\n");
 }
 
+// A directory that cannot be listed is an input that cannot be read, said once, not an empty one.
+TEST_F(ViewPaths, AnUnlistableDirectoryIsAnInputThatCannotBeRead) {
+  ASSERT_EQ(::chmod((dir / "in").c_str(), 0311), 0);
+  ChildRun run;
+  run.cwd = dir.path();
+  run.argv = {VORNEX_BINARY, "--check", "in", "A.PKT"};
+  // Root lists any directory, so the program runs as an ordinary user, from a copy that user
+  // can reach wherever the build lies.
+  TempDir bin;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is needed to drop root";
+    bin.write("vornex", read_file(VORNEX_BINARY));
+    ASSERT_EQ(::chmod(bin.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((bin / "vornex").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    run.argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", bin / "vornex", "--check",
+                "in", "A.PKT"};
+  }
+  ChildResult r = run_child(run);
+  ::chmod((dir / "in").c_str(), 0755);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vornex: in/: Permission denied\n");
+  EXPECT_EQ(r.exit_status, 5);
+}
+
 TEST_F(ViewPaths, DashIsStandardInput) {
   dir.write("stdin.bin", sound_packet());
   ChildRun run;
@@ -373,6 +403,23 @@ TEST(ViewOutput, NoLegendAndNoFinalLineFeed) {
   EXPECT_TRUE(json.out.starts_with("{\"type\":\"file\",\"schema\":1,"));
 }
 
+// A read that fails is an error in the output, on standard error, and in the status.
+TEST(ViewOutput, AReadErrorIsSaidEverywhere) {
+  TempDir dir;
+  RunResult json = run_vornex(dir.path(), {"--json", "/proc/self/mem"});
+  Validated v = validate(json.out);
+  ASSERT_TRUE(v.valid) << v.fault;
+  EXPECT_EQ(v.files, "/proc/self/mem\tshort_file\t0\tread-error\n");
+  EXPECT_NE(json.out.find("\"kind\":\"unreadable\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"read_error\":\"Input/output error\""), std::string::npos);
+  EXPECT_EQ(json.err, "vornex: /proc/self/mem: Input/output error\n");
+  RunResult check = run_vornex(dir.path(), {"--check", "/proc/self/mem"});
+  EXPECT_EQ(check.out,
+            "/proc/self/mem:0: error: read error: Input/output error [read-error]\n"
+            "1 error and 0 warnings in 1 file\n");
+  EXPECT_EQ(check.status, 5);
+}
+
 // The name comes from the product list on PATH, read once; a code the list lacks has none.
 TEST(ViewOutput, ProductNamesComeFromTheListOnPath) {
   TempDir dir;
@@ -388,6 +435,44 @@ TEST(ViewOutput, ProductNamesComeFromTheListOnPath) {
   EXPECT_EQ(products, (std::vector<std::string>{"\"product\":{\"code\":254,\"name\":\"Harbour Mail\"}",
                                                 "\"product\":{\"code\":253,\"name\":\"???\"}",
                                                 "\"product\":{\"code\":252,\"name\":null}"}));
+}
+
+// The packet doc/json.md shows: every example line there is a line of its output.
+TEST(JsonSchemaDocument, EveryExampleIsWhatTheProgramWrites) {
+  PacketBuilder b;
+  b.origNode(1).destNode(2).year(2026).month(11).header16(8, 20).header16(10, 15).header16(12, 42).header16(14, 7);
+  b.origNet(5020).destNet(5020).productCodeLo(0xFE).revisionMajor(1).password("SECRET").qOrigZone(2).qDestZone(2);
+  b.two_plus().origZone(2).destZone(2);
+  Message m;
+  m.origNet = 5020;
+  m.destNet = 5020;
+  m.attribute = 0x0101;
+  m.date = "20 Dec 26  15:42:07";
+  m.to = "All";
+  m.from = "Ada Quill";
+  m.subject = "Caf\x82 menu";
+  m.text = "AREA:FIDO.TEST\r\x01MSGID: 2:5020/1 6a1b2c3d\r\x01""CHRS: IBMPC 2\rHello, all.\r--- vornex\r"
+           " * Origin: Test (2:5020/1)\rSEEN-BY: 5020/1 2\r\x01PATH: 5020/1\r";
+  TempDir dir;
+  const std::string packet = b.message(m).end().raw("xyz").bytes();
+  dir.write("IN.PKT", packet);
+  // The bundle example holds the same packet.
+  dir.write("IN.SU0", write_archive(WriteFormat::zip, {{"IN.PKT", packet}}));
+  RunResult r = run_vornex(dir.path(), {"--json", "IN.PKT"}, {"PATH=" VORNEX_SOURCE_DIR "/examples"});
+  r.out += run_vornex(dir.path(), {"--json", "IN.SU0"}, {"PATH=" VORNEX_SOURCE_DIR "/examples"}).out;
+  std::istringstream doc(read_file(VORNEX_SOURCE_DIR "/doc/json.md"));
+  size_t examples = 0;
+  bool in_block = false;
+  for (std::string line; std::getline(doc, line);) {
+    if (line.starts_with("```")) {
+      in_block = line == "```json";
+      continue;
+    }
+    if (!in_block) continue;
+    ++examples;
+    EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(examples, 16u);
 }
 
 // --- examples, the corpus, hostile inputs ---

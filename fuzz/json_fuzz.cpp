@@ -1,0 +1,239 @@
+// Fuzz target: arbitrary bytes decoded as a packet, twice in one run, through the JSON view into
+// memory (and into a failing sink), with every line parsed and held to the schema's rules.
+#include <rapidjson/document.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json_consumer.h"
+#include "view_harness.h"
+
+namespace {
+
+using namespace view_fuzz;
+using rapidjson::Value;
+
+const char* ending_name(vornex::Ending how) {
+  switch (how) {
+    case vornex::Ending::terminator: return "terminator";
+    case vornex::Ending::unexpected_end: return "unexpected_end";
+    case vornex::Ending::incomplete_header: return "incomplete_header";
+    case vornex::Ending::no_text: return "no_text";
+    case vornex::Ending::premature_end: return "premature_end";
+    case vornex::Ending::abandoned: return "abandoned";
+    case vornex::Ending::ended_run: return "ended_run";
+    case vornex::Ending::short_file: return "short_file";
+    case vornex::Ending::not_a_packet: return "not_a_packet";
+  }
+  return "";
+}
+
+bool base64_decode(std::string_view in, std::string& out) {
+  static const std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (in.size() % 4 != 0) return false;
+  out.clear();
+  for (size_t i = 0; i < in.size(); i += 4) {
+    unsigned bits = 0;
+    int pad = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      char c = in[i + j];
+      size_t v = ALPHABET.find(c);
+      if (c == '=' && i + 4 == in.size() && j >= 2) {
+        ++pad;
+        v = 0;
+      } else if (v == std::string_view::npos || pad != 0) {
+        return false;
+      }
+      bits = bits << 6 | static_cast<unsigned>(v);
+    }
+    out += static_cast<char>(bits >> 16);
+    if (pad < 2) out += static_cast<char>(bits >> 8 & 0xFF);
+    if (pad < 1) out += static_cast<char>(bits & 0xFF);
+  }
+  return true;
+}
+
+size_t code_points(std::string_view utf8) {
+  size_t n = 0;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+bool printable_ascii(std::string_view s) {
+  for (char c : s) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+std::string_view str(const Value& v) { return {v.GetString(), v.GetStringLength()}; }
+
+// A string K is printable ASCII, or K_base64 follows it and gives at least one byte per character
+// (one in an 8-bit charset, one to four in UTF-8);
+// the same for every object inside. `path` gets the bytes of the key "path".
+void check_strings(const Value& object, std::string* path) {
+  for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
+    std::string_view key = str(m->name);
+    if (key == "raw_base64") {
+      // Every byte a grunged string's field takes, beside its text.
+      std::string raw;
+      REQUIRE(m->value.IsString() && base64_decode(str(m->value), raw));
+      continue;
+    }
+    if (key.ends_with("_base64")) {
+      REQUIRE(m != object.MemberBegin() && str((m - 1)->name) == key.substr(0, key.size() - 7));
+      continue;
+    }
+    if (m->value.IsObject()) check_strings(m->value, nullptr);
+    if (m->value.IsArray()) {
+      for (const Value& e : m->value.GetArray()) REQUIRE(e.IsString() && printable_ascii(str(e)));
+    }
+    if (!m->value.IsString()) continue;
+    auto next = m + 1;
+    std::string bytes;
+    if (next != object.MemberEnd() && str(next->name) == std::string(key) + "_base64") {
+      REQUIRE(next->value.IsString() && base64_decode(str(next->value), bytes));
+      REQUIRE(code_points(str(m->value)) <= bytes.size() && !printable_ascii(bytes));
+    } else {
+      REQUIRE(printable_ascii(str(m->value)));
+      bytes = str(m->value);
+    }
+    if (path != nullptr && key == "path") *path = bytes;
+  }
+}
+
+uint64_t count_of(const Value& o, const char* key) {
+  REQUIRE(o.HasMember(key) && o[key].IsUint64());
+  return o[key].GetUint64();
+}
+
+// Every offset in the object and the objects inside it lies within the input (the end's and a
+// problem's may lie one past it: the decoder leaves a string or text cut by the end there).
+void check_offsets(const Value& object, uint64_t limit) {
+  for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
+    if (str(m->name) == "offset") REQUIRE(m->value.IsUint64() && m->value.GetUint64() <= limit);
+    if (m->value.IsObject()) check_offsets(m->value, limit);
+  }
+}
+
+void check_output(const std::string& out, const Input& in, const vornex::PacketEndEvent& end,
+                  const vornex::JsonConsumer& json, int files) {
+  enum class State { before_file, in_file, after_summary } state = State::before_file;
+  std::vector<std::vector<std::string_view>> per_file;
+  uint64_t errors = 0, warnings = 0, message_index = 0;
+  bool message_seen = false;
+  for (std::string_view line : lines_of(out)) {
+    REQUIRE(state != State::after_summary);
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseValidateEncodingFlag>(line.data(), line.size());
+    REQUIRE(!d.HasParseError() && d.IsObject() && d.MemberCount() >= 2);
+    auto first = d.MemberBegin();
+    REQUIRE(str(first->name) == "type" && first->value.IsString());
+    REQUIRE(str((first + 1)->name) == "schema" && (first + 1)->value.IsUint() && (first + 1)->value.GetUint() == 1);
+    const std::string type(str(first->value));
+    std::string path;
+    check_strings(d, &path);
+    check_offsets(d, in.packet.size() + (type == "end" || type == "problem" ? 1 : 0));
+    if (type == "summary") {
+      REQUIRE(state == State::before_file);
+      REQUIRE(count_of(d, "files") == static_cast<uint64_t>(files));
+      REQUIRE(count_of(d, "messages") == end.messages * files);
+      REQUIRE(count_of(d, "packets") == (end.how == vornex::Ending::short_file || end.how == vornex::Ending::not_a_packet
+                                             ? 0
+                                             : static_cast<uint64_t>(files)));
+      REQUIRE(count_of(d, "errors") == errors && count_of(d, "warnings") == warnings && json.errors() == errors);
+      state = State::after_summary;
+      continue;
+    }
+    REQUIRE(path == in.path);
+    if (type == "file") {
+      REQUIRE(state == State::before_file);
+      REQUIRE(d["size"].IsNull() != in.size_known);
+      if (in.size_known) REQUIRE(d["size"].GetUint64() == in.packet.size());
+      std::string_view kind = str(d["kind"]);
+      REQUIRE(kind == (in.packet.size() < vornex::PACKET_HEADER_SIZE && in.failing_source ? "unreadable"
+                       : in.packet.size() < vornex::PACKET_HEADER_SIZE ? "short_file"
+                       : (static_cast<uint8_t>(in.packet[18]) | static_cast<uint8_t>(in.packet[19]) << 8) != 2
+                           ? "not_a_packet"
+                           : "packet"));
+      per_file.emplace_back();
+      message_index = 0;
+      message_seen = false;
+      state = State::in_file;
+    } else {
+      REQUIRE(state == State::in_file);
+      if (type == "packet") {
+        REQUIRE(per_file.back().size() == 1);
+      } else if (type == "message") {
+        REQUIRE(count_of(d, "index") == ++message_index);
+        message_seen = true;
+      } else if (type == "line" || type == "kludge" || type == "area" || type == "seen_by" || type == "path") {
+        REQUIRE(message_seen && count_of(d, "message_index") == message_index);
+      } else if (type == "problem") {
+        std::string_view severity = str(d["severity"]);
+        REQUIRE(severity == "error" || severity == "warning");
+        (severity == "error" ? errors : warnings) += 1;
+        REQUIRE(d["message_index"].IsNull() || d["message_index"].GetUint64() <= message_index);
+      } else if (type == "end") {
+        // The last object of a file says how its packet ended.
+        REQUIRE(str(d["ending"]) == ending_name(end.how) && count_of(d, "messages") == end.messages);
+        REQUIRE(count_of(d, "offset") == end.offset);
+        REQUIRE(d["read_error"].IsNull() == (end.error == 0));
+        state = State::before_file;
+      } else {
+        REQUIRE(!"an object of no known type");
+      }
+    }
+    per_file.back().push_back(line);
+  }
+  REQUIRE(state == State::after_summary && per_file.size() == static_cast<size_t>(files));
+  // Nothing of one file leaks into the next: the same bytes give the same lines.
+  for (const auto& lines : per_file) REQUIRE(lines == per_file.front());
+}
+
+constexpr int FILES = 2;
+
+// The view over FILES copies of the packet into `fd`; the sink's error and the errors counted.
+struct Run {
+  int error;
+  uint64_t errors;
+};
+
+Run run_json(const Input& in, int fd, std::string* out) {
+  auto sink = std::make_unique<platform::OutputSink>(fd);
+  vornex::JsonConsumer json(*sink);
+  vornex::PacketEndEvent end{};
+  for (int i = 0; i < FILES; ++i) {
+    end = decode_file(json, in, [&](const vornex::ByteReader& reader, size_t head_length) {
+      std::optional<uint64_t> size;
+      if (in.size_known) size = in.packet.size();
+      json.begin_file(in.path, size, reader, head_length);
+    }).end;
+  }
+  json.end_run();
+  sink->flush();
+  if (out != nullptr) {
+    *out = contents_of(fd);
+    check_output(*out, in, end, json, FILES);
+  }
+  return {sink->error(), json.errors()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::optional<Input> in = parse_input(data, size, true);
+  if (!in) return 0;
+  std::string out;
+  Run memory = run_json(*in, empty_memory_fd(), &out);
+  REQUIRE(memory.error == 0);
+  if (in->full_sink) {
+    // A full disk: the first failed write is kept, and the view counts what it found all the same.
+    Run full = run_json(*in, full_fd(), nullptr);
+    REQUIRE(full.error == ENOSPC && full.errors == memory.errors);
+  }
+  return 0;
+}
