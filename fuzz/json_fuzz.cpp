@@ -71,7 +71,8 @@ bool printable_ascii(std::string_view s) {
 
 std::string_view str(const Value& v) { return {v.GetString(), v.GetStringLength()}; }
 
-// A string K is printable ASCII, or K_base64 follows it and gives one byte per character (CP437);
+// A string K is printable ASCII, or K_base64 follows it and gives at least one byte per character
+// (one in an 8-bit charset, one to four in UTF-8);
 // the same for every object inside. `path` gets the bytes of the key "path".
 void check_strings(const Value& object, std::string* path) {
   for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
@@ -95,7 +96,7 @@ void check_strings(const Value& object, std::string* path) {
     std::string bytes;
     if (next != object.MemberEnd() && str(next->name) == std::string(key) + "_base64") {
       REQUIRE(next->value.IsString() && base64_decode(str(next->value), bytes));
-      REQUIRE(code_points(str(m->value)) == bytes.size() && !printable_ascii(bytes));
+      REQUIRE(code_points(str(m->value)) <= bytes.size() && !printable_ascii(bytes));
     } else {
       REQUIRE(printable_ascii(str(m->value)));
       bytes = str(m->value);

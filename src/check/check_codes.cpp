@@ -48,9 +48,11 @@ constexpr CheckInfo CHECKS[] = {
     {CheckCode::member_skipped, "member-skipped", Severity::warning, "archive member {e}"},
     {CheckCode::member_too_large, "member-too-large", Severity::error, "archive member {e}"},
     {CheckCode::member_damaged, "member-damaged", Severity::error, "archive member cannot be unpacked: {e}"},
+    {CheckCode::unknown_charset, "unknown-charset", Severity::warning,
+     "message {m}: a charset kludge names {d}, an unknown charset; the next rule decides"},
 };
 
-static_assert(sizeof CHECKS / sizeof CHECKS[0] == static_cast<size_t>(CheckCode::member_damaged) + 1);
+static_assert(sizeof CHECKS / sizeof CHECKS[0] == static_cast<size_t>(CheckCode::unknown_charset) + 1);
 
 void append_number(std::string& out, const char* format, uint64_t value) {
   char digits[24];

@@ -38,6 +38,7 @@ enum class CheckCode {
   member_skipped,
   member_too_large,
   member_damaged,
+  unknown_charset,
 };
 
 // One problem found, with what its text needs. The text's placeholders: {m} the message,

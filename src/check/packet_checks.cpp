@@ -3,6 +3,9 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
+
+#include "packet/charset.h"
 
 namespace vornex {
 
@@ -126,6 +129,7 @@ void PacketChecks::header(const HeaderEvent& event) {
 }
 
 void PacketChecks::message_start(const MessageStartEvent& event) {
+  report_unknown_charset();
   end_resync_run();
   message_ = MessageHeaderEvent{};
   message_.offset = event.offset;
@@ -135,6 +139,18 @@ void PacketChecks::message_start(const MessageStartEvent& event) {
 void PacketChecks::message_header(const MessageHeaderEvent& event) {
   message_ = event;
   message_.lookahead = {};
+  // The kludge that the charset decision passed over; said when the text reaches it.
+  CharsetDecision decision = decide_message_charset(event.lookahead);
+  if (decision.unknown.empty()) return;
+  unknown_charset_.emplace(CheckCode::unknown_charset, event.offset + MESSAGE_FIXED_PART + decision.unknown_at);
+  unknown_charset_->d = quote_bytes(decision.unknown);
+}
+
+void PacketChecks::report_unknown_charset() {
+  if (!unknown_charset_) return;
+  Problem p = std::move(*unknown_charset_);
+  unknown_charset_.reset();
+  report(std::move(p));
 }
 
 void PacketChecks::string(const StringFieldEvent& event) {
@@ -207,6 +223,7 @@ void PacketChecks::check_point(const BodyLine& line, bool origin) {
 }
 
 void PacketChecks::line(const BodyLine& line) {
+  if (unknown_charset_ && unknown_charset_->offset < line.offset + line.bytes.size()) report_unknown_charset();
   if (line.kind != BodyLineKind::kludge || line.part != 0) return;
   if (line.name == "INTL") {
     check_intl(line);
@@ -246,6 +263,7 @@ void PacketChecks::trailer(const TrailerEvent& event) {
 }
 
 void PacketChecks::end(const PacketEndEvent& event) {
+  report_unknown_charset();
   end_resync_run();
   Problem p{CheckCode::unexpected_end, event.offset};
   // A failing source is the cause; the ending it forced says nothing more about the packet.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "check/check_codes.h"
 #include "packet/message_body.h"
@@ -37,6 +38,7 @@ class PacketChecks {
   void end_resync_run();
   void check_intl(const BodyLine& line);
   void check_point(const BodyLine& line, bool origin);
+  void report_unknown_charset();
 
   ProblemSink& sink_;
   uint16_t packet_type_ = 0;
@@ -45,6 +47,7 @@ class PacketChecks {
   MessageHeaderEvent message_{};
   uint64_t resync_offset_ = 0, resync_count_ = 0;
   uint16_t resync_word_ = 0;
+  std::optional<Problem> unknown_charset_;  // found in the look-ahead, waiting for its place in file order
 };
 
 // "DD Mon YY  HH:MM:SS" with every number in range.

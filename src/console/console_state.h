@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "packet/charset.h"
+
 // Results of the output pair: 0 or more goes on; these two ask the renderers to stop.
 inline constexpr int16_t OUTPUT_SKIP = -1;
 inline constexpr int16_t OUTPUT_ABORT = -2;
@@ -32,6 +34,10 @@ struct ConsoleState {
   int16_t legend_cols = 0;
   int16_t exit_taken = 0;           // set by the exit key; from then on the pair refuses output
   const MessageRecap* recap = nullptr;  // what heads a fresh page, while a report runs
+  // Set by --charset: header strings and text are decoded from each message's charset, this
+  // one when the message names none; null for the classic report of bytes.
+  const vornex::CharsetTables* charsets = nullptr;
+  vornex::Charset charset_fallback = vornex::Charset::cp437;
 };
 
 extern ConsoleState console_state;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "console/console_state.h"
 #include "platform/console_device.h"
@@ -44,10 +45,12 @@ int16_t show_help() {
   std::unique_ptr<uint8_t[]> saved(new (std::nothrow) uint8_t[n]);
   if (!saved) return 0;
   dev->read_cell_str(saved.get(), n, 0, 0);
+  // Characters of decoded text (--charset) come back with their cells.
+  std::vector<char32_t> characters = dev->characters();
   dev->write_cell_image(cs.saved_legend, cs.legend_rows, cs.legend_cols);
   prompt_click();
   int16_t code = get_key();
-  dev->write_cell_image(saved.get(), rows, cols);
+  dev->write_cell_image(saved.get(), rows, cols, characters.data());
   return code;
 }
 

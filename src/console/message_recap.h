@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "packet/charset.h"
+
 struct MessageRecap {
   // The 12-byte fixed part as read (little-endian): origNode, destNode, origNet, destNet,
   // attribute, cost.
@@ -11,6 +13,7 @@ struct MessageRecap {
   char addressee[36] = {};
   char sender[36] = {};
   char subject[72] = {};
+  vornex::Charset charset = vornex::Charset::cp437;  // the strings' charset, under --charset
 
   uint16_t word(int i) const { return static_cast<uint16_t>(fixed[2 * i] | fixed[2 * i + 1] << 8); }
   uint16_t origNode() const { return word(0); }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "console/console_state.h"
+#include "console/readable_output.h"
 #include "console/redirected_output.h"
 #include "console/video_writer.h"
 #include "platform/masked_stream.h"
@@ -53,6 +54,10 @@ void select_output() {
     }
   }
   if (cs.redirected != 0 && g_masked == nullptr && !::isatty(STDOUT_FILENO)) buffer_standard_output();
+  if (cs.redirected != 0 && cs.charsets != nullptr) {
+    cs.print = readable_print;
+    cs.putch = readable_putch;
+  }
   if (cs.redirected == 0) {
     platform::set_active_console(g_terminal.get());
     cs.print = vio_printf;

@@ -72,6 +72,28 @@ int16_t follow_screen_size(bool help_allowed) {
   return page_end(help_allowed);
 }
 
+// After a cell is written: the line wraps before the last column, the page ends on the last row.
+int16_t advance(bool help_allowed) {
+  if (cs.cur_col >= cs.screen_cols - 1) {
+    cs.cur_col = 0;
+    cs.cur_row = static_cast<int16_t>(cs.cur_row + 1);
+  }
+  if (cs.cur_row >= cs.screen_rows - 1) return page_end(help_allowed);
+  return PAGE_GOES_ON;
+}
+
+// A character of decoded text; a wide one that would cross the last column starts the next line.
+int16_t put_character(char32_t c, int width) {
+  if (int16_t r = follow_screen_size(false); r != PAGE_GOES_ON) return r;
+  if (cs.cur_col + width > cs.screen_cols - 1) {
+    cs.cur_col = static_cast<int16_t>(cs.screen_cols - 1);
+    if (int16_t r = advance(false); r != PAGE_GOES_ON) return r;
+  }
+  platform::active_console()->write_character(c, width, cs.cur_row, cs.cur_col, cs.cur_attr);
+  cs.cur_col = static_cast<int16_t>(cs.cur_col + width);
+  return advance(false);
+}
+
 int16_t put_cell(unsigned char c, bool help_allowed) {
   if (int16_t r = follow_screen_size(help_allowed); r != PAGE_GOES_ON) return r;
   if (c == '\n') {
@@ -82,12 +104,17 @@ int16_t put_cell(unsigned char c, bool help_allowed) {
     platform::active_console()->write_char_att(c, cs.cur_row, cs.cur_col, cs.cur_attr);
     cs.cur_col = static_cast<int16_t>(cs.cur_col + 1);
   }
-  if (cs.cur_col >= cs.screen_cols - 1) {
-    cs.cur_col = 0;
-    cs.cur_row = static_cast<int16_t>(cs.cur_row + 1);
+  return advance(help_allowed);
+}
+
+void put_recap_string(const char* string, vornex::Charset charset) {
+  vornex::TextDecoder decoder(*cs.charsets, charset);
+  decoder.feed(string);
+  decoder.end_of_text();
+  vornex::TextUnit unit;
+  while (decoder.next(unit)) {
+    if (vio_put_text_unit(unit, ATTR_MSGHDR) == OUTPUT_END_RUN) return;
   }
-  if (cs.cur_row >= cs.screen_rows - 1) return page_end(help_allowed);
-  return PAGE_GOES_ON;
 }
 
 }  // namespace
@@ -124,6 +151,34 @@ int16_t vio_putch(int character) {
   return r != PAGE_GOES_ON ? r : 1;
 }
 
+int16_t vio_put_hex(std::string_view bytes, uint8_t back_attr) {
+  int16_t r = 0;
+  cs.cur_attr = ATTR_HEX;
+  for (char b : bytes) {
+    r = cs.print("%02hx", static_cast<unsigned short>(static_cast<uint8_t>(b)));
+    if (r < 0) break;
+  }
+  cs.cur_attr = back_attr;
+  return r;
+}
+
+int16_t vio_put_text_unit(const vornex::TextUnit& unit, uint8_t back_attr) {
+  if (cs.exit_taken != 0) return OUTPUT_END_RUN;
+  char32_t c = unit.code_point;
+  if (unit.kind != vornex::UnitKind::code_point) return vio_put_hex(unit.raw(), back_attr);
+  if (c >= 0x20 && c < 0x7F) return vio_putch(static_cast<int>(c));
+  int width = vornex::cell_width(c);
+  if (width == 0) return vio_put_hex(unit.raw(), back_attr);
+  if (!platform::active_console()->unicode()) {
+    for (char a : vornex::ascii_fold(c)) {
+      if (int16_t r = vio_putch(a); r < 0) return r;
+    }
+    return 1;
+  }
+  int16_t r = put_character(c, width);
+  return r != PAGE_GOES_ON ? r : 1;
+}
+
 void get_screen_mode() {
   platform::ConsoleDevice* dev = platform::active_console();
   cs.screen_rows = usable(dev->rows());
@@ -152,10 +207,23 @@ void show_header_recap() {
   int16_t saved_armed = cs.paging_armed;
   cs.paging_armed = 0;
   cs.cur_attr = ATTR_MSGHDR;
-  cs.print("From: \"%s\" @ %u/%u\r\n", m.sender, m.origNet(), m.origNode());
-  cs.print("To:   \"%s\" @ %u/%u\r\n", m.addressee, m.destNet(), m.destNode());
-  cs.print("Subj: \"%s\"\r\n", m.subject);
-  cs.print("Date: \"%s\"  --  Attr: %u  --  Cost: %d\r\n\r\n", m.date, m.attribute(), m.cost());
+  if (cs.charsets == nullptr) {
+    cs.print("From: \"%s\" @ %u/%u\r\n", m.sender, m.origNet(), m.origNode());
+    cs.print("To:   \"%s\" @ %u/%u\r\n", m.addressee, m.destNet(), m.destNode());
+    cs.print("Subj: \"%s\"\r\n", m.subject);
+    cs.print("Date: \"%s\"  --  Attr: %u  --  Cost: %d\r\n\r\n", m.date, m.attribute(), m.cost());
+  } else {
+    // The strings as their fields showed them.
+    cs.print("From: \"");
+    put_recap_string(m.sender, m.charset);
+    cs.print("\" @ %u/%u\r\nTo:   \"", m.origNet(), m.origNode());
+    put_recap_string(m.addressee, m.charset);
+    cs.print("\" @ %u/%u\r\nSubj: \"", m.destNet(), m.destNode());
+    put_recap_string(m.subject, m.charset);
+    cs.print("\"\r\nDate: \"");
+    put_recap_string(m.date, m.charset);
+    cs.print("\"  --  Attr: %u  --  Cost: %d\r\n\r\n", m.attribute(), m.cost());
+  }
   cs.paging_armed = saved_armed;
   cs.cur_attr = saved_attr;
 }

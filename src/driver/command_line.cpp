@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "driver/build_date.h"
@@ -15,8 +16,8 @@
 namespace {
 
 constexpr const char* HELP_TEXT =
-    "Usage: vornex [-N | /N] [--bundles] [PATTERN...]\n"
-    "       vornex --json [PATH...]\n"
+    "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
+    "       vornex --json [--charset=NAME] [PATH...]\n"
     "       vornex --check [PATH...]\n"
     "       vornex --help | --version\n"
     "\n"
@@ -38,6 +39,9 @@ constexpr const char* HELP_TEXT =
     "             default patterns and the weekday names inside it), - for\n"
     "             standard input, BUNDLE:MEMBER for one member of a bundle, or a\n"
     "             PATTERN; a file matched twice is read once\n"
+    "  --charset[=NAME]\n"
+    "             show header strings and text in the charset each message names\n"
+    "             (see below); NAME is the charset of messages that name none\n"
     "  --         ends the options: every later argument is a PATTERN or PATH\n"
     "  --help     show this help and exit (first argument only)\n"
     "  --version  show the version and build date and exit (first argument only)\n"
@@ -55,6 +59,18 @@ constexpr const char* HELP_TEXT =
     "  while nonstop   N page by page again, S skip the message text, A abort the\n"
     "                  packet, P or space pause, X exit\n"
     "\n"
+    "A message's charset is the one its ^ACHRS: (or ^ACHARSET:) kludge names,\n"
+    "else its ^ACODEPAGE: kludge, else NAME, else CP437. Names, in any case:\n"
+    "  CP437 CP850 CP852 CP848 CP866 CP1250 CP1251 CP1252 CP10000 LATIN-1\n"
+    "  LATIN-2 LATIN-5 LATIN-9 KOI8-R KOI8-U UTF-8 ASCII, the national 7-bit\n"
+    "  sets (read as ASCII), IBMPC (CP437), +7_FIDO and ALT (CP866), MAC\n"
+    "  (CP10000). A kludge's unknown name is passed over; --check warns of it.\n"
+    "With --charset the console shows the characters (ASCII stand-ins outside a\n"
+    "UTF-8 locale), control bytes and broken UTF-8 in hex; the redirected report\n"
+    "is UTF-8 with LF line ends, kludge lines begin with @, tabs in the text stay,\n"
+    "other control bytes and bytes that are no character show as \\xHH. --json\n"
+    "always gives each string's charset and its text decoded.\n"
+    "\n"
     "The product is named from FTSCPROD.LST, looked for in the directories of PATH\n"
     "(split at \":\", empty entries skipped); in the current directory only when\n"
     "PATH is unset or names it.\n"
@@ -70,14 +86,27 @@ enum class OptionValue { none, optional, required };
 struct LongOption {
   const char* name;
   OptionValue value;
-  void (*apply)(CommandLine& line, std::optional<std::string_view> value);
+  // False when the value is not one the option takes.
+  bool (*apply)(CommandLine& line, std::optional<std::string_view> value);
+  const char* bad_value;  // the usage error then, with the value for %s
 };
+
+// A bare --charset keeps a NAME given before it.
+bool take_charset(CommandLine& line, std::optional<std::string_view> value) {
+  std::optional<vornex::Charset> named = value ? vornex::find_charset(*value) : line.charset;
+  line.charset = named ? named : vornex::Charset::cp437;
+  return named || !value;
+}
 
 // Every long option the modes accept, in any position up to "--".
 constexpr LongOption LONG_OPTIONS[] = {
-    {"--json", OptionValue::none, [](CommandLine& line, std::optional<std::string_view>) { line.mode = RunMode::json; }},
-    {"--check", OptionValue::none, [](CommandLine& line, std::optional<std::string_view>) { line.mode = RunMode::check; }},
-    {"--bundles", OptionValue::none, [](CommandLine& line, std::optional<std::string_view>) { line.bundles = true; }},
+    {"--json", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::json, true); }, nullptr},
+    {"--check", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::check, true); }, nullptr},
+    {"--bundles", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.bundles = true); }, nullptr},
+    {"--charset", OptionValue::optional, take_charset, "unknown charset '%s'"},
 };
 
 // The options that only a first argument may be.
@@ -130,7 +159,7 @@ std::optional<int> apply_long_option(CommandLine& line, const char* arg, bool& j
   if (equals != std::string_view::npos) value = word.substr(equals + 1);
   if (value && option->value == OptionValue::none) return usage_error("option '%s' takes no value", option->name);
   if (!value && option->value == OptionValue::required) return usage_error("option '%s' needs a value", option->name);
-  option->apply(line, value);
+  if (!option->apply(line, value)) return usage_error(option->bad_value, std::string(*value).c_str());
   json = json || line.mode == RunMode::json;
   check = check || line.mode == RunMode::check;
   return std::nullopt;

@@ -1,9 +1,12 @@
 // The command line: the options answered before a run, the mode, the nonstop switch, the operands.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "packet/charset.h"
 
 enum class RunMode { report, json, check };
 
@@ -14,6 +17,10 @@ struct CommandLine {
   bool bundles = false;
   // Patterns for the report; paths (files, directories, "-", patterns) for --json and --check.
   std::vector<std::string> operands;
+  // --charset[=NAME]: the charset of messages that name none (CP437 when no NAME is given).
+  // The report decodes its strings and text only with it; the views always decode, and take
+  // it as their fallback.
+  std::optional<vornex::Charset> charset;
 };
 
 inline constexpr int EXIT_WRITE_ERROR = 1;

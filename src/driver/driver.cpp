@@ -18,6 +18,7 @@
 #include "console/console_state.h"
 #include "console/keys.h"
 #include "console/output_selection.h"
+#include "console/readable_output.h"
 #include "console/video_writer.h"
 #include "driver/bundle_input.h"
 #include "driver/legend.h"
@@ -203,6 +204,8 @@ void announce_first_filespec(Driver& d) {
     d.filespec = d.patterns[d.next_arg++];
     if (cs.redirected == 0) {
       cs.print("\r\n Using command line filespec %s\r\n", d.filespec.c_str());
+    } else if (cs.charsets != nullptr) {
+      std::fputs(readable_text("\n Using command line filespec " + d.filespec + "\n").c_str(), stderr);
     } else {
       std::fprintf(stderr, "\n Using command line filespec %s\n", platform::for_stderr(d.filespec).c_str());
     }
@@ -218,7 +221,8 @@ void announce_first_filespec(Driver& d) {
     std::fputs("\n Using filespecs *.PKT and *.?U?", stderr);
     std::fputs(" and P.*.*.*.*.*", stderr);
     if (d.bundles) std::fputs(BUNDLE_NAMES_TOO, stderr);
-    std::fputs("\r\n(You can also pass a filespec on the command line.)\n", stderr);
+    std::fputs(cs.charsets != nullptr ? "\n" : "\r\n", stderr);
+    std::fputs("(You can also pass a filespec on the command line.)\n", stderr);
   }
 }
 
@@ -239,6 +243,11 @@ void print_summary(const Driver& d) {
 int run(const CommandLine& line) {
   // Registered before the console's own exit handler, so it runs after the terminal is back.
   std::atexit(print_deferred_listing_failures);
+  if (line.charset) {
+    static const vornex::CharsetTables tables;
+    cs.charsets = &tables;
+    cs.charset_fallback = *line.charset;
+  }
   select_output();
   return run_report(line);
 }

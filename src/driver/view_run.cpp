@@ -59,7 +59,7 @@ class View {
 
 class JsonView final : public View {
  public:
-  explicit JsonView(platform::OutputSink& sink) : json_(sink) {}
+  JsonView(platform::OutputSink& sink, vornex::Charset fallback) : json_(sink, fallback) {}
   vornex::PacketConsumer& consumer() override { return json_; }
   void begin_file(const std::string& path, std::optional<uint64_t> size, const vornex::ByteReader& reader,
                   size_t head_length) override {
@@ -292,7 +292,7 @@ int run_view(const CommandLine& line) {
   auto sink = std::make_unique<platform::OutputSink>(STDOUT_FILENO);
   std::unique_ptr<View> view;
   if (line.mode == RunMode::json) {
-    view = std::make_unique<JsonView>(*sink);
+    view = std::make_unique<JsonView>(*sink, line.charset.value_or(vornex::Charset::cp437));
   } else {
     view = std::make_unique<CheckView>(*sink);
   }

@@ -52,9 +52,19 @@ void write_address(JsonLines& out, const char* name, const Address& a, bool has_
   out.end_object();
 }
 
+const char* source_name(CharsetSource source) {
+  switch (source) {
+    case CharsetSource::chrs: return "chrs";
+    case CharsetSource::codepage: return "codepage";
+    case CharsetSource::fallback: return "fallback";
+  }
+  return "fallback";
+}
+
 }  // namespace
 
-JsonConsumer::JsonConsumer(platform::OutputSink& sink) : out_(sink), checks_(*this) {}
+JsonConsumer::JsonConsumer(platform::OutputSink& sink, Charset fallback)
+    : fallback_(fallback), out_(sink, tables_), checks_(*this) {}
 
 void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> size, const ByteReader& reader,
                               size_t head_length) {
@@ -85,6 +95,7 @@ void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> s
 
 Verdict JsonConsumer::on_header(const HeaderEvent& event) {
   ++packets_;
+  out_.set_charset(fallback_);
   const PacketInfo& info = event.info;
   bool fsc0045 = info.variant == Variant::fsc0045;
   out_.begin("packet");
@@ -121,7 +132,7 @@ Verdict JsonConsumer::on_header(const HeaderEvent& event) {
     out_.end_object();
   }
   out_.number("baud", info.baud);
-  out_.text("charset", JSON_CHARSET);
+  out_.text("charset", charset_name(fallback_));
   out_.end();
   checks_.header(event);
   return Verdict::go_on;
@@ -133,12 +144,15 @@ Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
   message_pending_ = true;
   has_fixed_part_ = false;
   start_ = event;
+  charset_ = {fallback_, CharsetSource::fallback, {}};
   for (StringSeen& s : strings_) s.seen = false;
   return Verdict::go_on;
 }
 
 Verdict JsonConsumer::on_message_header(const MessageHeaderEvent& event) {
   header_ = event;
+  // Decided before the strings are written, from the kludges the look-ahead holds.
+  charset_ = decide_message_charset(event.lookahead, fallback_);
   header_.lookahead = {};
   has_fixed_part_ = true;
   checks_.message_header(event);
@@ -200,7 +214,9 @@ void JsonConsumer::write_message() {
   } else {
     for (const char* name : {"orig", "dest", "attribute", "attributes", "cost"}) out_.null(name);
   }
-  out_.text("charset", JSON_CHARSET);
+  out_.set_charset(charset_.charset);
+  out_.text("charset", charset_name(charset_.charset));
+  out_.text("charset_source", source_name(charset_.source));
   for (size_t i = 0; i < 4; ++i) write_string(STRING_KEYS[i], strings_[i]);
   out_.end();
   for (size_t i = 0; i < held_count_; ++i) write_problem(held_problems_[i]);
@@ -221,7 +237,8 @@ Verdict JsonConsumer::on_text(const TextChunkEvent& event) {
 
 void JsonConsumer::on_line(const BodyLine& line) {
   if (line.kind == BodyLineKind::text && line.part == 0 && !line.more &&
-      out_.plain_line(line_type(line.kind), start_.index, line.offset, line.number, line.bytes)) {
+      out_.plain_line(line_type(line.kind), start_.index, line.offset, line.number,
+                      charset_name(charset_.charset), line.bytes)) {
     checks_.line(line);
     return;
   }
@@ -230,6 +247,7 @@ void JsonConsumer::on_line(const BodyLine& line) {
   out_.number("message_index", start_.index);
   out_.number("offset", line.offset);
   out_.number("line", line.number);
+  out_.text("charset", charset_name(charset_.charset));
   bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
   if (line.kind == BodyLineKind::kludge) {
     out_.packet_string("name", line.name);

@@ -8,6 +8,7 @@
 
 #include "check/packet_checks.h"
 #include "json/json_lines.h"
+#include "packet/charset.h"
 #include "packet/message_body.h"
 #include "packet/packet_decoder.h"
 #include "product/product_lookup.h"
@@ -16,7 +17,8 @@ namespace vornex {
 
 class JsonConsumer final : public PacketConsumer, private ProblemSink, private BodyLineSink {
  public:
-  explicit JsonConsumer(platform::OutputSink& sink);
+  // `fallback`: the charset of messages whose kludges name none, and of the packet header's strings.
+  explicit JsonConsumer(platform::OutputSink& sink, Charset fallback = Charset::cp437);
 
   // A new input, before its packet is decoded from `reader`, which holds its first bytes (up to
   // 58) at data(). `size` is empty for a stream whose size is not known.
@@ -56,6 +58,9 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   void write_message();
   void write_string(const char* name, const StringSeen& field);
 
+  CharsetTables tables_;
+  Charset fallback_;
+  CharsetDecision charset_{};  // the current message's
   JsonLines out_;
   PacketChecks checks_;
   MessageBodyParser body_;

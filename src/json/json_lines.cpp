@@ -1,7 +1,6 @@
-// The JSON Lines writer: the CP437 table, base64, and the frame of each object.
+// The JSON Lines writer: packet strings decoded through the charset module, base64, the frame of each object.
 #include "json/json_lines.h"
 
-#include <iconv.h>
 #include <rapidjson/internal/itoa.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -17,43 +16,6 @@
 namespace vornex {
 
 namespace {
-
-struct Utf8Glyph {
-  uint8_t length;
-  char bytes[3];
-};
-
-// Every byte's UTF-8 form, asked of iconv once; a byte it cannot convert becomes U+FFFD.
-std::array<Utf8Glyph, 256> build_cp437_table() {
-  std::array<Utf8Glyph, 256> table{};
-  iconv_t cd = ::iconv_open("UTF-8", JSON_CHARSET);
-  for (int c = 0; c < 256; ++c) {
-    char in = static_cast<char>(c);
-    char out[8];
-    char* in_at = &in;
-    size_t in_left = 1;
-    char* out_at = out;
-    size_t out_left = sizeof out;
-    bool converted = cd != reinterpret_cast<iconv_t>(-1) &&
-                     ::iconv(cd, &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1) &&
-                     out_at - out <= 3 && out_at > out;
-    if (converted) {
-      table[c].length = static_cast<uint8_t>(out_at - out);
-      std::memcpy(table[c].bytes, out, table[c].length);
-    } else if (c < 0x80) {
-      table[c] = {1, {static_cast<char>(c)}};
-    } else {
-      table[c] = {3, {'\xEF', '\xBF', '\xBD'}};
-    }
-  }
-  if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
-  return table;
-}
-
-const std::array<Utf8Glyph, 256>& cp437_table() {
-  static const std::array<Utf8Glyph, 256> table = build_cp437_table();
-  return table;
-}
 
 constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -115,7 +77,25 @@ void append_base64(std::string_view bytes, std::string& out) {
   }
 }
 
-JsonLines::JsonLines(platform::OutputSink& sink) : sink_(sink), writer_(sink) { cp437_table(); }
+JsonLines::JsonLines(platform::OutputSink& sink, const CharsetTables& tables)
+    : sink_(sink), writer_(sink), tables_(tables) {}
+
+const JsonLines::GlyphTable& JsonLines::glyphs(Charset charset) {
+  std::unique_ptr<GlyphTable>& table = glyphs_[static_cast<size_t>(charset)];
+  if (table) return *table;
+  table = std::make_unique<GlyphTable>();
+  const CharsetTables::Table& code_points = tables_.table(charset);
+  std::string utf8;
+  for (size_t b = 0; b < 256; ++b) {
+    utf8.clear();
+    const CharsetTables::Entry& e = code_points[b];
+    append_utf8(utf8, e.kind == UnitKind::invalid ? 0xFFFD : e.code_point);
+    Utf8Glyph& g = (*table)[b];
+    g.length = static_cast<uint8_t>(utf8.size());
+    std::memcpy(g.bytes, utf8.data(), utf8.size());
+  }
+  return *table;
+}
 
 void JsonLines::begin(const char* type) {
   writer_.Reset(sink_);
@@ -129,22 +109,38 @@ void JsonLines::end() {
   sink_.Put('\n');
 }
 
-void JsonLines::decode(std::string_view bytes) {
-  const std::array<Utf8Glyph, 256>& table = cp437_table();
-  // Room for the longest glyph per byte; only what is written counts.
-  if (decoded_.size() < bytes.size() * 3) decoded_.resize(bytes.size() * 3);
+void JsonLines::decode(std::string_view bytes, Charset charset) {
+  // Room for the longest form per byte (U+FFFD for each byte of a broken UTF-8 sequence, a
+  // 3-byte character from one byte); only what is written counts.
+  if (decoded_.size() < bytes.size() * 4) decoded_.resize(bytes.size() * 4);
   char* out = decoded_.data();
-  for (char ch : bytes) {
-    const Utf8Glyph& g = table[static_cast<unsigned char>(ch)];
-    out[0] = g.bytes[0];
-    out[1] = g.bytes[1];
-    out[2] = g.bytes[2];
-    out += g.length;
+  if (charset == Charset::utf8) {
+    TextDecoder decoder(tables_, charset);
+    decoder.feed(bytes);
+    decoder.end_of_text();
+    TextUnit unit;
+    while (decoder.next(unit)) {
+      if (unit.kind == UnitKind::invalid) {
+        std::memcpy(out, "\xEF\xBF\xBD", 3);
+        out += 3;
+      } else {
+        std::memcpy(out, unit.bytes.data(), unit.size);
+        out += unit.size;
+      }
+    }
+  } else {
+    const GlyphTable& table = glyphs(charset);
+    for (char ch : bytes) {
+      const Utf8Glyph& g = table[static_cast<unsigned char>(ch)];
+      std::memcpy(out, g.bytes, 4);
+      out += g.length;
+    }
   }
   decoded_length_ = static_cast<size_t>(out - decoded_.data());
 }
 
-// The writer escapes a string in room it reserves beforehand: six bytes for each byte it is given.
+// The writer escapes a string in room it reserves beforehand: six bytes for each byte it is
+// given, and a decoded byte comes to at most three.
 static_assert(platform::OutputSink::CAPACITY >= 2 + 6 * 3 * MessageBodyParser::MAX_LINE);
 
 void JsonLines::plain_value(std::string_view value) {
@@ -159,8 +155,32 @@ void JsonLines::packet_string_value(std::string_view bytes) {
     writer_.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
     return;
   }
-  decode(bytes);
-  writer_.String(decoded_.data(), static_cast<rapidjson::SizeType>(decoded_length_));
+  decode(bytes, charset_);
+  std::string_view decoded(decoded_.data(), decoded_length_);
+  if (decoded.find("\xC2") == std::string_view::npos) {
+    writer_.String(decoded.data(), static_cast<rapidjson::SizeType>(decoded.size()));
+    return;
+  }
+  // A C1 control (U+0080-U+009F, "\xC2\x80" to "\xC2\x9F" in UTF-8) is escaped as the C0
+  // ones are, which the writer alone would leave as they are.
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> encoder(buffer);
+  encoder.String(decoded.data(), static_cast<rapidjson::SizeType>(decoded.size()));
+  std::string_view json(buffer.GetString(), buffer.GetSize());
+  scratch_.clear();
+  for (size_t i = 0; i < json.size(); ++i) {
+    auto next = i + 1 < json.size() ? static_cast<uint8_t>(json[i + 1]) : 0;
+    if (json[i] == '\xC2' && next >= 0x80 && next <= 0x9F) {
+      scratch_ += "\\u00";
+      scratch_ += "0123456789abcdef"[next >> 4];
+      scratch_ += "0123456789abcdef"[next & 0xF];
+      ++i;
+    } else {
+      scratch_ += json[i];
+    }
+  }
+  writer_.encoded_string(scratch_);
+  scratch_.clear();
 }
 
 void JsonLines::packet_string(const char* name, std::string_view bytes) {
@@ -187,7 +207,7 @@ char* put(char* o, std::string_view text) {
 // The text of a mail is mostly such lines, one object each: one reservation and a few copies
 // in place of a dozen calls of the writer.
 bool JsonLines::plain_line(const char* type, uint64_t message_index, uint64_t offset, uint64_t line,
-                           std::string_view text) {
+                           std::string_view charset, std::string_view text) {
   if (!path_base64_.empty() || needs_of(text) != 0) return false;
   if (line_prefix_type_ != type || line_prefix_index_ != message_index || line_prefix_.empty()) {
     std::string_view type_name(type);
@@ -207,14 +227,16 @@ bool JsonLines::plain_line(const char* type, uint64_t message_index, uint64_t of
   }
   constexpr size_t FRAME = 32;  // the keys and punctuation after the offset, with room to spare
   constexpr size_t NUMBER = 20;
-  size_t longest = line_prefix_.size() + FRAME + 2 * NUMBER + text.size();
+  size_t longest = line_prefix_.size() + FRAME + 2 * NUMBER + charset.size() + text.size();
   if (longest > platform::OutputSink::CAPACITY) return false;
   char* start = sink_.reserve_in_place(longest);
   char* o = put(start, line_prefix_);
   o = rapidjson::internal::u64toa(offset, o);
   o = put(o, ",\"line\":");
   o = rapidjson::internal::u64toa(line, o);
-  o = put(o, ",\"text\":\"");
+  o = put(o, ",\"charset\":\"");
+  o = put(o, charset);
+  o = put(o, "\",\"text\":\"");
   o = put(o, text);
   o = put(o, "\"}\n");
   sink_.commit_in_place(static_cast<size_t>(o - start));
@@ -225,7 +247,7 @@ void JsonLines::set_path(std::string_view bytes) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> encoder(buffer);
   if (needs_base64(bytes)) {
-    decode(bytes);
+    decode(bytes, Charset::utf8);
     encoder.String(decoded_.data(), static_cast<rapidjson::SizeType>(decoded_length_));
   } else {
     encoder.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));

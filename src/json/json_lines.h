@@ -1,19 +1,20 @@
-// JSON Lines through RapidJSON's streaming writer: one object per line, strings as CP437.
+// JSON Lines through RapidJSON's streaming writer: one object per line, strings decoded to UTF-8.
 #pragma once
 
 #include <rapidjson/writer.h>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "packet/charset.h"
 #include "platform/output_sink.h"
 
 namespace vornex {
 
 inline constexpr unsigned JSON_SCHEMA_VERSION = 1;
-// The charset strings are decoded from, named in the objects that hold packet strings.
-inline constexpr const char* JSON_CHARSET = "CP437";
 
 // RapidJSON's writer with one more way to write a string that needs no escape: copied whole
 // between its quotes, through the writer's own bookkeeping of commas and colons.
@@ -38,7 +39,11 @@ class JsonWriter : public rapidjson::Writer<platform::OutputSink> {
 // No document is built: every value goes out as it is written.
 class JsonLines {
  public:
-  explicit JsonLines(platform::OutputSink& sink);
+  // `tables` must outlive the writer.
+  JsonLines(platform::OutputSink& sink, const CharsetTables& tables);
+
+  // The charset packet strings are decoded from until the next call.
+  void set_charset(Charset charset) { charset_ = charset; }
 
   // Starts an object with its type and the schema version, the two keys every object begins with.
   void begin(const char* type);
@@ -69,20 +74,24 @@ class JsonLines {
     plain_value(value);
   }
   void plain_value(std::string_view value);
-  // Bytes from a packet, decoded; followed by NAME_base64 when a byte is a control byte or
-  // from 0x80 up, so the bytes can be had back exactly.
+  // Bytes from a packet, decoded from the charset set (a byte that is no character becomes
+  // U+FFFD); followed by NAME_base64 when a byte is a control byte or from 0x80 up, so the
+  // bytes can be had back exactly.
   void packet_string(const char* name, std::string_view bytes);
   // Bytes from a packet as one element of an array, without the base64 companion.
   void packet_string_value(std::string_view bytes);
   // Sets the string that path_string() writes, encoded once for the many objects that carry it.
+  // A path is the system's, read as UTF-8.
   void set_path(std::string_view bytes);
   // The same as packet_string(name, bytes) for the bytes given to set_path().
   void path_string(const char* name);
 
   // A whole object of a line of plain text, {type, schema, path, message_index, offset, line,
-  // text}, written as the calls one by one would write it; false, with nothing written, when
-  // the text or the path needs escapes or base64, which the calls one by one then write.
-  bool plain_line(const char* type, uint64_t message_index, uint64_t offset, uint64_t line, std::string_view text);
+  // charset, text}, written as the calls one by one would write it; false, with nothing written,
+  // when the text or the path needs escapes or base64, which the calls one by one then write.
+  // The charset's name is ASCII and needs no escape.
+  bool plain_line(const char* type, uint64_t message_index, uint64_t offset, uint64_t line, std::string_view charset,
+                  std::string_view text);
 
   void begin_object(const char* name) {
     key(name);
@@ -96,13 +105,23 @@ class JsonLines {
   void end_array() { writer_.EndArray(); }
 
  private:
-  void decode(std::string_view bytes);
+  void decode(std::string_view bytes, Charset charset);
+  // Every byte's UTF-8 form in an 8-bit charset, built on first use.
+  struct Utf8Glyph {
+    uint8_t length;
+    char bytes[4];
+  };
+  using GlyphTable = std::array<Utf8Glyph, 256>;
+  const GlyphTable& glyphs(Charset charset);
   // A string that needs no escape, copied rather than escaped byte by byte. A key goes the
   // same way: to the writer it is the string at a name's place.
   void quoted(std::string_view text) { writer_.unescaped_string(text); }
 
   platform::OutputSink& sink_;
   JsonWriter writer_;
+  const CharsetTables& tables_;
+  Charset charset_ = Charset::cp437;
+  std::array<std::unique_ptr<GlyphTable>, CHARSET_COUNT> glyphs_;
   std::string decoded_;
   size_t decoded_length_ = 0;
   std::string scratch_;

@@ -81,23 +81,22 @@ struct CharsetKludges {
   std::optional<std::string_view> codepage;
 };
 
+// Only a line that begins with ^A can be a kludge: the ^A bytes are looked for (memchr), not
+// every line's end, since the look-ahead holds a whole text chunk for every message.
 CharsetKludges find_kludges(std::string_view text) {
   size_t nul = text.find('\0');
   bool whole = nul != std::string_view::npos;
   text = text.substr(0, nul);
   CharsetKludges found;
-  size_t at = 0;
-  while (at < text.size()) {
+  for (size_t at = text.find('\x01'); at != std::string_view::npos; at = text.find('\x01', at + 1)) {
+    if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;
     size_t end = text.find_first_of("\r\n", at);
     if (end == std::string_view::npos) {
       // A last line the look-ahead cut may lack the end of its identifier.
       if (!whole) break;
       end = text.size();
     }
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty() || line[0] != '\x01') continue;
-    line.remove_prefix(1);
+    std::string_view line = text.substr(at + 1, end - at - 1);
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view keyword = line.substr(0, colon);
@@ -105,6 +104,7 @@ CharsetKludges find_kludges(std::string_view text) {
     if (value.empty()) continue;
     if ((keyword == "CHRS" || keyword == "CHARSET") && !found.chrs) found.chrs = value;
     if (keyword == "CODEPAGE" && !found.codepage) found.codepage = value;
+    if (found.chrs && found.codepage) break;
   }
   return found;
 }
@@ -405,26 +405,33 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
   // IBMPC says only "the PC's code page", which CODEPAGE may name.
   bool ibmpc = chrs && same_ignoring_case(*kludges.chrs, "IBMPC");
   bool codepage_read = !chrs || ibmpc;
-  std::string unknown;
+  std::optional<std::string_view> unknown;
   if (kludges.chrs && !chrs) {
-    unknown = *kludges.chrs;
+    unknown = kludges.chrs;
   } else if (codepage_read && kludges.codepage && !codepage) {
-    unknown = *kludges.codepage;
+    unknown = kludges.codepage;
   }
-  if (codepage_read && codepage) return {*codepage, CharsetSource::codepage, std::move(unknown)};
-  if (chrs) return {*chrs, CharsetSource::chrs, std::move(unknown)};
-  return {fallback, CharsetSource::fallback, std::move(unknown)};
+  CharsetDecision decision{fallback, CharsetSource::fallback, {}, 0};
+  if (unknown) {
+    decision.unknown = *unknown;
+    decision.unknown_at = static_cast<size_t>(unknown->data() - text.data());
+  }
+  if (codepage_read && codepage) {
+    decision.charset = *codepage;
+    decision.source = CharsetSource::codepage;
+  } else if (chrs) {
+    decision.charset = *chrs;
+    decision.source = CharsetSource::chrs;
+  }
+  return decision;
 }
 
 CharsetDecision decide_message_charset(std::string_view lookahead, Charset fallback) {
-  // Each string ends at its NUL or, without one, after its width; the shown part is one short.
-  size_t at = 0;
-  for (size_t width : STRING_FIELD_WIDTH) {
-    size_t nul = lookahead.find('\0', at);
-    at += std::min(nul == std::string_view::npos ? width : nul - at, width - 1) + 1;
-    if (at >= lookahead.size()) return {fallback, CharsetSource::fallback, {}};
-  }
-  return decide_charset(lookahead.substr(at), fallback);
+  size_t at = text_offset(lookahead);
+  if (at == std::string_view::npos) return {fallback, CharsetSource::fallback, {}, 0};
+  CharsetDecision decision = decide_charset(lookahead.substr(at), fallback);
+  if (!decision.unknown.empty()) decision.unknown_at += at;
+  return decision;
 }
 
 CharsetTables::CharsetTables() {

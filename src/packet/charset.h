@@ -50,6 +50,7 @@ struct CharsetDecision {
   Charset charset;
   CharsetSource source;
   std::string unknown;  // the first identifier seen that is not known (for a warning), else empty
+  size_t unknown_at = 0;  // where `unknown` stands in the bytes the decision was made from
 };
 
 // Decides from the kludge lines at the start of a message's text: `text` is the text's first
@@ -58,7 +59,7 @@ struct CharsetDecision {
 CharsetDecision decide_charset(std::string_view text, Charset fallback = Charset::cp437);
 
 // The same from MessageHeaderEvent::lookahead, before any string is shown: the four strings
-// are passed over as the decoder reads them, and the text's kludges decide.
+// are passed over by the decoder's own rule (text_offset), and the text's kludges decide.
 CharsetDecision decide_message_charset(std::string_view lookahead,
                                        Charset fallback = Charset::cp437);
 
@@ -112,6 +113,8 @@ class TextDecoder {
   void end_of_text();
   // The next unit; false when the chunk is used up (or, after end_of_text(), the text).
   bool next(TextUnit& unit);
+  // The bytes of the current chunk read so far: where in it the last unit ended.
+  size_t chunk_offset() const { return at_; }
 
  private:
   bool next_utf8(TextUnit& unit);

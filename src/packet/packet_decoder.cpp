@@ -131,21 +131,19 @@ class Walk {
     const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(field)];
     size_t n = available(width);
     StringFieldEvent e{at, field, {}, {}, false, StringProblem::none, 0};
+    if (field == StringField::date ? n < width : n == 0) {
+      consume(n);
+      return end(at, Ending::incomplete_header);
+    }
+    e.bytes = view(bytes(), string_field_length(field, view(bytes(), n)));
     if (field == StringField::date) {
-      if (n < width) {
-        consume(n);
-        return end(at, Ending::incomplete_header);
+      e.accepted = e.bytes.size() == DATE_LENGTH && bytes()[DATE_LENGTH] == 0;
+      if (!e.accepted) {
+        e.problem = e.bytes.size() == DATE_LENGTH ? StringProblem::unterminated : StringProblem::wrong_length;
       }
-      size_t length = nul_or(bytes(), DATE_LENGTH, DATE_LENGTH);
-      e.accepted = length == DATE_LENGTH && bytes()[DATE_LENGTH] == 0;
-      if (!e.accepted) e.problem = length == DATE_LENGTH ? StringProblem::unterminated : StringProblem::wrong_length;
-      e.bytes = view(bytes(), length);
     } else {
-      if (n == 0) return end(at, Ending::incomplete_header);
-      size_t length = nul_or(bytes(), n, n);
-      e.accepted = length < n;
+      e.accepted = e.bytes.size() < n && bytes()[e.bytes.size()] == 0;
       if (!e.accepted) e.problem = StringProblem::unterminated;
-      e.bytes = view(bytes(), length == width ? width - 1 : length);
     }
     e.raw = view(bytes(), std::min(e.bytes.size() + 1, n));
     e.next_offset = at + e.bytes.size() + 1;
@@ -195,6 +193,24 @@ class Walk {
 };
 
 }  // namespace
+
+size_t string_field_length(StringField field, std::string_view at) {
+  const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(field)];
+  const size_t longest = field == StringField::date ? DATE_LENGTH : width - 1;
+  size_t nul = at.substr(0, std::min(at.size(), longest + 1)).find('\0');
+  return nul != std::string_view::npos ? nul : std::min(at.size(), longest);
+}
+
+size_t text_offset(std::string_view lookahead) {
+  // The walk reads the date only whole.
+  if (lookahead.size() < STRING_FIELD_WIDTH[static_cast<size_t>(StringField::date)]) return std::string_view::npos;
+  size_t at = 0;
+  for (StringField field : {StringField::date, StringField::to, StringField::from, StringField::subject}) {
+    at += string_field_length(field, lookahead.substr(at)) + 1;
+    if (at >= lookahead.size()) return std::string_view::npos;
+  }
+  return at;
+}
 
 Ending decode_packet(ByteReader& reader, PacketConsumer& consumer, const DecodeOptions& options) {
   return Walk(reader, consumer, options).run();

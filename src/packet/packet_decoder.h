@@ -33,7 +33,10 @@ struct MessageStartEvent {
   uint64_t index;   // 1 for the packet's first message
 };
 
-// The 14-byte fixed part after the type word.
+// The type word and the fixed part: a message's look-ahead starts this many bytes after its offset.
+inline constexpr size_t MESSAGE_FIXED_PART = 14;
+
+// The 12-byte fixed part after the type word.
 struct MessageHeaderEvent {
   uint64_t offset;  // of the type word
   uint64_t index;
@@ -71,6 +74,15 @@ struct StringFieldEvent {
   StringProblem problem;
   uint64_t next_offset;    // where the next field is read from: offset + bytes.size() + 1
 };
+
+// The bytes a string field shows, read from `at` (what the packet holds from the field's
+// start): up to its NUL, the date at most 19 bytes, the others at most their width less one.
+// The next field starts one byte after them.
+size_t string_field_length(StringField field, std::string_view at);
+
+// Where a message's text starts in its look-ahead (MessageHeaderEvent::lookahead), the four
+// strings passed over as the walk reads them; npos when the look-ahead ends first.
+size_t text_offset(std::string_view lookahead);
 
 // Every message whose subject was read has at least one chunk, empty for an empty text. The
 // bytes are a view into the reader's buffer.

@@ -24,6 +24,9 @@ class ConsoleDevice {
 
   // Cell services. Anything outside the screen is clipped, never written.
   void write_char_att(uint8_t ch, int row, int col, uint8_t attr);
+  // A cell that shows a character rather than a cell byte's glyph; a wide one takes this cell
+  // and the next, which becomes RIGHT_HALF. Only text decoded from a known charset gets these.
+  void write_character(char32_t character, int width, int row, int col, uint8_t attr);
   // Scrolls the region up by `lines`, filling freed rows with the blank cell; 0xFFFF clears it.
   void scroll_up(int top, int left, int bottom, int right, unsigned lines, uint8_t ch,
                  uint8_t attr);
@@ -32,8 +35,9 @@ class ConsoleDevice {
   size_t read_cell_str(uint8_t* cells, size_t bytes, int row, int col) const;
   void write_cell_str(const uint8_t* cells, size_t bytes, int row, int col);
   // Puts a screen image of `rows` x `cols` cells at the top left, clipped to the screen, and
-  // blanks whatever of the screen it does not cover.
-  void write_cell_image(const uint8_t* cells, int rows, int cols);
+  // blanks whatever of the screen it does not cover; `characters`, when given, is the image's
+  // characters() of the same size.
+  void write_cell_image(const uint8_t* cells, int rows, int cols, const char32_t* characters = nullptr);
 
   void set_cursor_visible(bool visible);
   void set_cursor_pos(int row, int col);
@@ -44,6 +48,15 @@ class ConsoleDevice {
   uint8_t char_at(int row, int col) const { return cells_[index(row, col)]; }
   uint8_t attr_at(int row, int col) const { return cells_[index(row, col) + 1]; }
   const std::vector<uint8_t>& cells() const { return cells_; }
+  // One per cell: NO_CHARACTER where the cell byte's glyph shows, else the character shown
+  // (or RIGHT_HALF). The cell bytes of the byte services above never change with these.
+  static constexpr char32_t NO_CHARACTER = 0;
+  static constexpr char32_t RIGHT_HALF = 0x110000;
+  const std::vector<char32_t>& characters() const { return characters_; }
+  char32_t character_at(int row, int col) const { return characters_[index(row, col) / 2]; }
+  // Whether the terminal shows Unicode characters; otherwise text is written as ASCII.
+  bool unicode() const { return unicode_; }
+  void set_unicode(bool unicode) { unicode_ = unicode; }
 
   virtual void beep() = 0;
   // Waits for a key. A key without a character comes as 0 or 0xE0, then its PC scan code.
@@ -69,6 +82,8 @@ class ConsoleDevice {
   int rows_;
   int cols_;
   std::vector<uint8_t> cells_;
+  std::vector<char32_t> characters_;
+  bool unicode_ = false;
   bool cursor_visible_ = true;
   int cursor_row_ = 0;
   int cursor_col_ = 0;

@@ -8,13 +8,13 @@ PaintingConsole::PaintingConsole(int rows, int cols, const GlyphTable& glyphs, C
 
 void PaintingConsole::beep() {
   catch_up();
-  painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_);
+  painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_, &characters());
   out_ += '\a';
 }
 
 void PaintingConsole::flush() {
   catch_up();
-  painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_);
+  painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_, &characters());
   changes_ = 0;
   scrolls_ = 0;
   if (out_.empty()) return;
@@ -24,7 +24,7 @@ void PaintingConsole::flush() {
 
 void PaintingConsole::finish(std::string_view tail) {
   catch_up();
-  painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_);
+  painter_.paint(cells(), cursor_visible(), cursor_row(), cursor_col(), out_, &characters());
   painter_.release(out_);
   out_ += tail;
   changes_ = 0;

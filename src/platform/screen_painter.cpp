@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "packet/charset.h"
 #include "platform/attribute_sgr.h"
 
 namespace platform {
@@ -52,7 +53,20 @@ ScreenPainter::ScreenPainter(int rows, int cols, const GlyphTable& glyphs, Colou
       front_(static_cast<size_t>(rows_) * cols_, kUnknown) {}
 
 uint32_t ScreenPainter::cell_at(const std::vector<uint8_t>& cells, size_t i) const {
-  return cells[2 * i] | static_cast<uint32_t>(shown_[cells[2 * i + 1]]) << 8;
+  uint32_t glyph = cells[2 * i];
+  if (characters_ != nullptr && (*characters_)[i] != 0) {
+    char32_t c = (*characters_)[i];
+    glyph = c > 0x10FFFF ? kRightHalfGlyph : kCharacterGlyph + c;
+  }
+  return glyph | static_cast<uint32_t>(shown_[cells[2 * i + 1]]) << 24;
+}
+
+void ScreenPainter::append_glyph(uint32_t glyph, std::string& out) const {
+  if (glyph < kCharacterGlyph) {
+    out += glyphs_[static_cast<uint8_t>(glyph)];
+  } else if (glyph != kRightHalfGlyph) {
+    vornex::append_utf8(out, glyph - kCharacterGlyph);
+  }
 }
 
 // A blank the terminal fills erased or scrolled-in cells with when `attr` is current:
@@ -61,7 +75,7 @@ uint32_t ScreenPainter::cell_at(const std::vector<uint8_t>& cells, size_t i) con
 uint32_t ScreenPainter::erase_cell(int attr) const {
   if (attr < 0 || (attr & 0x80)) return kUnknown;
   if (mode_ == ColourMode::monochrome && attr != monochrome_attribute(kPlainAttribute)) return kUnknown;
-  return ' ' | static_cast<uint32_t>(attr) << 8;
+  return ' ' | static_cast<uint32_t>(attr) << 24;
 }
 
 void ScreenPainter::invalidate() {
@@ -109,18 +123,19 @@ void ScreenPainter::set_region(bool text_only, std::string& out) {
 }
 
 void ScreenPainter::scroll_up(unsigned lines, uint32_t fill, std::string& out) {
-  fill = (fill & 0xFF) | static_cast<uint32_t>(shown_[(fill >> 8) & 0xFF]) << 8;
+  // The fill comes as byte | attribute << 8.
+  fill = (fill & 0xFF) | static_cast<uint32_t>(shown_[(fill >> 8) & 0xFF]) << 24;
   if (!painted_ || lines == 0 || lines >= static_cast<unsigned>(rows_)) return;
   const size_t shift = static_cast<size_t>(lines) * cols_;
   const auto last_row = front_.end() - cols_;
-  uint32_t filled = erase_cell(static_cast<int>(fill >> 8));
+  uint32_t filled = erase_cell(attribute_of(fill));
   bool blank_fill = (fill & 0xFF) == ' ' && filled != kUnknown;
   if (blank_fill && rows_ >= 3 &&
       std::all_of(last_row, front_.end(), [fill](uint32_t c) { return c == fill; })) {
     // The bottom row already shows the fill: scrolling the rows above it does the same, and
     // the cursor stays on the row the text is written on.
     if (!text_region_) set_region(true, out);
-    set_attr(static_cast<int>(fill >> 8), out);
+    set_attr(attribute_of(fill), out);
     move_to(rows_ - 2, 0, out);
     out.append(lines, '\n');
     std::copy(front_.begin() + shift, last_row, front_.begin());
@@ -128,7 +143,7 @@ void ScreenPainter::scroll_up(unsigned lines, uint32_t fill, std::string& out) {
     return;
   }
   if (text_region_) set_region(false, out);
-  if (blank_fill) set_attr(static_cast<int>(fill >> 8), out);
+  if (blank_fill) set_attr(attribute_of(fill), out);
   // From column 0 a line feed means the same with or without output processing.
   move_to(rows_ - 1, 0, out);
   out.append(lines, '\n');
@@ -137,7 +152,9 @@ void ScreenPainter::scroll_up(unsigned lines, uint32_t fill, std::string& out) {
 }
 
 void ScreenPainter::paint(const std::vector<uint8_t>& cells, bool cursor_visible,
-                          int cursor_row, int cursor_col, std::string& out) {
+                          int cursor_row, int cursor_col, std::string& out,
+                          const std::vector<char32_t>* characters) {
+  characters_ = characters;
   if (region_unknown_) {
     set_region(false, out);
     region_unknown_ = false;
@@ -189,6 +206,7 @@ void ScreenPainter::paint(const std::vector<uint8_t>& cells, bool cursor_visible
     }
   }
   painted_ = true;
+  characters_ = nullptr;
   if (cursor_visible) {
     move_to(cursor_row, cursor_col, out);
     if (visibility_ != Visibility::shown) {
@@ -210,15 +228,27 @@ void ScreenPainter::paint_cells(const std::vector<uint8_t>& cells, const std::ve
   for (int i : order) {
     uint32_t cell = cell_at(cells, static_cast<size_t>(i));
     if (front_[i] == cell) continue;
+    if (glyph_of(cell) == kRightHalfGlyph) {
+      // The wide character to its left covers it, painted now or before.
+      front_[i] = cell;
+      continue;
+    }
     move_to(i / cols_, i % cols_, out);
     put_cell(cell, out);
     front_[i] = cell;
+    if (glyph_of(cell) >= kCharacterGlyph && i % cols_ + 1 < cols_) {
+      uint32_t next = cell_at(cells, static_cast<size_t>(i) + 1);
+      if (glyph_of(next) == kRightHalfGlyph) {
+        front_[i + 1] = next;
+        ++cur_col_;
+      }
+    }
   }
 }
 
 void ScreenPainter::put_cell(uint32_t cell, std::string& out) {
-  set_attr(static_cast<int>(cell >> 8), out);
-  out += glyphs_[static_cast<uint8_t>(cell & 0xFF)];
+  set_attr(attribute_of(cell), out);
+  append_glyph(glyph_of(cell), out);
   ++cur_col_;
 }
 
@@ -226,8 +256,8 @@ bool ScreenPainter::redraw_gap(int col, std::string& gap) const {
   size_t base = static_cast<size_t>(cur_row_) * cols_;
   for (int c = cur_col_; c < col; ++c) {
     uint32_t cell = front_[base + c];
-    if (cell == kUnknown || static_cast<int>(cell >> 8) != attr_) return false;
-    gap += glyphs_[static_cast<uint8_t>(cell & 0xFF)];
+    if (cell == kUnknown || attribute_of(cell) != attr_ || glyph_of(cell) >= kCharacterGlyph) return false;
+    gap += glyphs_[static_cast<uint8_t>(glyph_of(cell))];
   }
   return true;
 }

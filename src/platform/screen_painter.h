@@ -16,9 +16,16 @@ enum class ColourMode { colour, monochrome };
 
 class ScreenPainter {
  public:
-  // A front cell is character | attribute << 8, or kUnknown where the terminal's content is
+  // A front cell is glyph | attribute << 24, or kUnknown where the terminal's content is
   // not known (before the first paint, after a scroll brought in a row it cannot predict).
+  // A glyph below kCharacterGlyph is a cell byte drawn from the glyph table; from there up it
+  // is a character (kCharacterGlyph + code point), or kRightHalfGlyph for the cell a wide
+  // character covers.
   static constexpr uint32_t kUnknown = 0xFFFFFFFF;
+  static constexpr uint32_t kCharacterGlyph = 0x100;
+  static constexpr uint32_t kRightHalfGlyph = 0xFFFFFE;
+  static constexpr uint32_t glyph_of(uint32_t cell) { return cell & 0xFFFFFF; }
+  static constexpr int attribute_of(uint32_t cell) { return static_cast<int>(cell >> 24); }
 
   ScreenPainter(int rows, int cols, const GlyphTable& glyphs, ColourMode mode = ColourMode::colour);
 
@@ -37,9 +44,10 @@ class ScreenPainter {
   void scroll_up(unsigned lines, uint32_t fill, std::string& out);
 
   // Appends what changes the terminal from the front buffer to `cells` (character,
-  // attribute pairs, row after row) and the cursor, and records it as shown.
+  // attribute pairs, row after row) and the cursor, and records it as shown. `characters`,
+  // when given, is the device's characters() for the same cells.
   void paint(const std::vector<uint8_t>& cells, bool cursor_visible, int cursor_row,
-             int cursor_col, std::string& out);
+             int cursor_col, std::string& out, const std::vector<char32_t>* characters = nullptr);
 
   // Appends what takes back the scroll region, if one is set, keeping the cursor in place.
   void release(std::string& out);
@@ -65,6 +73,7 @@ class ScreenPainter {
                    std::string& out);
   // Cell `i` of `cells` as the terminal is to show it.
   uint32_t cell_at(const std::vector<uint8_t>& cells, size_t i) const;
+  void append_glyph(uint32_t glyph, std::string& out) const;
   uint32_t erase_cell(int attr) const;
   void set_attr(int attr, std::string& out);
   void set_region(bool text_only, std::string& out);
@@ -82,6 +91,7 @@ class ScreenPainter {
   ColourMode mode_;
   std::array<uint8_t, 256> shown_;  // the attribute each cell attribute is shown in
   std::vector<uint32_t> front_;
+  const std::vector<char32_t>* characters_ = nullptr;  // during a paint
   // Where the terminal cursor is; -1 when unknown. cur_col_ == cols_ after the last column
   // was written: the cursor waits there to wrap, still on cur_row_.
   int cur_row_ = -1;

@@ -308,7 +308,9 @@ std::unique_ptr<ConsoleDevice> open_terminal_console(int display_fd, int key_fd,
     if (size.ws_col > 0) cols = size.ws_col;
   }
   const GlyphTable& glyphs = utf8 ? GlyphTable::utf8() : GlyphTable::ascii();
-  return std::make_unique<TerminalConsole>(rows, cols, glyphs, mode, display_fd, key_fd, saved, wake);
+  auto console = std::make_unique<TerminalConsole>(rows, cols, glyphs, mode, display_fd, key_fd, saved, wake);
+  console->set_unicode(utf8);
+  return console;
 }
 
 }  // namespace platform

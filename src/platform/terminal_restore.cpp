@@ -9,8 +9,8 @@ namespace {
 
 bool shows_text(uint32_t cell) {
   if (cell == ScreenPainter::kUnknown) return false;
-  uint8_t ch = cell & 0xFF;
-  return ch != ' ' && ch != 0x00 && ch != 0xFF;
+  uint32_t glyph = ScreenPainter::glyph_of(cell);
+  return glyph != ' ' && glyph != 0x00 && glyph != 0xFF && glyph != ScreenPainter::kCharacterGlyph + ' ';
 }
 
 int last_text_row(const ScreenPainter& painter) {

@@ -109,6 +109,12 @@ Verdict ClassicReport::on_message_header(const vornex::MessageHeaderEvent& e) {
   put_word(m.fixed + 6, e.dest_net);
   put_word(m.fixed + 8, e.attribute);
   put_word(m.fixed + 10, static_cast<uint16_t>(e.cost));
+  if (cs.charsets != nullptr) {
+    // Decided before any string is shown, from the kludges in the look-ahead.
+    charset_ = vornex::decide_message_charset(e.lookahead, cs.charset_fallback).charset;
+    m.charset = charset_;
+    text_.reset();
+  }
   cs.print("\r\n\r\n");
   cs.cur_attr = ATTR_MSGHDR;
   in_packet_ = e.index;
@@ -140,15 +146,22 @@ Verdict ClassicReport::on_string(const vornex::StringFieldEvent& e) {
   char* recap = recap_string(recap_, e.field);
   std::memcpy(recap, e.bytes.data(), e.bytes.size());
   recap[e.bytes.size()] = 0;
+  if (cs.charsets != nullptr) return verdict_of(print_decoded_field(e.bytes, charset_));
   return verdict_of(print_field(e.bytes));
 }
 
 Verdict ClassicReport::on_text(const vornex::TextChunkEvent& e) {
-  if (e.bytes.empty()) return Verdict::go_on;
+  bool decoded = cs.charsets != nullptr;
+  if (decoded && e.index == 0) text_.emplace(*cs.charsets, charset_);
+  if (e.bytes.empty()) {
+    // A sequence cut by the end of the chunk before, with nothing after it.
+    if (decoded && e.last && !e.skipped) return verdict_of(print_decoded_text(e.bytes, true, *text_));
+    return Verdict::go_on;
+  }
   cs.cur_attr = ATTR_TEXT;
   cs.print("\r\n");
   if (e.skipped) return Verdict::go_on;
-  int16_t r = print_text(e.bytes);
+  int16_t r = decoded ? print_decoded_text(e.bytes, e.last, *text_) : print_text(e.bytes);
   if (r < 0) return verdict_of(r);
   return static_cast<size_t>(r) < e.bytes.size() ? Verdict::skip_text : Verdict::go_on;
 }

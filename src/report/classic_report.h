@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "console/message_recap.h"
 #include "packet/packet_decoder.h"
+#include "report/renderers.h"
 
 class ProductList;
 
@@ -47,4 +49,7 @@ class ClassicReport : public vornex::PacketConsumer {
   MessageRecap recap_;
   uint64_t in_packet_ = 0;
   uint64_t total_ = 0;
+  // Under --charset: the current message's charset, and its text as decoded so far.
+  vornex::Charset charset_ = vornex::Charset::cp437;
+  std::optional<DecodedText> text_;
 };

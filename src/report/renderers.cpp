@@ -7,7 +7,9 @@
 #include "console/attributes.h"
 #include "console/console_state.h"
 #include "console/keys.h"
+#include "console/readable_output.h"
 #include "console/redirected_output.h"
+#include "console/video_writer.h"
 #include "packet/packet_decoder.h"
 #include "platform/console_device.h"
 #include "report/line_ends.h"
@@ -147,6 +149,119 @@ int16_t print_text(std::string_view chunk) {
     if (r == OUTPUT_ABORT) return leave(RENDER_ABANDON);
   }
   return leave(i);
+}
+
+namespace {
+
+using vornex::TextUnit;
+using vornex::UnitKind;
+
+bool is_printable_ascii(const TextUnit& u) {
+  return u.kind == UnitKind::code_point && u.code_point >= 0x20 && u.code_point < 0x7F;
+}
+
+bool is_control(const TextUnit& u, char32_t c) { return u.kind == UnitKind::control && u.code_point == c; }
+
+// Where in the chunk the unit began; a unit begun in the chunk before counts from 0.
+int16_t unit_start(const vornex::TextDecoder& d, const TextUnit& u) {
+  size_t end = d.chunk_offset();
+  return static_cast<int16_t>(end > u.size ? end - u.size : 0);
+}
+
+int16_t write_readable(const std::string& out, int16_t whole) {
+  return plain_write(out.data(), out.size()) < out.size() ? 0 : whole;
+}
+
+int16_t decoded_text_redirected(std::string_view chunk, DecodedText& text) {
+  std::string out;
+  out.reserve(chunk.size() + chunk.size() / 2);
+  TextUnit u;
+  while (text.decoder.next(u)) {
+    bool lf_after_cr = text.after_cr && is_control(u, '\n');
+    text.after_cr = is_control(u, '\r');
+    if (lf_after_cr) continue;
+    if (text.after_cr || is_control(u, '\n')) {
+      out += '\n';
+      text.line_start = true;
+      continue;
+    }
+    if (text.line_start && is_control(u, 0x01)) {
+      out += '@';
+    } else if (is_control(u, '\t')) {
+      // Text lays out columns with tabs, as a text file may.
+      out += '\t';
+    } else {
+      append_readable_unit(out, u);
+    }
+    text.line_start = false;
+  }
+  return write_readable(out, static_cast<int16_t>(chunk.size()));
+}
+
+}  // namespace
+
+int16_t print_decoded_field(std::string_view string, vornex::Charset charset) {
+  vornex::TextDecoder decoder(*cs.charsets, charset);
+  decoder.feed(string);
+  decoder.end_of_text();
+  TextUnit u;
+  if (cs.redirected != 0) {
+    std::string out = "\"";
+    while (decoder.next(u)) append_readable_unit(out, u);
+    out += '"';
+    return write_readable(out, static_cast<int16_t>(string.size()));
+  }
+  cs.paging_armed = 1;
+  if (cs.putch('"') == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
+  int16_t i = 0;
+  while (decoder.next(u)) {
+    i = unit_start(decoder, u);
+    int16_t r = is_printable_ascii(u) ? cs.putch(static_cast<int>(u.code_point)) : vio_put_text_unit(u, ATTR_MSGHDR);
+    if (r == OUTPUT_SKIP) break;
+    if (r == OUTPUT_ABORT) return leave(RENDER_ABANDON);
+    if (r == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
+    i = static_cast<int16_t>(decoder.chunk_offset());
+  }
+  int16_t r = cs.putch('"');
+  if (r == OUTPUT_ABORT) return leave(RENDER_ABANDON);
+  if (r == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
+  Poll p = nonstop_poll();
+  if (p == Poll::abort) return leave(RENDER_ABANDON);
+  if (p == Poll::end_run) return leave(RENDER_END_RUN);
+  return leave(i);
+}
+
+int16_t print_decoded_text(std::string_view chunk, bool last, DecodedText& text) {
+  text.decoder.feed(chunk);
+  if (last) text.decoder.end_of_text();
+  if (cs.redirected != 0) return decoded_text_redirected(chunk, text);
+  cs.paging_armed = 1;
+  TextUnit u;
+  while (text.decoder.next(u)) {
+    int16_t i = unit_start(text.decoder, u);
+    int16_t r = 0;
+    bool poll = false;
+    if (is_printable_ascii(u)) {
+      r = cs.putch(static_cast<int>(u.code_point));
+    } else if (is_control(u, '\r')) {
+      if (hex_form('\r', ATTR_TEXT) == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
+      r = cs.print("\r\n");
+      poll = true;
+    } else {
+      r = vio_put_text_unit(u, ATTR_TEXT);
+      poll = i % POLL_LINE == 0;
+    }
+    if (r == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
+    if (poll) {
+      Poll p = nonstop_poll();
+      if (p == Poll::abort) return leave(RENDER_ABANDON);
+      if (p == Poll::skip) return leave(i);
+      if (p == Poll::end_run) return leave(RENDER_END_RUN);
+    }
+    if (r == OUTPUT_SKIP) return leave(i);
+    if (r == OUTPUT_ABORT) return leave(RENDER_ABANDON);
+  }
+  return leave(static_cast<int16_t>(chunk.size()));
 }
 
 void wait_unpause() {

@@ -200,6 +200,31 @@ TEST_F(ConsoleE2E, ControlBytesInAPacketNeverReachTheTerminal) {
   expect_terminal_given_back();
 }
 
+TEST_F(ConsoleE2E, CharsetShowsCyrillicCellsWithControlsStillInHex) {
+  Message m;
+  m.subject = "\x8f\xe0\xa8\xa2\xa5\xe2";  // "Привет" in CP866
+  m.text = "\x01" "CHRS: CP866 2\r\xe8\xe0\xa8\xe4\xe2 \xe6\x97\r";
+  write("A.PKT", PacketBuilder().message(m).end().bytes());
+  start("--charset -N A.PKT");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("Space");
+  EXPECT_EQ(wait_exit(), 0);
+  ASSERT_TRUE(session->wait_for("Found 1 packet w/ 1 msg"));
+  PaneScreen s = session->screen();
+  std::string text = s.text();
+  EXPECT_NE(text.find("Subj: \"Привет\""), std::string::npos) << text;
+  EXPECT_NE(text.find("01CHRS: CP866 20d"), std::string::npos) << text;
+  size_t row = 0;
+  while (row < s.cells.size() && s.row_text(static_cast<int>(row)).rfind("шрифт", 0) != 0) ++row;
+  ASSERT_LT(row, s.cells.size()) << text;
+  // One character to a cell, in the text's colour; the control byte after them in hex.
+  EXPECT_EQ(s.cells[row][0].glyph, "ш");
+  EXPECT_EQ(s.cells[row][4].glyph, "т");
+  EXPECT_EQ(s.cells[row][0].fg, 7);
+  EXPECT_EQ(s.row_text(static_cast<int>(row)), "шрифт цЧ0d");
+  expect_terminal_given_back();
+}
+
 TEST_F(ConsoleE2E, XAtTheStartKeyDoesNotExitButXAtAPromptDoes) {
   write("A.PKT", PacketBuilder().message(Message{}).message(Message{}).end().bytes());
   start("");

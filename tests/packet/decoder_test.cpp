@@ -377,6 +377,10 @@ class Invariants : public PacketConsumer {
     check(e.lookahead == p_.substr(e.offset + 14, e.lookahead.size()), "lookahead");
     check(e.lookahead.size() == std::min<size_t>(p_.size() - e.offset - 14, 20 + 36 + 36 + 72 + TEXT_CHUNK_SIZE),
           "lookahead size");
+    no_text_seen();
+    size_t in_lookahead = text_offset(e.lookahead);
+    text_at_ = in_lookahead == std::string_view::npos ? 0 : e.offset + MESSAGE_FIXED_PART + in_lookahead;
+    expect_text_ = in_lookahead != std::string_view::npos;
     return Verdict::go_on;
   }
   Verdict on_string(const StringFieldEvent& e) override {
@@ -391,6 +395,9 @@ class Invariants : public PacketConsumer {
   }
   Verdict on_text(const TextChunkEvent& e) override {
     at(e.offset, "text");
+    // Where text_offset() said the text starts in the look-ahead.
+    if (e.index == 0) check(expect_text_ && e.offset == text_at_, "text offset in the look-ahead");
+    expect_text_ = false;
     check(e.bytes == p_.substr(e.offset, e.bytes.size()), "text bytes");
     check(e.bytes.size() <= TEXT_CHUNK_SIZE && (e.last || e.bytes.size() == TEXT_CHUNK_SIZE), "chunk size");
     return Verdict::go_on;
@@ -400,9 +407,17 @@ class Invariants : public PacketConsumer {
     check(e.word == word_at(e.offset) && e.word != 0 && e.word != 2, "resync word");
     return Verdict::go_on;
   }
-  void on_end(const PacketEndEvent&) override { ++ends; }
+  void on_end(const PacketEndEvent&) override {
+    no_text_seen();
+    ++ends;
+  }
 
  private:
+  // A text the look-ahead showed never came: only when the packet ended right after the subject.
+  void no_text_seen() {
+    check(!expect_text_ || text_at_ >= p_.size(), "text offset without a text");
+    expect_text_ = false;
+  }
   uint16_t word_at(uint64_t offset) const {
     return static_cast<uint16_t>(static_cast<uint8_t>(p_[offset]) | static_cast<uint8_t>(p_[offset + 1]) << 8);
   }
@@ -415,6 +430,8 @@ class Invariants : public PacketConsumer {
   }
   const std::string& p_;
   uint64_t last_ = 0;
+  uint64_t text_at_ = 0;
+  bool expect_text_ = false;
 };
 
 TEST(DecoderInvariants, HoldForEveryGeneratedPacket) {

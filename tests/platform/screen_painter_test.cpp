@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/attribute_sgr.h"
+#include "platform/console_device.h"
 #include "platform/terminal_restore.h"
 #include "terminal_model.h"
 
@@ -319,6 +320,29 @@ TEST(ScreenPainter, WithoutColourOnlyInverseAndBlinkAreSent) {
   // A change of colour alone changes nothing on the terminal.
   c.put(0, 0, "ab", 0x0C);
   EXPECT_EQ(paint(p, c), "");
+}
+
+TEST(ScreenPainter, CharacterCellsAreSentAsUtf8AndAWideOneCoversItsRightHalf) {
+  Cells c(1, 6);
+  c.put(0, 0, "a   b");
+  std::vector<char32_t> characters(6, ConsoleDevice::NO_CHARACTER);
+  characters[1] = U'Ж';
+  characters[2] = U'日';
+  characters[3] = ConsoleDevice::RIGHT_HALF;
+  ScreenPainter p(1, 6, GlyphTable::utf8());
+  std::string out;
+  p.paint(c.bytes, false, 0, 0, out, &characters);
+  EXPECT_EQ(out, "\x1b[?25l\x1b[1;1H\x1b[0;37;40maЖ日b ");
+  // The same cells again send nothing; the byte under a character changing does not count.
+  out.clear();
+  c.put(0, 1, "x");
+  p.paint(c.bytes, false, 0, 0, out, &characters);
+  EXPECT_EQ(out, "");
+  // Without the characters the cell bytes' glyphs come back.
+  p.paint(c.bytes, false, 0, 0, out);
+  EXPECT_EQ(out, "\r\x1b[1Cx  ");
+  char restore[kRestoreCapacity];
+  EXPECT_EQ(std::string(restore, restore_sequence(p, restore)), "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[1;1H");
 }
 
 }  // namespace

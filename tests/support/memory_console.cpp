@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "packet/charset.h"
+
 int MemoryConsole::read_key() {
   if (keys_.empty() && !later_.empty()) {
     keys_ = std::move(later_.front());
@@ -38,5 +40,20 @@ std::string MemoryConsole::screen_text() const {
   int last = rows() - 1;
   while (last >= 0 && row_text(last).empty()) --last;
   for (int r = 0; r <= last; ++r) s += row_text(r) + "\n";
+  return s;
+}
+
+std::string MemoryConsole::row_characters(int row) const {
+  std::string s;
+  for (int c = 0; c < cols(); ++c) {
+    char32_t ch = character_at(row, c);
+    if (ch == RIGHT_HALF) continue;
+    if (ch == NO_CHARACTER) {
+      s.push_back(static_cast<char>(char_at(row, c)));
+    } else {
+      vornex::append_utf8(s, ch);
+    }
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }

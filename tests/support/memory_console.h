@@ -40,6 +40,9 @@ class MemoryConsole : public platform::ConsoleDevice {
   std::string row_text(int row) const;
   // The whole screen as text, one line per row, trailing blank rows removed.
   std::string screen_text() const;
+  // Row `row` as UTF-8: characters as they are shown (a wide one once), cell bytes as bytes;
+  // trailing blanks removed.
+  std::string row_characters(int row) const;
 
  private:
   std::deque<int> keys_;

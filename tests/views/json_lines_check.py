@@ -2,7 +2,8 @@
 """Checks vornex --json output read from standard input against the schema, strictly.
 
 Every line must be one JSON object in valid UTF-8, its keys in the schema's names and order,
-every NAME_base64 must give back bytes that decode (CP437) to NAME's value, a string without
+every NAME_base64 must give back bytes that decode, in the charset the object names (a path in
+UTF-8), to NAME's value, a string without
 one must be printable ASCII, and every file must come to exactly one end before the next file.
 A bundle's members are files between its archive and archive_end objects, each path BUNDLE:MEMBER; a
 problem between them belongs to the archive or one of its members.
@@ -30,14 +31,17 @@ SCHEMA = {
     "packet": ["type", "schema"] + with_b64("path") + ["offset", "variant", "orig", "dest", "product", "revision"]
               + with_b64("password") + ["capability", "created", "baud", "charset"],
     "message": ["type", "schema"] + with_b64("path") + ["index", "offset", "orig", "dest", "attribute", "attributes",
-                                                         "cost", "charset", "date", "to", "from", "subject"],
-    "line": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line"] + LINE_TAIL,
-    "kludge": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line"] + with_b64("name", "value")
-              + LINE_TAIL,
-    "area": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line"] + with_b64("tag") + LINE_TAIL,
-    "seen_by": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line"] + with_b64("value")
-               + LINE_TAIL,
-    "path": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line"] + with_b64("value") + LINE_TAIL,
+                                                         "cost", "charset", "charset_source", "date", "to", "from",
+                                                         "subject"],
+    "line": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line", "charset"] + LINE_TAIL,
+    "kludge": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line", "charset"]
+              + with_b64("name", "value") + LINE_TAIL,
+    "area": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line", "charset"] + with_b64("tag")
+            + LINE_TAIL,
+    "seen_by": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line", "charset"]
+               + with_b64("value") + LINE_TAIL,
+    "path": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line", "charset"] + with_b64("value")
+            + LINE_TAIL,
     "problem": ["type", "schema"] + with_b64("path") + ["offset", "severity", "code", "message_index", "message"],
     "end": ["type", "schema"] + with_b64("path") + ["offset", "ending", "messages", "trailer", "read_error"],
     "summary": ["type", "schema", "files", "packets", "messages", "errors", "warnings", "archives"],
@@ -66,19 +70,42 @@ def keys_fit(keys, spec):
             return False
     return i == len(keys)
 
-def check_strings(obj, number, raw):
+# The program's charset names as Python's codecs; None where Python has none (CP848). Python's
+# mac_roman differs from the system's MACINTOSH at 0xC6 and 0xF0, and its UTF-8 decoder puts one
+# U+FFFD for a broken sequence where vornex puts one per byte: both are compared less strictly.
+CODECS = {"CP437": "cp437", "CP850": "cp850", "CP852": "cp852", "CP848": None, "CP866": "cp866",
+          "CP1250": "cp1250", "CP1251": "cp1251", "CP1252": "cp1252", "CP10000": "mac_roman",
+          "LATIN-1": "latin_1", "LATIN-2": "iso8859_2", "LATIN-5": "iso8859_9", "LATIN-9": "iso8859_15",
+          "KOI8-R": "koi8_r", "KOI8-U": "koi8_u", "UTF-8": "utf-8", "ASCII": "ascii"}
+
+def gives_back(data, charset, value):
+    codec = CODECS[charset]
+    if codec is None:
+        return True
+    decoded = data.decode(codec, errors="replace")
+    if codec in ("utf-8", "ascii"):
+        return decoded.replace("\ufffd", "") == value.replace("\ufffd", "")
+    if codec == "mac_roman":
+        return len(decoded) == len(value) and all(a == b or d in (0xC6, 0xF0)
+                                                  for a, b, d in zip(decoded, value, data))
+    return decoded == value
+
+def check_strings(obj, number, raw, charset=None):
+    charset = obj.get("charset", charset)
+    if charset is not None and charset not in CODECS:
+        fail(number, f"unknown charset {charset}", raw)
     for key, value in obj.items():
         if key.endswith("_base64"):
             continue
         if isinstance(value, dict):
-            check_strings(value, number, raw)
+            check_strings(value, number, raw, charset)
         if not isinstance(value, str):
             continue
         b64 = obj.get(key + "_base64")
         if b64 is None:
             if any(not (0x20 <= ord(c) < 0x7F) for c in value):
                 fail(number, f"{key} holds a non-ASCII or control character without {key}_base64", raw)
-        elif base64.b64decode(b64, validate=True).decode("cp437") != value:
+        elif not gives_back(base64.b64decode(b64, validate=True), "UTF-8" if key == "path" else charset, value):
             fail(number, f"{key}_base64 does not give back {key}", raw)
 
 def main():

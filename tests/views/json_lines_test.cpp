@@ -36,7 +36,8 @@ std::string written(Body body) {
   ::unlink(name);
   {
     platform::OutputSink sink(fd);
-    vornex::JsonLines out(sink);
+    vornex::CharsetTables tables;
+    vornex::JsonLines out(sink, tables);
     body(out);
     sink.flush();
   }
@@ -72,13 +73,14 @@ TEST(JsonLinesPlainLine, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
       out.number("message_index", 12);
       out.number("offset", 1234567890123ull);
       out.number("line", 0);
+      out.text("charset", "CP437");
       out.packet_string("text", c.text);
       out.end();
     });
     bool taken = false;
     std::string whole = written([&](vornex::JsonLines& out) {
       out.set_path(c.path);
-      taken = out.plain_line("line", 12, 1234567890123ull, 0, c.text);
+      taken = out.plain_line("line", 12, 1234567890123ull, 0, "CP437", c.text);
     });
     EXPECT_EQ(taken, c.shortcut) << c.what;
     if (taken) {
@@ -104,6 +106,7 @@ TEST(JsonLinesPlainLine, ANewMessageOrPathIsSaidInTheNextLine) {
       out.number("message_index", l.index);
       out.number("offset", l.offset);
       out.number("line", l.number);
+      out.text("charset", "CP866");
       out.packet_string("text", "text");
       out.end();
     }
@@ -111,7 +114,7 @@ TEST(JsonLinesPlainLine, ANewMessageOrPathIsSaidInTheNextLine) {
   std::string whole = written([&](vornex::JsonLines& out) {
     for (const Line& l : lines) {
       if (l.path != nullptr) out.set_path(l.path);
-      EXPECT_TRUE(out.plain_line("line", l.index, l.offset, l.number, "text"));
+      EXPECT_TRUE(out.plain_line("line", l.index, l.offset, l.number, "CP866", "text"));
     }
   });
   EXPECT_EQ(whole, one_by_one);

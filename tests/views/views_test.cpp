@@ -190,6 +190,13 @@ std::vector<CheckCase> check_cases() {
        0},
       {"kludge_malformed", with_message(message_with([](Message& m) { m.text = "\x01INTL 1:2/3\rHi\r"; })),
        "P.PKT:113: warning: message 1: INTL kludge \"1:2/3\" cannot be read [kludge-malformed]\n" + ONE_WARNING, 0},
+      {"unknown_charset", with_message(message_with([](Message& m) { m.text = "\x01MSGID: x\r\x01" "CHRS: FIDO7 2\rHi\r"; })),
+       "P.PKT:113: warning: message 1: MSGID \"x\" is not an address and an 8-digit hexadecimal serial "
+       "[msgid-malformed]\n"
+       "P.PKT:130: warning: message 1: a charset kludge names \"FIDO7\", an unknown charset; the next rule decides "
+       "[unknown-charset]\n"
+       "0 errors and 2 warnings in 1 file\n",
+       0},
       {"problems_in_file_order", with_message(message_with([](Message& m) { m.to = ""; })) + "junk",
        "P.PKT:92: warning: message 1: the addressee is empty [empty-to]\n"
        "P.PKT:151: error: 4 bytes after the terminator [trailing-bytes]\n"
