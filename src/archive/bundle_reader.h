@@ -11,13 +11,6 @@
 
 namespace vornex {
 
-// A source that can also move, like lseek(); 7z keeps its index at the archive's end, so libarchive
-// reads it only from a source that seeks. Returns the new offset, or -1 (then error() says why).
-class SeekableSource : public ByteSource {
- public:
-  virtual int64_t seek(int64_t offset, int whence) = 0;
-};
-
 // Nothing of an archive is written to disk and no member is ever held whole: memory is libarchive's
 // read-ahead and the format's decoder state. Most of these limits are there for the time a hostile
 // archive could take; only the large dictionaries need one for memory.

@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-#include "platform/ascii.h"
+#include "packet/ascii.h"
 
 // Extended keys as their PC scan code; the key that opens help shares its code with ';'.
 inline constexpr int KEY_F1 = 0x3B;
 inline constexpr int KEY_HELP = '?';
 
 // Command keys compare in upper case; only a to z change.
-inline int key_upper(int k) { return platform::ascii_upper(k); }
+inline int key_upper(int k) { return vornex::ascii_upper(k); }
 
 // One key, extended keys folded to their scan code; 0 at once when redirected.
 int16_t get_key();

@@ -16,6 +16,13 @@ class ByteSource {
   virtual int error() const { return 0; }
 };
 
+// A source that can also move, like lseek(): an archive that keeps its index at its end (7z) is
+// read only from one. Returns the new offset, or -1 (then error() says why).
+class SeekableSource : public ByteSource {
+ public:
+  virtual int64_t seek(int64_t offset, int whence) = 0;
+};
+
 // A memory block as a source, for tests, fuzzing and callers that hold a packet already.
 class MemorySource final : public ByteSource {
  public:

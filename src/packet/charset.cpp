@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "packet/packet_decoder.h"
-#include "platform/ascii.h"
+#include "ascii.h"
 
 namespace vornex {
 
@@ -60,7 +60,7 @@ constexpr Identifier kIdentifiers[] = {
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return platform::ascii_upper(x) == platform::ascii_upper(y);
+           return vornex::ascii_upper(x) == vornex::ascii_upper(y);
          });
 }
 

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/ascii.h"
+#include "packet/ascii.h"
 
 namespace platform {
 
 namespace {
 
-char fold(char c) { return static_cast<char>(ascii_upper(static_cast<unsigned char>(c))); }
+char fold(char c) { return static_cast<char>(vornex::ascii_upper(static_cast<unsigned char>(c))); }
 
 // The entry's type where the filesystem gives it, a stat where it does not or for a symbolic link.
 bool is_regular(const FileSearch& search, const dirent& entry) {

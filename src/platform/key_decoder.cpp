@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/ascii.h"
+#include "packet/ascii.h"
 
 namespace platform {
 
@@ -194,7 +194,7 @@ DecodedKey decode_ss3(std::span<const uint8_t> bytes, bool idle) {
 int alt_scan(uint8_t c) {
   static constexpr const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
   static constexpr int first_scan[] = {0x10, 0x1E, 0x2C};
-  c = static_cast<uint8_t>(ascii_upper(c));
+  c = static_cast<uint8_t>(vornex::ascii_upper(c));
   for (int r = 0; r < 3; ++r) {
     for (int i = 0; rows[r][i] != 0; ++i) {
       if (rows[r][i] == c) return first_scan[r] + i;

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "archive/bundle_reader.h"
+#include "packet/byte_reader.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
 // ASCII case folding: only a to z change, whatever the locale.
 #pragma once
 
-namespace platform {
+namespace vornex {
 
 constexpr int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-}  // namespace platform
+}  // namespace vornex
