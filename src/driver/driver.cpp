@@ -154,7 +154,7 @@ void print_deferred_listing_failures() {
 void report_listing_failure(const std::string& dir_part, int error) {
   std::string dir = dir_part.empty() ? "." : dir_part;
   if (!unlistable_directories.insert(dir).second) return;
-  std::string line = "vornex: cannot list " + dir + ": " + std::strerror(error) + "\n";
+  std::string line = "vornex: cannot list " + platform::for_stderr(dir) + ": " + std::strerror(error) + "\n";
   if (cs.redirected != 0) {
     std::fputs(line.c_str(), stderr);
   } else {

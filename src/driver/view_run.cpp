@@ -102,10 +102,11 @@ class CheckView final : public View {
   uint64_t errors() const override { return check_.errors(); }
 
  private:
+  // A file name must not act on a terminal either.
   static std::string shown(const std::string& path) {
     if (path == "-") return "<stdin>";
-    if (path.starts_with("-:")) return "<stdin>" + path.substr(1);
-    return path;
+    if (path.starts_with("-:")) return "<stdin>" + platform::for_stdout(path.substr(1));
+    return platform::for_stdout(path);
   }
   vornex::CheckConsumer check_;
 };
@@ -120,7 +121,7 @@ struct ViewRun {
 void report_unreadable(ViewRun& run, const std::string& name, const char* reason) {
   // What went to standard output so far comes first, so the two streams read in order.
   run.sink.flush();
-  std::fprintf(stderr, "vornex: %s: %s\n", name.c_str(), reason);
+  std::fprintf(stderr, "vornex: %s: %s\n", platform::for_stderr(name).c_str(), reason);
   run.unreadable = true;
 }
 

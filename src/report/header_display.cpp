@@ -9,42 +9,43 @@ using vornex::PacketInfo;
 using vornex::Variant;
 
 void show_packet_header(const PacketHeader& h, const PacketInfo& info, const char* file_name, ProductList& products) {
-  PrintEntry print = console_state.print;
+  // Through the member, whose format attribute checks every call.
+  ConsoleState& cs = console_state;
   const unsigned code = info.product_code;
   const unsigned revision = info.revision;
   const vornex::Address& o = info.orig;
   const vornex::Address& d = info.dest;
   switch (info.variant) {
     case Variant::fsc0045:
-      print("\r\nFSC-0045 (AKA version 2.2) packet:  \"%s\"", file_name);
-      print("\r\nFrom %u:%u/%u.%u@%.8s to %u:%u/%u.%u@%.8s", o.zone, o.net, o.node, o.point, h.domain_at_38(),
+      cs.print("\r\nFSC-0045 (AKA version 2.2) packet:  \"%s\"", file_name);
+      cs.print("\r\nFrom %u:%u/%u.%u@%.8s to %u:%u/%u.%u@%.8s", o.zone, o.net, o.node, o.point, h.domain_at_38(),
             d.zone, d.net, d.node, d.point, h.domain_at_46());
-      print("\r\nProduced by product #%hu.%hu   Password: \"%.8s\"", code, revision, h.password());
+      cs.print("\r\nProduced by product #%hu.%hu   Password: \"%.8s\"", code, revision, h.password());
       break;
     case Variant::fsc0048:
-      print("\r\nFSC-0048 (AKA version 2.N) packet:  \"%s\"", file_name);
+      cs.print("\r\nFSC-0048 (AKA version 2.N) packet:  \"%s\"", file_name);
       if (h.origNet() == 0xFFFF) {
-        print("\r\nFrom %u:%u/%u.%u@???????? to %u:%u/%u.%u@????????", o.zone, o.net, o.node, o.point, d.zone,
+        cs.print("\r\nFrom %u:%u/%u.%u@???????? to %u:%u/%u.%u@????????", o.zone, o.net, o.node, o.point, d.zone,
               d.net, d.node, d.point);
       } else {
-        print("\r\nFrom %u:%u/%u.0@???????? to %u:%u/%u.%u@????????", o.zone, o.net, o.node, d.zone, d.net,
+        cs.print("\r\nFrom %u:%u/%u.0@???????? to %u:%u/%u.%u@????????", o.zone, o.net, o.node, d.zone, d.net,
               d.node, d.point);
       }
-      print("\r\nProduced by product #%u.%u  Password: \"%.8s\"  Capword: %u", code, revision, h.password(),
+      cs.print("\r\nProduced by product #%u.%u  Password: \"%.8s\"  Capword: %u", code, revision, h.password(),
             h.capWord());
       break;
     case Variant::fsc0039:
-      print("\r\nFSC-0039 (AKA version 2.+) [or FSC-0048, AKA version 2.N?) packet:  \"%s\"", file_name);
-      print("\r\nFrom %u:%u/%u.%u@???????? to %u:%u/%u.%u@????????", o.zone, o.net, o.node, o.point, d.zone,
+      cs.print("\r\nFSC-0039 (AKA version 2.+) [or FSC-0048, AKA version 2.N?) packet:  \"%s\"", file_name);
+      cs.print("\r\nFrom %u:%u/%u.%u@???????? to %u:%u/%u.%u@????????", o.zone, o.net, o.node, o.point, d.zone,
             d.net, d.node, d.point);
-      print("\r\nProduced by product #%u.%u  Password: \"%.8s\"  Capword: %u", code, revision, h.password(),
+      cs.print("\r\nProduced by product #%u.%u  Password: \"%.8s\"  Capword: %u", code, revision, h.password(),
             h.capWord());
       break;
     case Variant::stoneage:
-      print("\r\nStoneage (AKA version 2) packet:  \"%s\"", file_name);
-      print("\r\nFrom %u:%u/%u.%u@???????? to %u:%u/%u.%u@%.8s", o.zone, o.net, o.node, o.point, d.zone, d.net,
+      cs.print("\r\nStoneage (AKA version 2) packet:  \"%s\"", file_name);
+      cs.print("\r\nFrom %u:%u/%u.%u@???????? to %u:%u/%u.%u@%.8s", o.zone, o.net, o.node, o.point, d.zone, d.net,
             d.node, d.point, h.domain_at_38());
-      print("\r\nProduced by #%hu.%hu  Password: \"%.8s\"", code, revision, h.password());
+      cs.print("\r\nProduced by #%hu.%hu  Password: \"%.8s\"", code, revision, h.password());
       break;
   }
   products.show(static_cast<uint16_t>(code), static_cast<uint16_t>(revision));

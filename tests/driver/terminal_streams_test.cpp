@@ -202,7 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
         StderrCase{"UnknownOptionShownOnATerminal", Sink::terminal, {"--\x1b[31mred"},
                    "vornex: unknown option '--?[31mred' (try 'vornex --help')\n"},
         StderrCase{"UnknownOptionRawToAFile", Sink::file, {"--\x1b[31mred"},
-                   "vornex: unknown option '--\x1b[31mred' (try 'vornex --help')\n"}),
+                   "vornex: unknown option '--\x1b[31mred' (try 'vornex --help')\n"},
+        StderrCase{"MissingInputOfACheckShownOnATerminal", Sink::terminal, {"--check", kHostileName},
+                   "vornex: X?]2;TITLE??1m?.PKT: no such file, and no file matches it\n"},
+        StderrCase{"MissingInputOfACheckRawToAFile", Sink::file, {"--check", kHostileName},
+                   "vornex: " + kHostileName + ": no such file, and no file matches it\n"}),
     stderr_case_name);
 
 }  // namespace
