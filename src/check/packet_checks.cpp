@@ -257,6 +257,8 @@ void PacketChecks::end_resync_run() {
 }
 
 void PacketChecks::trailer(const TrailerEvent& event) {
+  // A run of resync steps just before the terminator comes first, in file order.
+  end_resync_run();
   Problem p{event.padding_only ? CheckCode::trailing_padding : CheckCode::trailing_bytes, event.offset};
   p.a = event.length;
   report(p);

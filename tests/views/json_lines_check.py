@@ -59,9 +59,9 @@ def fail(number, why, line=b""):
     print(f"line {number}: {why}: {line[:300]!r}", file=sys.stderr)
     sys.exit(1)
 
-def keys_fit(keys, spec):
+def keys_fit(keys, layout):
     i = 0
-    for want in spec:
+    for want in layout:
         optional = want.startswith(OPT)
         name = want[1:] if optional else want
         if i < len(keys) and keys[i] == name:

@@ -202,6 +202,11 @@ std::vector<CheckCase> check_cases() {
        "P.PKT:151: error: 4 bytes after the terminator [trailing-bytes]\n"
        "1 error and 1 warning in 1 file\n",
        4},
+      {"resync_run_before_padding", sound_header().message(sound_message()).raw("\xff\xff").end().raw(std::string(3, '\0')).bytes(),
+       "P.PKT:154: error: 2 bytes skipped to find the next message (type word 0xFFFF where 2 or 0 belongs) [resync]\n"
+       "P.PKT:158: warning: 3 bytes of NUL or Ctrl-Z padding after the terminator [trailing-padding]\n"
+       "1 error and 1 warning in 1 file\n",
+       4},
       {"fsc0045_has_no_date_or_capability",
        PacketBuilder()
            .baud(2)
