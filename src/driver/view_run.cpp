@@ -262,11 +262,16 @@ Listing process_pattern(ViewRun& run, const std::string& pattern) {
   return Listing::matched;
 }
 
-// The packets of a directory (`prefix` is empty or ends in "/"); a listing failure is said once.
+// The packets of a directory (`prefix` is empty or ends in "/"), listed once for all the
+// patterns; a listing failure is said once.
 void process_directory(ViewRun& run, const std::string& prefix) {
-  for (const std::string& pattern : default_patterns()) {
-    if (process_pattern(run, prefix + pattern) == Listing::unlistable) return;
+  static const std::vector<std::string> patterns = default_patterns();
+  int listing_error = 0;
+  std::vector<std::string> names = platform::find_all(prefix, patterns, listing_error);
+  if (listing_error != 0) {
+    return report_unreadable(run, prefix.empty() ? "." : prefix, std::strerror(listing_error));
   }
+  for (const std::string& name : names) process_file(run, prefix + name);
 }
 
 void process_operand(ViewRun& run, const std::string& operand) {

@@ -19,9 +19,7 @@ ByteReader::ByteReader(ByteSource& source, size_t capacity)
 
 ByteReader::~ByteReader() { delete[] buffer_; }
 
-uint64_t ByteReader::offset() const { return base_ + begin_; }
-
-size_t ByteReader::peek(size_t wanted) {
+size_t ByteReader::fill(size_t wanted) {
   wanted = std::min(wanted, capacity_);
   while (end_ - begin_ < wanted && !source_ended_) {
     if (begin_ == end_) {
@@ -44,10 +42,6 @@ size_t ByteReader::peek(size_t wanted) {
   }
   return std::min(wanted, end_ - begin_);
 }
-
-const uint8_t* ByteReader::data() const { return buffer_ + begin_; }
-
-void ByteReader::advance(size_t count) { begin_ += std::min(count, end_ - begin_); }
 
 size_t ByteReader::read(uint8_t* into, size_t size) {
   size_t done = 0;

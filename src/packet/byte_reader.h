@@ -1,6 +1,7 @@
 // A forward-only buffered reader over a byte source, with 64-bit offsets and peek.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,14 +49,15 @@ class ByteReader {
   ByteReader& operator=(const ByteReader&) = delete;
 
   // The offset of the next byte to be consumed, from the start of the source.
-  uint64_t offset() const;
+  uint64_t offset() const { return base_ + begin_; }
   // Makes up to `wanted` bytes (at most the capacity) available at data() without consuming
   // them; returns how many are, fewer only at the end of the source or on a read error. The
   // bytes stay valid until the next call of peek(), read() or at_end().
-  size_t peek(size_t wanted);
-  const uint8_t* data() const;
+  // Inline for the common case of bytes already held: the walk peeks several times a message.
+  size_t peek(size_t wanted) { return end_ - begin_ >= wanted ? wanted : fill(wanted); }
+  const uint8_t* data() const { return buffer_ + begin_; }
   // Consumes bytes already made available by peek(); never more than are held.
-  void advance(size_t count);
+  void advance(size_t count) { begin_ += std::min(count, end_ - begin_); }
   // Copies and consumes up to `size` bytes; returns the count, short only at the end or an error.
   size_t read(uint8_t* into, size_t size);
   // True once the source has reported its end and every byte was consumed.
@@ -64,6 +66,9 @@ class ByteReader {
   int error() const;
 
  private:
+  // peek() when fewer than `wanted` bytes are held: reads from the source.
+  size_t fill(size_t wanted);
+
   ByteSource& source_;
   uint8_t* buffer_;
   size_t capacity_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "packet/ascii.h"
 
@@ -82,6 +83,37 @@ std::unique_ptr<FileSearch> find_first(const char* pattern, std::string& found_n
   std::sort(search->names.begin(), search->names.end());
   found_name = search->names[search->next++];
   return search;
+}
+
+std::vector<std::string> find_all(const std::string& directory, const std::vector<std::string>& patterns,
+                                  int& listing_error) {
+  listing_error = 0;
+  FileSearch search;
+  search.directory = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (search.directory == nullptr) {
+    if (errno != ENOENT && errno != ENOTDIR) listing_error = errno;
+    return {};
+  }
+  // Each name with the first pattern it matches, sorted by pattern and then name.
+  std::vector<std::pair<size_t, std::string>> found;
+  errno = 0;
+  while (dirent* entry = ::readdir(search.directory)) {
+    if (entry->d_name[0] != '.') {
+      size_t first = 0;
+      while (first < patterns.size() && !name_matches(patterns[first].c_str(), entry->d_name)) ++first;
+      if (first < patterns.size() && is_regular(search, *entry)) found.emplace_back(first, entry->d_name);
+    }
+    errno = 0;
+  }
+  if (errno != 0) {
+    listing_error = errno;
+    return {};
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  names.reserve(found.size());
+  for (auto& [pattern, name] : found) names.push_back(std::move(name));
+  return names;
 }
 
 bool find_next(FileSearch& search, std::string& found_name) {

@@ -33,6 +33,12 @@ void find_close(std::unique_ptr<FileSearch>& search);
 // The listed directory, for opening a name the search found relative to it.
 int directory_fd(const FileSearch& search);
 
+// The regular files of `directory` ("" for the current one) that match any of `patterns`,
+// listed once: those of the first pattern in name order, then those of the next that no
+// earlier pattern took, and so on. `listing_error` as for find_first().
+std::vector<std::string> find_all(const std::string& directory, const std::vector<std::string>& patterns,
+                                  int& listing_error);
+
 // The directory part of a pattern: up to its last "/", or else its last ":"; empty if neither.
 std::string directory_part(const std::string& pattern);
 

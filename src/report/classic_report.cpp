@@ -6,6 +6,7 @@
 #include "console/attributes.h"
 #include "console/console_state.h"
 #include "console/keys.h"
+#include "console/redirected_output.h"
 #include "console/video_writer.h"
 #include "platform/console_device.h"
 #include "report/header_display.h"
@@ -57,6 +58,74 @@ void put_word(uint8_t* at, uint16_t value) {
 }
 
 const char* plural(uint64_t n) { return n == 1 ? "" : "s"; }
+
+// The plain pair into its own buffer: the lines of a message are made in place, with the bytes
+// the calls one by one would give. The console pair keeps its calls and cells.
+bool plain_and_buffered() { return cs.print == plain_print && cs.putch == plain_putch && report_buffered(); }
+
+char* put_text(char* o, const char* text, size_t size) {
+  std::memcpy(o, text, size);
+  return o + size;
+}
+
+template <size_t N>
+char* put_literal(char* o, const char (&text)[N]) {
+  return put_text(o, text, N - 1);
+}
+
+char* put_decimal(char* o, uint64_t value) {
+  char digits[20];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return put_text(o, first, static_cast<size_t>(digits + sizeof digits - first));
+}
+
+// "\r\n\r\nMsg #..." up to the attribute names, as on_message_header's calls make it.
+void plain_message_lines(const vornex::MessageHeaderEvent& e, uint64_t index) {
+  constexpr size_t MOST = 512;  // the numbers at their widest and all sixteen names come to under 300
+  char* out = report_reserve(MOST);
+  char* o = put_literal(out, "\r\n\r\nMsg #");
+  o = put_decimal(o, index);
+  o = put_literal(o, " from ");
+  o = put_decimal(o, e.orig_net);
+  *o++ = '/';
+  o = put_decimal(o, e.orig_node);
+  o = put_literal(o, " to ");
+  o = put_decimal(o, e.dest_net);
+  *o++ = '/';
+  o = put_decimal(o, e.dest_node);
+  o = put_literal(o, "  *  Attrib: ");
+  o = put_decimal(o, e.attribute);
+  o = put_literal(o, "  Cost: ");
+  if (e.cost < 0) *o++ = '-';
+  o = put_decimal(o, e.cost < 0 ? 0u - static_cast<unsigned>(e.cost) : static_cast<unsigned>(e.cost));
+  if (e.attribute != 0) {
+    o = put_literal(o, "\r\n");
+    for (int bit = 0; bit < 16; ++bit) {
+      if (e.attribute & (1u << bit)) {
+        o = put_text(o, attribute_names[bit], std::strlen(attribute_names[bit]));
+        *o++ = ' ';
+      }
+    }
+  }
+  report_commit(static_cast<size_t>(o - out));
+}
+
+// A header string's label and the string in quotes, as on_string's calls make them.
+void plain_string_line(const vornex::StringFieldEvent& e, const char* label, const char* grunged_label) {
+  const size_t label_size = std::strlen(e.accepted ? label : grunged_label);
+  char* out = report_reserve(9 + label_size + e.bytes.size() + 2);
+  char* o = out;
+  if (!e.accepted) o = put_literal(o, "\r\nGrunged");
+  o = put_text(o, e.accepted ? label : grunged_label, label_size);
+  *o++ = '"';
+  o = put_text(o, e.bytes.data(), e.bytes.size());
+  *o++ = '"';
+  report_commit(static_cast<size_t>(o - out));
+}
 
 }  // namespace
 
@@ -115,6 +184,13 @@ Verdict ClassicReport::on_message_header(const vornex::MessageHeaderEvent& e) {
     m.charset = charset_;
     text_.reset();
   }
+  if (plain_and_buffered()) {
+    cs.cur_attr = ATTR_MSGHDR;
+    in_packet_ = e.index;
+    ++total_;
+    plain_message_lines(e, in_packet_);
+    return Verdict::go_on;
+  }
   cs.print("\r\n\r\n");
   cs.cur_attr = ATTR_MSGHDR;
   in_packet_ = e.index;
@@ -133,6 +209,15 @@ Verdict ClassicReport::on_message_header(const vornex::MessageHeaderEvent& e) {
 
 Verdict ClassicReport::on_string(const vornex::StringFieldEvent& e) {
   const FieldLabels& labels = field_labels[static_cast<size_t>(e.field)];
+  if (plain_and_buffered()) {
+    char* recap = recap_string(recap_, e.field);
+    std::memcpy(recap, e.bytes.data(), e.bytes.size());
+    recap[e.bytes.size()] = 0;
+    if (!e.accepted) cs.cur_attr = ATTR_MSGHDR;
+    plain_string_line(e, labels.label, labels.grunged_label);
+    cs.paging_armed = 0;
+    return Verdict::go_on;
+  }
   if (e.accepted) {
     cs.print("%s", labels.label);
   } else {

@@ -283,6 +283,30 @@ INSTANTIATE_TEST_SUITE_P(Counts, SummaryTest,
                                            SummaryCase{{1, 2}, "Found 2 packets w/ 3 msgs"}),
                          [](const auto& test) { return test_name_of(test.param.summary); });
 
+// Redirected, the lines of a message are made in the output buffer without the formatted calls
+// that the walk in memory makes: the same bytes, at the widest numbers and on damaged strings.
+TEST_F(DriverTest, RedirectedMessageLinesAreTheBytesOfTheCallsOneByOne) {
+  Message widest;
+  widest.origNode = widest.destNode = widest.origNet = widest.destNet = 65535;
+  widest.attribute = 0xFFFF;
+  widest.cost = 0x8000;
+  Message zero = widest;
+  zero.origNode = zero.destNode = zero.origNet = zero.destNet = zero.attribute = zero.cost = 0;
+  Message negative;
+  negative.cost = 0xFFFF;
+  negative.attribute = 0x0101;
+  Message grunged;
+  grunged.date = "1 Jan 99";
+  grunged.subject = std::string(80, 's');
+  const std::string bytes =
+      PacketBuilder().message(widest).message(zero).message(negative).message(grunged).end().bytes();
+  reset_plain_report();
+  const std::string walk = walk_packet(bytes);
+  dir_.write("T.PKT", bytes);
+  RunResult r = run_vornex(dir_.path(), {"T.PKT"});
+  EXPECT_NE(r.out.find(walk), std::string::npos) << r.out << "\n---\n" << walk;
+}
+
 TEST_F(DriverTest, MessageCountsAreKeptPerPacket) {
   PacketBuilder two;
   two.message(Message{}).message(Message{});

@@ -342,6 +342,16 @@ TEST_F(ViewPaths, AFileMatchedTwiceIsReadOnce) {
             (std::vector<std::string>{"A.PKT", "B:E.PKT", "./B.OUT", "./P.2.280.1.5.0"}));
 }
 
+TEST(ViewDirectory, EachNameComesWithTheFirstPatternItMatchesInNameOrder) {
+  TempDir dir;
+  for (const char* name : {"Z.PKT", "P.1.2.3.4.PKT", "C.FR0", "A.SUN", "B.MO1", "P.1.2.3.4.5", "D.HUT", ".E.PKT"}) {
+    dir.write(name, sound_packet());
+  }
+  dir.mkdir("F.PKT");
+  EXPECT_EQ(files_read(dir.path(), {"."}), (std::vector<std::string>{"./P.1.2.3.4.PKT", "./Z.PKT", "./A.SUN", "./D.HUT",
+                                                                     "./P.1.2.3.4.5", "./B.MO1", "./C.FR0"}));
+}
+
 TEST_F(ViewPaths, ANameMatchingNothingIsAnErrorAndTheRunGoesOn) {
   int status = -1;
   std::string err;
