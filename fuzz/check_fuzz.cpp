@@ -135,11 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text = d.text;
     uint64_t length = 0;
     if (d.code == "resync") {
-      REQUIRE(read_number(text, length) && take(text, " bytes skipped") && length != 0);
+      REQUIRE(read_number(text, length) && take(text, length == 1 ? " byte skipped" : " bytes skipped") && length != 0);
       resync_bytes += length;
     }
     if (d.code == "trailing-bytes" || d.code == "trailing-padding") {
-      REQUIRE(read_number(text, length) && take(text, " bytes") && length != 0);
+      REQUIRE(read_number(text, length) && take(text, length == 1 ? " byte" : " bytes") && length != 0);
       trailer_bytes += length;
     }
     diagnostics.push_back(std::move(d));

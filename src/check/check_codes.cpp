@@ -10,22 +10,22 @@ namespace {
 
 // In CheckCode's order.
 constexpr CheckInfo CHECKS[] = {
-    {CheckCode::short_file, "short-file", Severity::error, "only {a} bytes, fewer than a packet header's 58"},
+    {CheckCode::short_file, "short-file", Severity::error, "only {a} byte{s}, fewer than a packet header's 58"},
     {CheckCode::not_a_packet, "not-a-packet", Severity::error, "packet type {a}, not 2: not a type-2 packet"},
     {CheckCode::unterminated_string, "unterminated-string", Severity::error,
      "message {m}: {f} has no NUL within its {a} bytes (grunged)"},
     {CheckCode::date_length, "date-length", Severity::error,
      "message {m}: date is {a} characters long, not 19 (grunged)"},
     {CheckCode::resync, "resync", Severity::error,
-     "{a} bytes skipped to find the next message (type word {y} where 2 or 0 belongs)"},
+     "{a} byte{s} skipped to find the next message (type word {y} where 2 or 0 belongs)"},
     {CheckCode::unexpected_end, "unexpected-end", Severity::error, "the packet ends without its terminating type word"},
     {CheckCode::incomplete_header, "incomplete-header", Severity::error, "message {m}: header cut off by the end of the file"},
     {CheckCode::no_text, "no-text", Severity::error, "message {m}: the file ends after the subject, with no text"},
     {CheckCode::premature_end, "premature-end", Severity::error, "message {m}: text cut off by the end of the file, with no NUL"},
     {CheckCode::read_error, "read-error", Severity::error, "read error: {d}"},
-    {CheckCode::trailing_bytes, "trailing-bytes", Severity::error, "{a} bytes after the terminator"},
+    {CheckCode::trailing_bytes, "trailing-bytes", Severity::error, "{a} byte{s} after the terminator"},
     {CheckCode::trailing_padding, "trailing-padding", Severity::warning,
-     "{a} bytes of NUL or Ctrl-Z padding after the terminator"},
+     "{a} byte{s} of NUL or Ctrl-Z padding after the terminator"},
     {CheckCode::date_format, "date-format", Severity::warning,
      "message {m}: date {d} is not in the form \"DD Mon YY  HH:MM:SS\""},
     {CheckCode::packet_date, "packet-date", Severity::warning, "impossible packet creation date: {d}"},
@@ -76,6 +76,7 @@ void describe_problem(const Problem& problem, std::string& out) {
       case 'm': append_number(out, "%" PRIu64, problem.message); break;
       case 'f': out += problem.field; break;
       case 'a': append_number(out, "%" PRIu64, problem.a); break;
+      case 's': out += problem.a == 1 ? "" : "s"; break;
       case 'b': append_number(out, "%" PRIu64, problem.b); break;
       case 'x': append_number(out, "0x%04" PRIX64, problem.a); break;
       case 'y': append_number(out, "0x%04" PRIX64, problem.b); break;
