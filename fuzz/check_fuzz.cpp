@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "check/check_codes.h"
+#include "problems/check_codes.h"
 #include "check/check_consumer.h"
 #include "json/json_consumer.h"
 #include "view_harness.h"

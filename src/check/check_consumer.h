@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "check/packet_checks.h"
+#include "problems/packet_checks.h"
 #include "packet/message_body.h"
 #include "packet/packet_decoder.h"
 #include "platform/output_sink.h"

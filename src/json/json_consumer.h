@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/packet_checks.h"
+#include "problems/packet_checks.h"
 #include "json/json_lines.h"
 #include "packet/charset.h"
 #include "packet/message_body.h"

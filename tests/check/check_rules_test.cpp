@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "check/check_codes.h"
-#include "check/packet_checks.h"
+#include "problems/check_codes.h"
+#include "problems/packet_checks.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The table of check codes and the filling-in of their texts.
-#include "check/check_codes.h"
+#include "problems/check_codes.h"
 
 #include <cinttypes>
 #include <cstdio>

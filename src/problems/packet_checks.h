@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "check/check_codes.h"
+#include "problems/check_codes.h"
 #include "packet/message_body.h"
 #include "packet/packet_decoder.h"
 

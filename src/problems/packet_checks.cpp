@@ -1,5 +1,5 @@
 // The checks: damage from the decoder's endings and fields, departures from the FidoNet standards.
-#include "check/packet_checks.h"
+#include "problems/packet_checks.h"
 
 #include <cstring>
 #include <optional>
