@@ -97,16 +97,23 @@ class CheckView final : public View {
   }
   void end_archive(uint64_t) override {}
   // A name from inside an archive must not act on a terminal.
-  std::string member_name(std::string_view name) const override { return platform::for_stdout(name); }
+  std::string member_name(std::string_view name) const override { return one_line(platform::for_stdout(name)); }
   void end_run() override { check_.end_run(); }
   uint64_t errors() const override { return check_.errors(); }
 
  private:
-  // A file name must not act on a terminal either.
+  // A file name must not act on a terminal either, nor break a diagnostic into lines that a
+  // script would read as diagnostics of their own, wherever the output goes.
+  static std::string one_line(std::string name) {
+    for (char& c : name) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return name;
+  }
   static std::string shown(const std::string& path) {
     if (path == "-") return "<stdin>";
-    if (path.starts_with("-:")) return "<stdin>" + platform::for_stdout(path.substr(1));
-    return platform::for_stdout(path);
+    if (path.starts_with("-:")) return "<stdin>" + one_line(platform::for_stdout(path.substr(1)));
+    return one_line(platform::for_stdout(path));
   }
   vornex::CheckConsumer check_;
 };

@@ -387,6 +387,17 @@ TEST_F(ViewPaths, AnUnlistableDirectoryIsAnInputThatCannotBeRead) {
   EXPECT_EQ(r.exit_status, 5);
 }
 
+// A name with a line end in it could otherwise forge diagnostics for a script reading the lines.
+TEST(CheckNames, AControlInAFileNameNeverBreaksTheDiagnosticIntoLines) {
+  TempDir dir;
+  dir.write("A\nok.PKT:0: note: fine\x1b.PKT", "short");
+  RunResult r = run_vornex(dir.path(), {"--check", "A\nok.PKT:0: note: fine\x1b.PKT"});
+  EXPECT_EQ(r.out,
+            "A?ok.PKT:0: note: fine?.PKT:0: error: only 5 bytes, fewer than a packet header's 58 [short-file]\n"
+            "1 error and 0 warnings in 1 file\n");
+  EXPECT_EQ(r.status, 4);
+}
+
 TEST_F(ViewPaths, DashIsStandardInput) {
   dir.write("stdin.bin", sound_packet());
   ChildRun run;
