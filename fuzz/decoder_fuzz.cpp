@@ -245,6 +245,7 @@ struct CRun {
 vornex_verdict c_on_string(void* context, const vornex_string_event* e) {
   CRun& run = *static_cast<CRun*>(context);
   REQUIRE(same_bytes(run.input, e->offset, {e->bytes.data, e->bytes.size}));
+  REQUIRE(same_bytes(run.input, e->offset, {e->raw.data, e->raw.size}) && e->raw.size >= e->bytes.size);
   return c_logging::on_string(&run.log, e);
 }
 vornex_verdict c_on_text(void* context, const vornex_text_event* e) {

@@ -83,7 +83,8 @@ class CallbackConsumer final : public PacketConsumer {
     if (c_.on_string == nullptr) return Verdict::go_on;
     vornex_string_event s{e.offset,          static_cast<vornex_string_field>(e.field),
                           bytes_of(e.bytes), e.accepted ? 1 : 0,
-                          static_cast<vornex_string_problem>(e.problem), e.next_offset};
+                          static_cast<vornex_string_problem>(e.problem), e.next_offset,
+                          bytes_of(e.raw)};
     return verdict(c_.on_string(context_, &s));
   }
   Verdict on_text(const TextChunkEvent& e) override {

@@ -13,7 +13,7 @@ constexpr uint16_t MSG_TYPE_END = 0;
 constexpr uint16_t MSG_TYPE_PACKED = 2;
 constexpr size_t FIXED_PART = 12;
 constexpr size_t DATE_LENGTH = 19;
-constexpr size_t LOOKAHEAD = 20 + 36 + 36 + 72 + TEXT_CHUNK_SIZE;
+constexpr size_t LOOKAHEAD = LOOKAHEAD_CAPACITY - FIXED_PART;
 
 uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 

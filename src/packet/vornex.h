@@ -110,6 +110,7 @@ typedef struct vornex_string_event {
   int accepted;       /* 0: grunged, and `problem` says why */
   vornex_string_problem problem;
   uint64_t next_offset;
+  vornex_bytes raw; /* every byte the field takes, the one a grunged string drops included */
 } vornex_string_event;
 
 typedef struct vornex_text_event {

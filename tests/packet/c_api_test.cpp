@@ -98,6 +98,26 @@ TEST(CApiEvents, VerdictsTakeEffect) {
   EXPECT_EQ(ended.substr(ended.find("-> 3")), "-> 3\nend@125 how 6 msgs 1 next 125 error 0\n");
 }
 
+// A grunged subject drops its last byte from `bytes`; `raw` keeps all 72.
+TEST(CApiEvents, AStringCarriesEveryByteItsFieldTakes) {
+  Message grunged;
+  grunged.subject = std::string(90, 's');
+  std::string packet = PacketBuilder().message(grunged).end().bytes();
+  vornex_reader* reader = vornex_reader_from_memory(packet.data(), packet.size(), 0);
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::pair<size_t, size_t>> sizes;
+  vornex_callbacks cb{};
+  cb.on_string = [](void* context, const vornex_string_event* e) {
+    static_cast<std::vector<std::pair<size_t, size_t>>*>(context)->emplace_back(e->bytes.size, e->raw.size);
+    return VORNEX_GO_ON;
+  };
+  vornex_decode_packet(reader, &cb, &sizes, 0);
+  vornex_reader_free(reader);
+  ASSERT_EQ(sizes.size(), 4u);
+  EXPECT_EQ(sizes[1], std::make_pair(size_t{5}, size_t{6}));   // "Sysop" and its NUL
+  EXPECT_EQ(sizes[3], std::make_pair(size_t{71}, size_t{72}));  // cut at the width
+}
+
 TEST(CApiReader, ACapacityBelowTheDecodersMinimumIsRaisedToIt) {
   CApiCase c{"long", PacketBuilder().message(with_text(std::string(20000, 'x'))).end().bytes(), 0, {}};
   EXPECT_EQ(through_c(c, 1), through_c(c));
