@@ -132,6 +132,13 @@ void report_unreadable(ViewRun& run, const std::string& name, const char* reason
   run.unreadable = true;
 }
 
+// Said as the classic report says it.
+void report_unlistable(ViewRun& run, const std::string& dir, int error) {
+  run.sink.flush();
+  std::fprintf(stderr, "vornex: cannot list %s: %s\n", platform::for_stderr(dir).c_str(), std::strerror(error));
+  run.unreadable = true;
+}
+
 void decode_file(ViewRun& run, const std::string& path, std::optional<uint64_t> size, vornex::ByteReader& reader) {
   size_t head_length = reader.peek(vornex::PACKET_HEADER_SIZE);
   run.view.begin_file(path, size, reader, head_length);
@@ -258,7 +265,7 @@ Listing process_pattern(ViewRun& run, const std::string& pattern) {
   std::unique_ptr<platform::FileSearch> search = platform::find_first(pattern.c_str(), found, listing_error);
   if (listing_error != 0) {
     // A directory that cannot be listed is an input that cannot be read, not an empty one.
-    report_unreadable(run, dir_part.empty() ? "." : dir_part, std::strerror(listing_error));
+    report_unlistable(run, dir_part.empty() ? "." : dir_part, listing_error);
     return Listing::unlistable;
   }
   if (!search) return Listing::nothing;
@@ -276,7 +283,7 @@ void process_directory(ViewRun& run, const std::string& prefix) {
   int listing_error = 0;
   std::vector<std::string> names = platform::find_all(prefix, patterns, listing_error);
   if (listing_error != 0) {
-    return report_unreadable(run, prefix.empty() ? "." : prefix, std::strerror(listing_error));
+    return report_unlistable(run, prefix.empty() ? "." : prefix, listing_error);
   }
   for (const std::string& name : names) process_file(run, prefix + name);
 }

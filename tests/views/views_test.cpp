@@ -383,7 +383,7 @@ TEST_F(ViewPaths, AnUnlistableDirectoryIsAnInputThatCannotBeRead) {
   ChildResult r = run_child(run);
   ::chmod((dir / "in").c_str(), 0755);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "vornex: in/: Permission denied\n");
+  EXPECT_EQ(r.err, "vornex: cannot list in/: Permission denied\n");
   EXPECT_EQ(r.exit_status, 5);
 }
 
