@@ -16,21 +16,6 @@ namespace {
 using namespace view_fuzz;
 using rapidjson::Value;
 
-const char* ending_name(vornex::Ending how) {
-  switch (how) {
-    case vornex::Ending::terminator: return "terminator";
-    case vornex::Ending::unexpected_end: return "unexpected_end";
-    case vornex::Ending::incomplete_header: return "incomplete_header";
-    case vornex::Ending::no_text: return "no_text";
-    case vornex::Ending::premature_end: return "premature_end";
-    case vornex::Ending::abandoned: return "abandoned";
-    case vornex::Ending::ended_run: return "ended_run";
-    case vornex::Ending::short_file: return "short_file";
-    case vornex::Ending::not_a_packet: return "not_a_packet";
-  }
-  return "";
-}
-
 bool base64_decode(std::string_view in, std::string& out) {
   static const std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (in.size() % 4 != 0) return false;
@@ -178,7 +163,7 @@ void check_output(const std::string& out, const Input& in, const vornex::PacketE
         REQUIRE(d["message_index"].IsNull() || d["message_index"].GetUint64() <= message_index);
       } else if (type == "end") {
         // The last object of a file says how its packet ended.
-        REQUIRE(str(d["ending"]) == ending_name(end.how) && count_of(d, "messages") == end.messages);
+        REQUIRE(str(d["ending"]) == vornex::ending_name(end.how) && count_of(d, "messages") == end.messages);
         REQUIRE(count_of(d, "offset") == end.offset);
         REQUIRE(d["read_error"].IsNull() == (end.error == 0));
         state = State::before_file;

@@ -12,21 +12,6 @@ namespace {
 constexpr const char* VARIANT_NAMES[] = {"FSC-0045", "FSC-0048", "FSC-0039", "FTS-0001"};
 constexpr const char* STRING_KEYS[] = {"date", "to", "from", "subject"};
 
-const char* ending_name(Ending how) {
-  switch (how) {
-    case Ending::terminator: return "terminator";
-    case Ending::unexpected_end: return "unexpected_end";
-    case Ending::incomplete_header: return "incomplete_header";
-    case Ending::no_text: return "no_text";
-    case Ending::premature_end: return "premature_end";
-    case Ending::abandoned: return "abandoned";
-    case Ending::ended_run: return "ended_run";
-    case Ending::short_file: return "short_file";
-    case Ending::not_a_packet: return "not_a_packet";
-  }
-  return "unknown";
-}
-
 const char* line_type(BodyLineKind kind) {
   switch (kind) {
     case BodyLineKind::text: return "line";

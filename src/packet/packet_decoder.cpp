@@ -212,6 +212,15 @@ size_t text_offset(std::string_view lookahead) {
   return at;
 }
 
+const char* ending_name(Ending how) {
+  static const char* const names[] = {"terminator",  "unexpected_end", "incomplete_header",
+                                      "no_text",     "premature_end",  "abandoned",
+                                      "ended_run",   "short_file",     "not_a_packet"};
+  static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(Ending::not_a_packet) + 1);
+  size_t i = static_cast<size_t>(how);
+  return i < sizeof names / sizeof names[0] ? names[i] : "unknown";
+}
+
 Ending decode_packet(ByteReader& reader, PacketConsumer& consumer, const DecodeOptions& options) {
   return Walk(reader, consumer, options).run();
 }

@@ -113,6 +113,9 @@ enum class Ending {
   not_a_packet,       // packet type other than 2
 };
 
+// A stable name for each ending, such as "unexpected_end", as the JSON view writes it.
+const char* ending_name(Ending how);
+
 struct PacketEndEvent {
   // The item the walk stopped at: the terminator, the item cut short, the event whose verdict
   // ended it; the header for short_file and not_a_packet. Neither offset lies past the last byte

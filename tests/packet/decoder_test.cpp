@@ -20,21 +20,6 @@ const char* field_name(StringField f) {
   return names[static_cast<int>(f)];
 }
 
-const char* ending_name(Ending e) {
-  switch (e) {
-    case Ending::terminator: return "terminator";
-    case Ending::unexpected_end: return "unexpected_end";
-    case Ending::incomplete_header: return "incomplete_header";
-    case Ending::no_text: return "no_text";
-    case Ending::premature_end: return "premature_end";
-    case Ending::abandoned: return "abandoned";
-    case Ending::ended_run: return "ended_run";
-    case Ending::short_file: return "short_file";
-    case Ending::not_a_packet: return "not_a_packet";
-  }
-  return "?";
-}
-
 const char* problem_name(StringProblem p) {
   switch (p) {
     case StringProblem::none: return "ok";
