@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "console/attributes.h"
 #include "console/console_state.h"
@@ -90,6 +91,21 @@ int16_t leave(int16_t result) {
   return result;
 }
 
+// Where a chunk's rendering stops after one character: the output's answer, then the poll
+// that runs at a line end or a POLL_LINE position. Nothing when it goes on.
+std::optional<int16_t> stop_after(int16_t r, bool poll, int16_t i) {
+  if (r == OUTPUT_END_RUN) return RENDER_END_RUN;
+  if (poll) {
+    Poll p = nonstop_poll();
+    if (p == Poll::abort) return RENDER_ABANDON;
+    if (p == Poll::skip) return i;
+    if (p == Poll::end_run) return RENDER_END_RUN;
+  }
+  if (r == OUTPUT_SKIP) return i;
+  if (r == OUTPUT_ABORT) return RENDER_ABANDON;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int16_t print_field(std::string_view string) {
@@ -138,15 +154,7 @@ int16_t print_text(std::string_view chunk) {
       }
       poll = i % POLL_LINE == 0;
     }
-    if (r == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
-    if (poll) {
-      Poll p = nonstop_poll();
-      if (p == Poll::abort) return leave(RENDER_ABANDON);
-      if (p == Poll::skip) return leave(i);
-      if (p == Poll::end_run) return leave(RENDER_END_RUN);
-    }
-    if (r == OUTPUT_SKIP) return leave(i);
-    if (r == OUTPUT_ABORT) return leave(RENDER_ABANDON);
+    if (std::optional<int16_t> stop = stop_after(r, poll, i)) return leave(*stop);
   }
   return leave(i);
 }
@@ -251,15 +259,7 @@ int16_t print_decoded_text(std::string_view chunk, bool last, DecodedText& text)
       r = vio_put_text_unit(u, ATTR_TEXT);
       poll = i % POLL_LINE == 0;
     }
-    if (r == OUTPUT_END_RUN) return leave(RENDER_END_RUN);
-    if (poll) {
-      Poll p = nonstop_poll();
-      if (p == Poll::abort) return leave(RENDER_ABANDON);
-      if (p == Poll::skip) return leave(i);
-      if (p == Poll::end_run) return leave(RENDER_END_RUN);
-    }
-    if (r == OUTPUT_SKIP) return leave(i);
-    if (r == OUTPUT_ABORT) return leave(RENDER_ABANDON);
+    if (std::optional<int16_t> stop = stop_after(r, poll, i)) return leave(*stop);
   }
   return leave(static_cast<int16_t>(chunk.size()));
 }
