@@ -20,7 +20,8 @@ void show_packet_header(const PacketHeader& h, const PacketInfo& info, const cha
       cs.print("\r\nFSC-0045 (AKA version 2.2) packet:  \"%s\"", file_name);
       cs.print("\r\nFrom %u:%u/%u.%u@%.8s to %u:%u/%u.%u@%.8s", o.zone, o.net, o.node, o.point, h.domain_at_38(),
             d.zone, d.net, d.node, d.point, h.domain_at_46());
-      cs.print("\r\nProduced by product #%hu.%hu   Password: \"%.8s\"", code, revision, h.password());
+      cs.print("\r\nProduced by product #%hu.%hu   Password: \"%.8s\"", static_cast<unsigned short>(code),
+               static_cast<unsigned short>(revision), h.password());
       break;
     case Variant::fsc0048:
       cs.print("\r\nFSC-0048 (AKA version 2.N) packet:  \"%s\"", file_name);
@@ -45,7 +46,8 @@ void show_packet_header(const PacketHeader& h, const PacketInfo& info, const cha
       cs.print("\r\nStoneage (AKA version 2) packet:  \"%s\"", file_name);
       cs.print("\r\nFrom %u:%u/%u.%u@???????? to %u:%u/%u.%u@%.8s", o.zone, o.net, o.node, o.point, d.zone, d.net,
             d.node, d.point, h.domain_at_38());
-      cs.print("\r\nProduced by #%hu.%hu  Password: \"%.8s\"", code, revision, h.password());
+      cs.print("\r\nProduced by #%hu.%hu  Password: \"%.8s\"", static_cast<unsigned short>(code),
+               static_cast<unsigned short>(revision), h.password());
       break;
   }
   products.show(static_cast<uint16_t>(code), static_cast<uint16_t>(revision));

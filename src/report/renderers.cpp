@@ -21,7 +21,6 @@ ConsoleState& cs = console_state;
 
 constexpr int POLL_LINE = 79;  // text is also polled at every such position of a chunk
 enum class Poll { go_on, abort, skip, end_run };
-constexpr size_t TEXT_CHUNK = vornex::TEXT_CHUNK_SIZE;
 
 bool key_to_poll() {
   return cs.nonstop != 0 && cs.redirected == 0 && platform::active_console()->key_waiting();

@@ -16,7 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-ConsoleState& cs = console_state;
 
 class ConsoleRunTest : public ConsoleTest {
  protected:

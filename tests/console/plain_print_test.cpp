@@ -54,6 +54,10 @@ struct Case {
 const char eight_unterminated[8] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
 const std::string long_name(700, 'n');
 
+// Some cases pass a value wider than its "h" conversion on purpose, to see it cut as vsnprintf cuts
+// it; clang's format check would stop them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
 TEST(PlainPrint, GivesTheBytesAndCountOfVsnprintf) {
   const Case cases[] = {
       CASE("Msg #%u from %u/%u to %u/%u", 1u, 0u, 65535u, 4294967295u, 200u),
@@ -75,6 +79,7 @@ TEST(PlainPrint, GivesTheBytesAndCountOfVsnprintf) {
       CASE("%-5d|%+d|%*d", 3, 4, 6, 5),
       CASE("%f %e", 1.5, 2.5),
   };
+#pragma GCC diagnostic pop
   for (const Case& c : cases) {
     Printed p = printed(c.call);
     EXPECT_EQ(p.bytes, c.want) << c.source;
