@@ -64,11 +64,7 @@ void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> s
   ++files_;
   out_.begin("file");
   out_.path_string("path");
-  if (size) {
-    out_.number("size", *size);
-  } else {
-    out_.null("size");
-  }
+  out_.number_or_null("size", size);
   const char* kind = head_length < PACKET_HEADER_SIZE && reader.error() != 0 ? "unreadable"
                      : head_length < PACKET_HEADER_SIZE ? "short_file"
                      : (head[18] | head[19] << 8) != 2 ? "not_a_packet"
@@ -281,11 +277,8 @@ void JsonConsumer::write_problem(const Problem& problem) {
   out_.number("offset", problem.offset);
   out_.text("severity", severity_name(info.severity));
   out_.text("code", info.name);
-  if (problem.message != 0) {
-    out_.number("message_index", problem.message);
-  } else {
-    out_.null("message_index");
-  }
+  out_.number_or_null("message_index",
+                       problem.message != 0 ? std::optional<uint64_t>(problem.message) : std::nullopt);
   out_.packet_string("message", text);
   out_.end();
 }
@@ -326,11 +319,7 @@ void JsonConsumer::begin_archive(const std::string& path, std::optional<uint64_t
   ++archives_;
   out_.begin("archive");
   out_.path_string("path");
-  if (size) {
-    out_.number("size", *size);
-  } else {
-    out_.null("size");
-  }
+  out_.number_or_null("size", size);
   out_.text("format", format);
   out_.end();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "packet/charset.h"
@@ -55,6 +56,15 @@ class JsonLines {
   void number(const char* name, uint64_t value) {
     key(name);
     writer_.Uint64(value);
+  }
+  // The number, or null where there is none.
+  void number_or_null(const char* name, std::optional<uint64_t> value) {
+    key(name);
+    if (value) {
+      writer_.Uint64(*value);
+    } else {
+      writer_.Null();
+    }
   }
   void signed_number(const char* name, int64_t value) {
     key(name);

@@ -26,6 +26,7 @@
 #include "report/renderers.h"
 #include "packet_builder.h"
 #include "platform/console_device.h"
+#include "report_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -383,8 +384,6 @@ TEST(HostileDriver, AnUnreadableFileIsReportedAndCounted) {
 
 namespace {
 
-std::string reference_conversion(const std::string& text);
-
 // The plain pair writes a text chunk in one go; a pair that merely wraps it takes the path byte
 // by byte. Both must give the same bytes and the same result, also when the stream fails.
 int16_t wrapped_putch(int c) { return plain_putch(c); }
@@ -443,7 +442,7 @@ TEST(RedirectedText, AFailedWriteSkipsTheSameChunks) {
   int failed_writes = 0;
   for (const std::string& text : texts) {
     int16_t length = static_cast<int16_t>(std::min<size_t>(text.size(), 8192));
-    size_t converted = reference_conversion(text.substr(0, static_cast<size_t>(length))).size();
+    size_t converted = line_ends_byte_by_byte(text.substr(0, static_cast<size_t>(length))).size();
     // Buffers of the size a report stream has; the C library writes straight through tiny ones.
     for (size_t buffer : {128u, 4096u, 65536u}) {
       for (size_t before : {0u, 1u, 100u, 4000u, 60000u}) {
@@ -472,19 +471,6 @@ TEST(RedirectedText, AFailedWriteSkipsTheSameChunks) {
 }  // namespace
 
 namespace {
-
-// What the report makes of a text, a byte at a time: CR becomes CR LF, LF is dropped.
-std::string reference_conversion(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r') {
-      out += "\r\n";
-    } else if (c != '\n') {
-      out += c;
-    }
-  }
-  return out;
-}
 
 struct EdgeText {
   std::string name;
@@ -527,7 +513,7 @@ std::vector<EdgeText> edge_texts() {
 TEST(RedirectedText, EdgeTextsConvertLikeTheReference) {
   for (const EdgeText& c : edge_texts()) {
     Rendered r = render_text(c.text, true, false, 0, 4096);
-    EXPECT_EQ(r.bytes, reference_conversion(c.text)) << c.name;
+    EXPECT_EQ(r.bytes, line_ends_byte_by_byte(c.text)) << c.name;
     EXPECT_EQ(r.result, static_cast<int16_t>(c.text.size())) << c.name;
   }
 }

@@ -6,20 +6,9 @@
 #include <vector>
 
 #include "report/line_ends.h"
+#include "report_harness.h"
 
 namespace {
-
-std::string byte_by_byte(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r') {
-      out += "\r\n";
-    } else if (c != '\n') {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> edge_texts() {
   std::vector<std::string> texts = {"", "\r", "\n", "\r\n", "\n\r", std::string(40, '\r'), std::string(40, '\n')};
@@ -50,7 +39,7 @@ std::vector<std::string> edge_texts() {
 
 TEST(LineEnds, BothPathsGiveTheConversionByteByByte) {
   for (const std::string& text : edge_texts()) {
-    std::string want = byte_by_byte(text);
+    std::string want = line_ends_byte_by_byte(text);
     std::vector<char> out(2 * text.size() + LINE_ENDS_SLACK);
     size_t n = convert_line_ends(text.data(), text.size(), out.data());
     EXPECT_EQ(std::string(out.data(), n), want) << text.size() << " bytes";

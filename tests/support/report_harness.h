@@ -22,6 +22,20 @@ std::string render_packet(const std::string& bytes, const char* name = "T.PKT");
 // The same without the header lines: only the message walk.
 std::string walk_packet(const std::string& bytes);
 
+// What the redirected report makes of a text, a byte at a time: CR becomes CR LF, LF is dropped.
+// The reference the faster conversions are held against.
+inline std::string line_ends_byte_by_byte(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') {
+      out += "\r\n";
+    } else if (c != '\n') {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // A directory that lives as long as the object.
 class TempDir {
  public:
