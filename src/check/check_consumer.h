@@ -49,7 +49,7 @@ class CheckView {
   CheckConsumer check_;
   PacketChecks checks_{check_};
   ConsumerTee both_{checks_, check_};
-  BodyLines lines_{both_, true};
+  BodyLines lines_{both_, true, Charset::cp437};
 };
 
 }  // namespace vornex

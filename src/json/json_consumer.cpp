@@ -126,8 +126,6 @@ Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
 
 Verdict JsonConsumer::on_message_header(const MessageHeaderEvent& event) {
   header_ = event;
-  // Decided before the strings are written, from the kludges the look-ahead holds.
-  charset_ = decide_message_charset(event.lookahead, fallback_);
   header_.lookahead = {};
   has_fixed_part_ = true;
   return Verdict::go_on;

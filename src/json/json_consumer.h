@@ -38,6 +38,7 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
   Verdict on_message_start(const MessageStartEvent& event) override;
   Verdict on_message_header(const MessageHeaderEvent& event) override;
   Verdict on_string(const StringFieldEvent& event) override;
+  void on_message_charset(const CharsetDecision& decision) override { charset_ = decision; }
   Verdict on_text(const TextChunkEvent& event) override;
   void on_body_line(const BodyLine& line) override;
   void on_trailer(const TrailerEvent& event) override;
@@ -85,7 +86,8 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
 // The view as the walker is given it: consumer() takes every event.
 class JsonView {
  public:
-  explicit JsonView(platform::OutputSink& sink, Charset fallback = Charset::cp437) : json_(sink, fallback) {}
+  explicit JsonView(platform::OutputSink& sink, Charset fallback = Charset::cp437)
+      : json_(sink, fallback), lines_(both_, false, fallback) {}
   PacketConsumer& consumer() { return lines_; }
   uint64_t errors() const { return json_.errors(); }
 
@@ -93,7 +95,7 @@ class JsonView {
   JsonConsumer json_;
   PacketChecks checks_{json_};
   ConsumerTee both_{checks_, json_};
-  BodyLines lines_{both_, false};
+  BodyLines lines_;
 };
 
 }  // namespace vornex

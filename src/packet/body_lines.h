@@ -1,17 +1,22 @@
 // A stage in front of a consumer that hands it each message's text as typed lines too.
 #pragma once
 
+#include "charset.h"
 #include "message_body.h"
 #include "packet_decoder.h"
 
 namespace vornex {
 
-// Forwards every event to the consumer behind it; each text chunk is followed by the lines it
-// completed (on_body_line), and a packet's end by the last line of a text it cut short.
+// Forwards every event to the consumer behind it. A message's fixed part is followed by its
+// charset (on_message_charset), decided once for every consumer behind it; each text chunk by
+// the lines it completed (on_body_line), and a packet's end by the last line of a text it cut
+// short.
 class BodyLines final : public PacketConsumer, private BodyLineSink {
  public:
   // With `only_kludges`, only the lines that begin with ^A, as MessageBodyParser says.
-  BodyLines(PacketConsumer& next, bool only_kludges) : next_(next), parser_(only_kludges) {}
+  // `fallback`: the charset of a message whose kludges name none.
+  BodyLines(PacketConsumer& next, bool only_kludges, Charset fallback)
+      : next_(next), parser_(only_kludges), fallback_(fallback), charset_{fallback, CharsetSource::fallback, {}, 0} {}
 
   void on_run_begin() override { next_.on_run_begin(); }
   void on_search_begin(const SearchEvent& e) override { next_.on_search_begin(e); }
@@ -28,12 +33,20 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
   bool stopped() const override { return next_.stopped(); }
 
   Verdict on_header(const HeaderEvent& e) override { return next_.on_header(e); }
-  Verdict on_message_start(const MessageStartEvent& e) override { return next_.on_message_start(e); }
-  Verdict on_message_header(const MessageHeaderEvent& e) override { return next_.on_message_header(e); }
+  Verdict on_message_start(const MessageStartEvent& e) override {
+    charset_ = {fallback_, CharsetSource::fallback, {}, 0};
+    return next_.on_message_start(e);
+  }
+  Verdict on_message_header(const MessageHeaderEvent& e) override {
+    charset_ = decide_message_charset(e.lookahead, fallback_);
+    Verdict verdict = next_.on_message_header(e);
+    next_.on_message_charset(charset_);
+    return verdict;
+  }
   Verdict on_string(const StringFieldEvent& e) override { return next_.on_string(e); }
   Verdict on_text(const TextChunkEvent& e) override {
     Verdict verdict = next_.on_text(e);
-    if (e.index == 0) parser_.reset();
+    if (e.index == 0) parser_.reset(charset_.charset);
     in_text_ = true;
     parser_.feed(e.offset, e.bytes, *this);
     if (e.last) {
@@ -42,6 +55,7 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
     }
     return verdict;
   }
+  void on_message_charset(const CharsetDecision& decision) override { next_.on_message_charset(decision); }
   void on_body_line(const BodyLine& line) override { next_.on_body_line(line); }
   Verdict on_resync(const ResyncEvent& e) override { return next_.on_resync(e); }
   void on_trailer(const TrailerEvent& e) override { next_.on_trailer(e); }
@@ -58,6 +72,8 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
 
   PacketConsumer& next_;
   MessageBodyParser parser_;
+  Charset fallback_;
+  CharsetDecision charset_;
   bool in_text_ = false;
 };
 

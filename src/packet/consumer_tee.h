@@ -55,6 +55,10 @@ class ConsumerTee final : public PacketConsumer {
   }
   Verdict on_string(const StringFieldEvent& e) override { return both(first_.on_string(e), second_.on_string(e)); }
   Verdict on_text(const TextChunkEvent& e) override { return both(first_.on_text(e), second_.on_text(e)); }
+  void on_message_charset(const CharsetDecision& decision) override {
+    first_.on_message_charset(decision);
+    second_.on_message_charset(decision);
+  }
   void on_body_line(const BodyLine& line) override {
     first_.on_body_line(line);
     second_.on_body_line(line);

@@ -12,6 +12,7 @@
 namespace vornex {
 
 struct BodyLine;
+struct CharsetDecision;
 
 // Text is handed over in chunks of at most this many bytes, counted from the text's start.
 inline constexpr size_t TEXT_CHUNK_SIZE = 8192;
@@ -220,7 +221,10 @@ class PacketConsumer {
   virtual Verdict on_message_header(const MessageHeaderEvent&) { return Verdict::go_on; }
   virtual Verdict on_string(const StringFieldEvent&) { return Verdict::go_on; }
   virtual Verdict on_text(const TextChunkEvent&) { return Verdict::go_on; }
-  // A line of a message's text, from a BodyLines stage in front of the consumer (body_lines.h).
+  // From a BodyLines stage in front of the consumer (body_lines.h): the charset of the message
+  // whose fixed part came last, decided from the kludges its look-ahead holds, before its
+  // strings; and each line of a message's text.
+  virtual void on_message_charset(const CharsetDecision&) {}
   virtual void on_body_line(const BodyLine&) {}
   virtual Verdict on_resync(const ResyncEvent&) { return Verdict::go_on; }
   virtual void on_trailer(const TrailerEvent&) {}

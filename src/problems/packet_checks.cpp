@@ -141,12 +141,14 @@ Verdict PacketChecks::on_message_start(const MessageStartEvent& event) {
 Verdict PacketChecks::on_message_header(const MessageHeaderEvent& event) {
   message_ = event;
   message_.lookahead = {};
-  // The kludge that the charset decision passed over; said when the text reaches it.
-  CharsetDecision decision = decide_message_charset(event.lookahead);
-  if (decision.unknown.empty()) return Verdict::go_on;
-  unknown_charset_.emplace(CheckCode::unknown_charset, event.offset + MESSAGE_FIXED_PART + decision.unknown_at);
-  unknown_charset_->d = quote_bytes(decision.unknown);
   return Verdict::go_on;
+}
+
+void PacketChecks::on_message_charset(const CharsetDecision& decision) {
+  // The kludge that the charset decision passed over; said when the text reaches it.
+  if (decision.unknown.empty()) return;
+  unknown_charset_.emplace(CheckCode::unknown_charset, message_.offset + MESSAGE_FIXED_PART + decision.unknown_at);
+  unknown_charset_->d = quote_bytes(decision.unknown);
 }
 
 void PacketChecks::report_unknown_charset() {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "problems/check_codes.h"
+#include "packet/charset.h"
 #include "packet/message_body.h"
 #include "packet/packet_decoder.h"
 
@@ -27,11 +28,13 @@ class PacketChecks final : public PacketConsumer {
   Verdict on_header(const HeaderEvent& event) override;
   Verdict on_message_start(const MessageStartEvent& event) override;
   Verdict on_message_header(const MessageHeaderEvent& event) override;
+  void on_message_charset(const CharsetDecision& decision) override;
   Verdict on_string(const StringFieldEvent& event) override;
   void on_body_line(const BodyLine& line) override;
   Verdict on_resync(const ResyncEvent& event) override;
   void on_trailer(const TrailerEvent& event) override;
   void on_end(const PacketEndEvent& event) override;
+
 
  private:
   void report(Problem problem);
