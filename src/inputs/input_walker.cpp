@@ -60,6 +60,7 @@ std::optional<InputProblemKind> member_problem_kind(MemberProblem problem) {
     case MemberProblem::declared_too_large:
     case MemberProblem::too_large: return InputProblemKind::member_too_large;
     case MemberProblem::damaged: return InputProblemKind::member_damaged;
+    case MemberProblem::ppmd: return InputProblemKind::member_unsupported;
     case MemberProblem::not_a_file:
     case MemberProblem::encrypted: return InputProblemKind::member_skipped;
   }
@@ -70,7 +71,8 @@ InputProblemKind archive_problem_kind(BundleProblemKind kind) {
   switch (kind) {
     case BundleProblemKind::not_an_archive:
     case BundleProblemKind::unsupported:
-    case BundleProblemKind::needs_seek: return InputProblemKind::archive_unsupported;
+    case BundleProblemKind::needs_seek:
+    case BundleProblemKind::header_method: return InputProblemKind::archive_unsupported;
     case BundleProblemKind::damaged: return InputProblemKind::archive_damaged;
     case BundleProblemKind::read_error: return InputProblemKind::cannot_read;
     default: return InputProblemKind::archive_limit;

@@ -183,6 +183,7 @@ enum class InputProblemKind {
   member_too_large,     // a member over the limit, passed over or cut there
   member_damaged,       // a member whose data failed to unpack
   member_skipped,       // a member passed over: a directory, link, encrypted
+  member_unsupported,   // a member packed by a method that is not read here
   archive_damaged,      // the archive stopped at damage
   archive_unsupported,  // a format that cannot be read here, or a 7z that cannot be read from a stream
   archive_limit,        // the archive stopped at one of the limits on archives

@@ -12,6 +12,7 @@ std::optional<CheckCode> code_of(InputProblemKind kind) {
     case InputProblemKind::member_too_large: return CheckCode::member_too_large;
     case InputProblemKind::member_damaged: return CheckCode::member_damaged;
     case InputProblemKind::member_skipped: return CheckCode::member_skipped;
+    case InputProblemKind::member_unsupported: return CheckCode::unsupported_archive;
     case InputProblemKind::archive_damaged: return CheckCode::archive_damaged;
     case InputProblemKind::archive_unsupported: return CheckCode::unsupported_archive;
     case InputProblemKind::archive_limit: return CheckCode::archive_limit;

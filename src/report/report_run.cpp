@@ -141,7 +141,8 @@ void ClassicReport::on_input_problem(const vornex::InputProblemEvent& e) {
     case Kind::no_such_member: return;
     case Kind::member_too_large:
     case Kind::member_damaged:
-    case Kind::member_skipped: return bundle_line("Archive member " + quoted(e.name) + ": " + detail);
+    case Kind::member_skipped:
+    case Kind::member_unsupported: return bundle_line("Archive member " + quoted(e.name) + ": " + detail);
     case Kind::archive_damaged: return bundle_line("Damaged " + format + " archive " + quoted(e.name) + ": " + detail);
     case Kind::archive_unsupported:
       return bundle_line(quoted(e.name) + " is an " + format + " archive; not read: " + detail);
