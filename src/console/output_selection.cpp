@@ -46,7 +46,7 @@ void select_output() {
     // A terminal without one for keys (no controlling terminal) or one that takes no control
     // sequences (TERM=dumb) still gets the plain report; control bytes from a packet must not
     // reach it as they are.
-    if (FILE* masked = platform::open_masked_stream(STDOUT_FILENO, platform::locale_is_utf8())) {
+    if (FILE* masked = platform::open_masked_stream(STDOUT_FILENO, platform::locale_charset())) {
       std::setvbuf(masked, nullptr, _IOLBF, 0);
       set_report_stream(masked);
       g_masked = masked;
