@@ -1,4 +1,4 @@
-// The locale's character set, TERM and NO_COLOR, read from the environment.
+// The locale's character set and NO_COLOR, read from the environment.
 #include "platform/terminal_environment.h"
 
 #include <iconv.h>
@@ -57,11 +57,6 @@ const LocaleCharset& locale_charset() {
 }
 
 bool locale_is_utf8() { return locale_charset().utf8; }
-
-bool terminal_is_dumb() {
-  const char* term = std::getenv("TERM");
-  return term != nullptr && std::strcmp(term, "dumb") == 0;
-}
 
 bool colour_unwanted() {
   const char* no_color = std::getenv("NO_COLOR");

@@ -1,4 +1,4 @@
-// What the environment says about the terminal: the locale's character set, TERM, NO_COLOR.
+// What the environment says about the terminal: the locale's character set, NO_COLOR.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,6 @@ uint32_t c1_bytes_of(const char* codeset);
 // Read once; the program's own locale is left as it was.
 const LocaleCharset& locale_charset();
 bool locale_is_utf8();
-// TERM=dumb: a terminal that takes no control sequences at all.
-bool terminal_is_dumb();
 // NO_COLOR set and not empty (no-color.org).
 bool colour_unwanted();
 

@@ -169,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskedCase{"NoControllingTerminalUnderUtf8", {"LC_ALL=C.UTF-8"}, false, true, true},
                       MaskedCase{"NoControllingTerminalWithNoColor", {"NO_COLOR=1"}, false, false, true},
                       MaskedCase{"TermDumbOnTheControllingTerminal", {"TERM=dumb"}, true, false, false},
-                      MaskedCase{"TermDumbUnderUtf8", {"TERM=dumb", "LC_ALL=C.UTF-8"}, true, true, false}),
+                      MaskedCase{"TermDumbUnderUtf8", {"TERM=dumb", "LC_ALL=C.UTF-8"}, true, true, false},
+                      // The terminfo entry decides: another dialect, no entry, no TERM at all.
+                      MaskedCase{"TermVt52", {"TERM=vt52"}, true, false, false},
+                      MaskedCase{"TermWithoutAnEntry", {"TERM=no-such-terminal"}, true, false, false},
+                      MaskedCase{"TermEmpty", {"TERM="}, true, false, false}),
     masked_case_name);
 
 struct StderrCase {
