@@ -36,19 +36,11 @@ bool take_charset(CommandLine& line, std::optional<std::string_view> value) {
   return named || !value;
 }
 
-// Every long option the modes accept, in any position up to "--".
+// Every long option besides the modes' own, in any position up to "--".
 constexpr LongOption LONG_OPTIONS[] = {
-    {"--json", OptionValue::none,
-     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::json, true); }, nullptr},
-    {"--check", OptionValue::none,
-     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::check, true); }, nullptr},
     {"--bundles", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.bundles = true); }, nullptr},
     {"--charset", OptionValue::optional, take_charset, "unknown charset '%s'"},
-    {"--build", OptionValue::none,
-     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::build, true); }, nullptr},
-    {"--salvage", OptionValue::none,
-     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::salvage, true); }, nullptr},
     {"--output", OptionValue::required,
      [](CommandLine& line, std::optional<std::string_view> value) { return (line.output = std::string(*value), !value->empty()); },
      "option '--output' needs a file name, not '%s'"},
@@ -59,8 +51,38 @@ constexpr LongOption LONG_OPTIONS[] = {
      "option '--output-dir' needs a directory name, not '%s'"},
 };
 
-// The modes' options, of which one run takes one.
-constexpr const char* MODE_OPTIONS[] = {"--json", "--check", "--build", "--salvage"};
+// The nonstop switch, as the mode table names it.
+constexpr std::string_view NONSTOP = "-N";
+
+// The modes and the options each takes. The first mode option on the command line decides the
+// mode wherever it stands; another mode's option, or an option outside the mode's row, is a
+// usage error. A new mode is a row here and its run in main.
+struct ModeRow {
+  RunMode mode;
+  const char* option;  // null for the report, the mode of a command line without one
+  std::initializer_list<std::string_view> takes;
+};
+const ModeRow MODES[] = {
+    {RunMode::report, nullptr, {NONSTOP, "--bundles", "--charset"}},
+    {RunMode::json, "--json", {"--charset"}},
+    {RunMode::check, "--check", {}},
+    {RunMode::build, "--build", {"--output", "--output-dir"}},
+    {RunMode::salvage, "--salvage", {"--output"}},
+};
+
+const ModeRow* mode_named(std::string_view word) {
+  for (const ModeRow& row : MODES) {
+    if (row.option != nullptr && word == row.option) return &row;
+  }
+  return nullptr;
+}
+
+bool takes(const ModeRow& row, std::string_view option) {
+  for (std::string_view taken : row.takes) {
+    if (taken == option) return true;
+  }
+  return false;
+}
 
 // The options that only a first argument may be.
 constexpr const char* FIRST_ONLY[] = {"--help", "--version"};
@@ -95,13 +117,34 @@ const LongOption* find_option(std::string_view name) {
   return nullptr;
 }
 
+// An option the mode does not take, named with the mode, or with the modes that take it when
+// the mode is the report's.
+int outside_mode(std::string_view option, const ModeRow& mode) {
+  std::string text = "option '%s' cannot be used ";
+  if (mode.option != nullptr) {
+    text += "with ";
+    text += mode.option;
+  } else {
+    text += "without";
+    const char* joint = " ";
+    for (const ModeRow& row : MODES) {
+      if (row.option == nullptr || !takes(row, option)) continue;
+      text += joint;
+      text += row.option;
+      joint = " or ";
+    }
+  }
+  return usage_error(text.c_str(), std::string(option).c_str());
+}
+
 // Applies one "--" word, and the next argument for an option whose value it is; a usage error's
 // status when it is none of ours or misused.
-std::optional<int> apply_long_option(CommandLine& line, int argc, char** argv, int& i, unsigned& modes) {
+std::optional<int> apply_long_option(CommandLine& line, int argc, char** argv, int& i, const ModeRow& mode) {
   const char* arg = argv[i];
   std::string_view word(arg);
   size_t equals = word.find('=');
   std::string_view name = word.substr(0, equals);
+  if (mode_named(name) != nullptr) return usage_error("option '%s' takes no value", std::string(name).c_str());
   const LongOption* option = find_option(name);
   if (option == nullptr) {
     for (const char* first_only : FIRST_ONLY) {
@@ -117,27 +160,13 @@ std::optional<int> apply_long_option(CommandLine& line, int argc, char** argv, i
     if (i + 1 >= argc) return usage_error("option '%s' needs a value", option->name);
     value = argv[++i];
   }
+  if (!takes(mode, option->name)) return outside_mode(option->name, mode);
   if (!option->apply(line, value)) return usage_error(option->bad_value, std::string(*value).c_str());
-  for (size_t m = 0; m < std::size(MODE_OPTIONS); ++m) {
-    if (name == MODE_OPTIONS[m]) modes |= 1u << m;
-  }
   return std::nullopt;
 }
 
-// Two modes at once, or an option the mode does not take: the usage error's status.
-std::optional<int> check_mode_options(const CommandLine& line, unsigned modes) {
-  for (size_t a = 0; a < std::size(MODE_OPTIONS); ++a) {
-    for (size_t b = a + 1; b < std::size(MODE_OPTIONS); ++b) {
-      if ((modes >> a & 1) != 0 && (modes >> b & 1) != 0) {
-        std::fprintf(stderr, "vornex: options '%s' and '%s' cannot be used together (try 'vornex --help')\n",
-                     MODE_OPTIONS[a], MODE_OPTIONS[b]);
-        return EXIT_USAGE;
-      }
-    }
-  }
-  const bool makes = line.mode == RunMode::build || line.mode == RunMode::salvage;
-  if (line.output && !makes) return usage_error("option '%s' is for --build and --salvage", "--output");
-  if (line.output_dir && line.mode != RunMode::build) return usage_error("option '%s' is for --build", "--output-dir");
+// What a mode needs beyond its row: the usage error's status.
+std::optional<int> check_mode_needs(const CommandLine& line) {
   if (line.output && line.output_dir) return usage_error("options '--output' and '%s' cannot be used together", "--output-dir");
   if (line.mode == RunMode::salvage) {
     if (line.operands.size() != 1) return usage_error("option '%s' takes one packet", "--salvage");
@@ -152,14 +181,24 @@ std::optional<int> check_mode_options(const CommandLine& line, unsigned modes) {
 }  // namespace
 
 std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return print_and_exit_status(HELP_TEXT);
+  // --help and --version as the first argument, --help also after the mode's option alone.
+  int first = 1;
+  while (first < argc && first < 2 && mode_named(argv[first]) != nullptr) ++first;
+  if (argc > first && std::strcmp(argv[first], "--help") == 0) return print_and_exit_status(HELP_TEXT);
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     char line[128];
     std::snprintf(line, sizeof line, "vornex %s (built %s)\n", VORNEX_VERSION, build_date_text());
     return print_and_exit_status(line);
   }
+  const ModeRow* mode = &MODES[0];
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (const ModeRow* named = mode_named(argv[i])) {
+      mode = named;
+      break;
+    }
+  }
   CommandLine line;
-  unsigned modes = 0;
+  line.mode = mode->mode;
   bool options_ended = false;
   bool seen_plain_argument = false;
   for (int i = 1; i < argc; ++i) {
@@ -167,9 +206,18 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
     if (!options_ended && std::strcmp(arg, "--") == 0) {
       options_ended = true;
     } else if (!options_ended && is_long_option(arg)) {
-      if (std::optional<int> status = apply_long_option(line, argc, argv, i, modes)) return *status;
+      if (const ModeRow* named = mode_named(arg)) {
+        if (named != mode) {
+          std::fprintf(stderr, "vornex: options '%s' and '%s' cannot be used together (try 'vornex --help')\n",
+                       mode->option, named->option);
+          return EXIT_USAGE;
+        }
+      } else if (std::optional<int> status = apply_long_option(line, argc, argv, i, *mode)) {
+        return *status;
+      }
     } else {
       if (!options_ended && !seen_plain_argument && is_nonstop_switch(arg)) {
+        if (!takes(*mode, NONSTOP)) return outside_mode(arg, *mode);
         line.nonstop = true;
       } else {
         line.operands.emplace_back(arg);
@@ -177,6 +225,6 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
       seen_plain_argument = true;
     }
   }
-  if (std::optional<int> status = check_mode_options(line, modes)) return *status;
+  if (std::optional<int> status = check_mode_needs(line)) return *status;
   return line;
 }

@@ -85,7 +85,8 @@ class Walker {
       : inputs_(inputs),
         consumer_(consumer),
         classic_(inputs.style == WalkerInputs::Style::classic),
-        read_once_(!classic_ || inputs.bundles) {
+        read_once_(!classic_ || inputs.bundles),
+        one_source_(!classic_ && inputs.operands.size() <= 1) {
     options_.scan_trailer = !classic_;
   }
 
@@ -110,22 +111,27 @@ class Walker {
 
   bool done() const { return ended_ || consumer_.stopped(); }
 
-  // The directories each step may list, so that a listing lives until its last step.
-  void plan_classic() {
-    ClassicPatterns patterns(inputs_.operands, inputs_.bundles);
-    size_t step = 0;
-    while (std::optional<ClassicPatterns::Pattern> p = patterns.next()) {
-      listings_[directory_part(with_slashes(p->text))].last_use = step++;
+  // The last step that may search `directory`, found when it is first listed, so that its
+  // listing lives until then and no longer. Nothing is kept per step: a run may have a hundred
+  // thousand names from the shell.
+  size_t last_use(std::string_view directory) const {
+    size_t last = 0, step = 0;
+    if (classic_) {
+      ClassicPatterns patterns(inputs_.operands, inputs_.bundles);
+      for (; std::optional<ClassicPatterns::Pattern> p = patterns.next(); ++step) {
+        if (directory_part(with_slashes(p->text)) == directory) last = step;
+      }
+      return last;
     }
-  }
-
-  void plan_paths() {
-    if (inputs_.operands.empty()) listings_[""].last_use = 0;
-    for (size_t step = 0; step < inputs_.operands.size(); ++step) {
-      const std::string& operand = inputs_.operands[step];
-      listings_[directory_part(operand)].last_use = step;
-      listings_[operand.ends_with('/') ? operand : operand + "/"].last_use = step;
+    for (const std::string& operand : inputs_.operands) {
+      // A pattern's directory, or the operand itself as a directory.
+      std::string_view name = operand;
+      bool as_directory = name.size() == directory.size() - 1 ? directory.starts_with(name) && directory.back() == '/'
+                                                              : name == directory;
+      if (as_directory || directory_part(operand) == directory) last = step;
+      ++step;
     }
+    return last;
   }
 
   void release(size_t step) {
@@ -140,7 +146,9 @@ class Walker {
     Listing& l = listings_[directory];
     if (!l.listed) {
       l.listed = true;
+      l.last_use = last_use(directory);
       l.listing = platform::DirectoryListing::list(directory, l.error);
+      if (l.listing && read_once_) seen_.expect(l.listing->size());
     }
     error = l.error;
     return l.listing.get();
@@ -152,7 +160,6 @@ class Walker {
   }
 
   void run_classic() {
-    plan_classic();
     ClassicPatterns patterns(inputs_.operands, inputs_.bundles);
     size_t step = 0;
     bool first = true;
@@ -170,7 +177,7 @@ class Walker {
   }
 
   uint64_t search_classic(const std::string& spec) {
-    const std::string directory = directory_part(spec);
+    const std::string directory(directory_part(spec));
     const std::string pattern = spec.substr(directory.size());
     int error = 0;
     const platform::DirectoryListing* files = listing(directory, error);
@@ -186,7 +193,6 @@ class Walker {
   }
 
   void run_paths() {
-    plan_paths();
     if (inputs_.operands.empty()) return read_directory("");
     for (size_t step = 0; step < inputs_.operands.size() && !done(); ++step) {
       read_operand(inputs_.operands[step]);
@@ -205,7 +211,7 @@ class Walker {
     }
     if (error != ENOENT && error != ENOTDIR) return problem(InputProblemKind::cannot_open, operand, operand, error);
     if (read_member_path(operand)) return;
-    const std::string directory = directory_part(operand);
+    const std::string directory(directory_part(operand));
     const platform::DirectoryListing* files = listing(directory, error);
     if (error != 0) {
       // A directory that cannot be listed is an input that cannot be read, not an empty one.
@@ -249,7 +255,6 @@ class Walker {
   // A name from a listing, opened relative to its directory. `path` is the directory and the
   // name, `name` what the report shows of it.
   void read_listed(const platform::DirectoryListing& files, size_t i, const std::string& path, std::string_view name) {
-    if (read_once_ && !seen_.insert(files.device(), files.inode(i))) return;
     int error = 0;
     std::optional<platform::InputFile> file = platform::open_input_at(files.fd(), files.name(i), error);
     if (file && classic_ && !file->regular) {
@@ -258,11 +263,16 @@ class Walker {
       error = EINVAL;
     }
     if (!file) return problem(InputProblemKind::cannot_open, path, name, error);
-    // A file system whose listing names another inode than the file's (an overlay) is asked again.
-    bool fresh = !read_once_ || (file->device == files.device() && file->inode == files.inode(i)) ||
-                 seen_.insert(file->device, file->inode);
-    if (fresh) read_open(*file, path, name);
+    if (first_time(*file)) read_open(*file, path, name);
     platform::close_input(*file);
+  }
+
+  // Whether the file is not one read before. With one operand (or none) of the paths style a
+  // name is found once, so only a file of several names can come again: the set holds only
+  // those, and a hundred thousand files in a directory take no room in it.
+  bool first_time(const platform::InputFile& file) {
+    if (!read_once_ || (one_source_ && file.links <= 1)) return true;
+    return seen_.insert(file.device, file.inode);
   }
 
   // A file named as it is, or standard input for "-".
@@ -270,7 +280,7 @@ class Walker {
     int error = 0;
     std::optional<platform::InputFile> file = platform::open_input(path.c_str(), error);
     if (!file) return problem(InputProblemKind::cannot_open, path, path, error);
-    if (seen_.insert(file->device, file->inode)) read_open(*file, path, path);
+    if (first_time(*file)) read_open(*file, path, path);
     platform::close_input(*file);
   }
 
@@ -363,6 +373,7 @@ class Walker {
   PacketConsumer& consumer_;
   const bool classic_;
   const bool read_once_;
+  const bool one_source_;
   DecodeOptions options_;
   bool ended_ = false;  // a consumer's end_run verdict
   std::map<std::string, Listing> listings_;

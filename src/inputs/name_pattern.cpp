@@ -33,10 +33,10 @@ bool name_matches(const char* pattern, const char* name) {
   return *pattern == 0;
 }
 
-std::string directory_part(const std::string& pattern) {
+std::string_view directory_part(std::string_view pattern) {
   size_t cut = pattern.rfind('/');
-  if (cut == std::string::npos) cut = pattern.rfind(':');
-  return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+  if (cut == std::string_view::npos) cut = pattern.rfind(':');
+  return cut == std::string_view::npos ? std::string_view() : pattern.substr(0, cut + 1);
 }
 
 }  // namespace vornex

@@ -1,7 +1,7 @@
 // File name patterns: "*" and "?", letters in either case, and the directory part of a pattern.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace vornex {
 
@@ -9,6 +9,6 @@ namespace vornex {
 bool name_matches(const char* pattern, const char* name);
 
 // The directory part of a pattern: up to its last "/", or else its last ":"; empty if neither.
-std::string directory_part(const std::string& pattern);
+std::string_view directory_part(std::string_view pattern);
 
 }  // namespace vornex
