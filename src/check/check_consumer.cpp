@@ -45,6 +45,7 @@ Verdict CheckConsumer::on_string(const StringFieldEvent& event) {
 Verdict CheckConsumer::on_text(const TextChunkEvent& event) {
   if (event.index == 0) body_.reset();
   in_text_ = true;
+  checks_.text(event);
   body_.feed(event.offset, event.bytes, *this);
   if (event.last) {
     body_.finish(*this);
@@ -59,6 +60,8 @@ Verdict CheckConsumer::on_resync(const ResyncEvent& event) {
   checks_.resync(event);
   return Verdict::go_on;
 }
+
+void CheckConsumer::on_trailer_chunk(const TrailerChunkEvent& event) { checks_.trailer_chunk(event); }
 
 void CheckConsumer::on_trailer(const TrailerEvent& event) { checks_.trailer(event); }
 
@@ -86,7 +89,13 @@ void CheckConsumer::write_problem(const std::string& path, const Problem& proble
   describe_problem(problem, line_);
   line_ += " [";
   line_ += info.name;
-  line_ += "]\n";
+  line_ += ']';
+  if (!problem.cause.empty()) {
+    line_ += " (probable cause: ";
+    line_ += problem.cause;
+    line_ += ')';
+  }
+  line_ += '\n';
   out_.write(line_);
 }
 

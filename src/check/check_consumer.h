@@ -33,6 +33,7 @@ class CheckConsumer final : public PacketConsumer, private ProblemSink, private 
   Verdict on_string(const StringFieldEvent& event) override;
   Verdict on_text(const TextChunkEvent& event) override;
   Verdict on_resync(const ResyncEvent& event) override;
+  void on_trailer_chunk(const TrailerChunkEvent& event) override;
   void on_trailer(const TrailerEvent& event) override;
   void on_end(const PacketEndEvent& event) override;
 

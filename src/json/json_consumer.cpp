@@ -208,6 +208,7 @@ Verdict JsonConsumer::on_text(const TextChunkEvent& event) {
   write_message();
   if (event.index == 0) body_.reset();
   in_text_ = true;
+  checks_.text(event);
   body_.feed(event.offset, event.bytes, *this);
   if (event.last) {
     body_.finish(*this);
@@ -253,6 +254,8 @@ Verdict JsonConsumer::on_resync(const ResyncEvent& event) {
   return Verdict::go_on;
 }
 
+void JsonConsumer::on_trailer_chunk(const TrailerChunkEvent& event) { checks_.trailer_chunk(event); }
+
 void JsonConsumer::on_trailer(const TrailerEvent& event) {
   trailer_ = event;
   checks_.trailer(event);
@@ -280,6 +283,7 @@ void JsonConsumer::write_problem(const Problem& problem) {
   out_.number_or_null("message_index",
                        problem.message != 0 ? std::optional<uint64_t>(problem.message) : std::nullopt);
   out_.packet_string("message", text);
+  if (!problem.cause.empty()) out_.text("cause", problem.cause);
   out_.end();
 }
 

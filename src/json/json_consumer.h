@@ -39,6 +39,7 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   Verdict on_string(const StringFieldEvent& event) override;
   Verdict on_text(const TextChunkEvent& event) override;
   Verdict on_resync(const ResyncEvent& event) override;
+  void on_trailer_chunk(const TrailerChunkEvent& event) override;
   void on_trailer(const TrailerEvent& event) override;
   void on_end(const PacketEndEvent& event) override;
 

@@ -135,6 +135,13 @@ struct TrailerEvent {
   bool padding_only;  // every byte NUL or Ctrl-Z
 };
 
+// A piece of the bytes after the terminator, in file order, before the TrailerEvent that counts
+// them: at most TEXT_CHUNK_SIZE bytes, a view valid only during the call.
+struct TrailerChunkEvent {
+  uint64_t offset;
+  std::string_view bytes;
+};
+
 // One method per event kind; each answers with a verdict. The defaults go on.
 class PacketConsumer {
  public:
@@ -145,6 +152,7 @@ class PacketConsumer {
   virtual Verdict on_string(const StringFieldEvent&) { return Verdict::go_on; }
   virtual Verdict on_text(const TextChunkEvent&) { return Verdict::go_on; }
   virtual Verdict on_resync(const ResyncEvent&) { return Verdict::go_on; }
+  virtual void on_trailer_chunk(const TrailerChunkEvent&) {}
   virtual void on_trailer(const TrailerEvent&) {}
   virtual void on_end(const PacketEndEvent&) {}
 };

@@ -13,7 +13,7 @@ using namespace vornex;
 
 TEST(CheckTable, CodesAreUniqueAndInOrder) {
   std::set<std::string> names;
-  for (int i = 0; i <= static_cast<int>(CheckCode::kludge_malformed); ++i) {
+  for (int i = 0; i <= static_cast<int>(CheckCode::zone_mismatch); ++i) {
     const CheckInfo& info = check_info(static_cast<CheckCode>(i));
     EXPECT_EQ(static_cast<int>(info.code), i);
     EXPECT_TRUE(names.insert(info.name).second) << info.name;

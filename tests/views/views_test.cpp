@@ -98,7 +98,9 @@ std::vector<CheckCase> check_cases() {
            .cstring("")
            .end()
            .bytes(),
-       "P.PKT:102: error: message 1: subject has no NUL within its 72 bytes (grunged) [unterminated-string]\n" +
+       "P.PKT:102: error: message 1: subject has no NUL within its 72 bytes (grunged) [unterminated-string] "
+       "(probable cause: the subject is 80 characters long, 9 more than its 72-byte field holds with its NUL: what "
+       "follows is read shifted)\n" +
            ONE_ERROR,
        4},
       {"date_length", with_message(message_with([](Message& m) { m.date = "2 Jul 92  22:12:02"; })),
