@@ -305,34 +305,42 @@ void BodyChecks::check_tail_order() {
   }
 }
 
+// A decimal number of at most five digits at `p`, below `end`; false when there is none.
+bool read_seen_by_number(const char*& p, const char* end, uint32_t& value) {
+  const char* start = p;
+  value = 0;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10) value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+  return p != start && p - start <= 5;
+}
+
 // Ascending by net, then node, over every SEEN-BY line: a bare node takes the net before it,
 // from the same line or an earlier one. A form that is not net/node or node stops the rule.
+// Echomail carries many SEEN-BY lines: one pass over their bytes, no copies.
 void BodyChecks::check_seen_by_order() {
   uint32_t net = 0, last_net = 0, last_node = 0;
   bool has_net = false, has_last = false;
   for (const TailLine& line : lines_) {
     if (line.kind != BodyLineKind::seen_by) continue;
-    std::string_view rest = line.bytes.substr(8);
+    const char* p = line.bytes.data() + 8;
+    const char* end = line.bytes.data() + line.bytes.size();
     for (;;) {
-      rest = skip_blanks(rest);
-      if (rest.empty()) break;
-      std::optional<uint32_t> first = read_number(rest);
-      if (!first) return;
-      uint32_t node = *first;
-      if (take(rest, '/')) {
-        std::optional<uint32_t> second = read_number(rest);
-        if (!second) return;
-        net = *first;
-        node = *second;
+      while (p < end && is_blank(*p)) ++p;
+      if (p == end) break;
+      uint32_t node;
+      if (!read_seen_by_number(p, end, node)) return;
+      if (p < end && *p == '/') {
+        net = node;
         has_net = true;
+        if (!read_seen_by_number(++p, end, node)) return;
       }
-      if (!has_net || (!rest.empty() && !is_blank(rest[0]))) return;
+      if (!has_net || (p < end && !is_blank(*p))) return;
       if (has_last && (net < last_net || (net == last_net && node <= last_node))) {
-        Problem p{CheckCode::seen_by_unsorted, line.offset};
-        p.d = net_node(net, node);
-        p.e = net_node(last_net, last_node);
-        p.field = net == last_net && node == last_node ? "the same address twice" : "out of ascending net/node order";
-        return add(std::move(p));
+        Problem problem{CheckCode::seen_by_unsorted, line.offset};
+        problem.d = net_node(net, node);
+        problem.e = net_node(last_net, last_node);
+        problem.field =
+            net == last_net && node == last_node ? "the same address twice" : "out of ascending net/node order";
+        return add(std::move(problem));
       }
       last_net = net;
       last_node = node;

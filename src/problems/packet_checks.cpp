@@ -98,6 +98,7 @@ void PacketChecks::begin_file(const uint8_t* header_bytes, size_t header_length)
   message_ = MessageHeaderEvent{};
   resync_count_ = 0;
   text_end_ = 0;
+  text_cut_at_ = 0;
   found_.clear();
   overrun_.reset();
   trailer_bytes_.clear();
@@ -179,6 +180,7 @@ void PacketChecks::message_start(const MessageStartEvent& event) {
   }
   end_resync_run(std::move(cause));
   message_ = MessageHeaderEvent{};
+  charset_ = {fallback_, CharsetSource::fallback, {}, 0};
   message_.offset = event.offset;
   message_.index = event.index;
 }
@@ -187,11 +189,11 @@ void PacketChecks::message_header(const MessageHeaderEvent& event) {
   message_ = event;
   message_.lookahead = {};
   // The kludge that the charset decision passed over; said when the text reaches it.
-  CharsetDecision decision = decide_message_charset(event.lookahead);
-  body_.begin(decision);
-  if (decision.unknown.empty()) return;
-  Problem p{CheckCode::unknown_charset, event.offset + MESSAGE_FIXED_PART + decision.unknown_at};
-  p.d = quote_bytes(decision.unknown);
+  charset_ = decide_message_charset(event.lookahead, fallback_);
+  body_.begin(charset_);
+  if (charset_.unknown.empty()) return;
+  Problem p{CheckCode::unknown_charset, event.offset + MESSAGE_FIXED_PART + charset_.unknown_at};
+  p.d = quote_bytes(charset_.unknown);
   found_.push_back(std::move(p));
 }
 
@@ -281,6 +283,7 @@ void PacketChecks::text(const TextChunkEvent& event) {
     report_overrun(event.index == 0 && event.last && event.terminated && event.offset == overrun_end_ ? &tail : nullptr);
   }
   if (event.last && event.terminated) text_end_ = event.offset + event.bytes.size() + 1;
+  if (event.last && !event.terminated) text_cut_at_ = event.offset + event.bytes.size();
   body_.chunk(event);
 }
 
@@ -374,8 +377,10 @@ void PacketChecks::end(const PacketEndEvent& event) {
       p.offset = event.offset + 18;
       break;
   }
-  // A cut inside a message at a block's end; a cut between messages is unexpected-end's.
-  if (p.code == CheckCode::incomplete_header || p.code == CheckCode::no_text || p.code == CheckCode::premature_end) {
+  // A cut inside a message at a block's end; a cut between messages is no sign of one.
+  const bool text_cut = p.code == CheckCode::unexpected_end && event.next_offset == text_cut_at_;
+  if (text_cut || p.code == CheckCode::incomplete_header || p.code == CheckCode::no_text ||
+      p.code == CheckCode::premature_end) {
     p.cause = cut_cause(event.next_offset);
   }
   report(p);

@@ -8,6 +8,7 @@
 #include "problems/body_checks.h"
 #include "problems/check_codes.h"
 #include "problems/damage_causes.h"
+#include "packet/charset.h"
 #include "packet/message_body.h"
 #include "packet/packet_decoder.h"
 
@@ -23,7 +24,9 @@ class ProblemSink {
 // to the sink as soon as it is known. A run of resync steps is held until it ends.
 class PacketChecks {
  public:
-  explicit PacketChecks(ProblemSink& sink) : sink_(sink), body_(found_) {}
+  // `fallback`: the charset of a message that names none.
+  explicit PacketChecks(ProblemSink& sink, Charset fallback = Charset::cp437)
+      : sink_(sink), fallback_(fallback), body_(found_) {}
 
   // A new file: `header_bytes` is what its first 58 bytes came to (fewer for a short file).
   void begin_file(const uint8_t* header_bytes, size_t header_length);
@@ -39,6 +42,9 @@ class PacketChecks {
   void trailer(const TrailerEvent& event);
   void end(const PacketEndEvent& event);
 
+  // The current message's charset, decided from its header's look-ahead.
+  const CharsetDecision& charset() const { return charset_; }
+
  private:
   void report(Problem problem);
   void end_resync_run(std::string cause = {});
@@ -51,6 +57,8 @@ class PacketChecks {
   void report_overrun(const std::string_view* tail);
 
   ProblemSink& sink_;
+  Charset fallback_;
+  CharsetDecision charset_{fallback_, CharsetSource::fallback, {}, 0};
   uint16_t packet_type_ = 0;
   bool has_header_ = false;
   PacketInfo info_{};
@@ -59,6 +67,7 @@ class PacketChecks {
   uint16_t resync_word_ = 0;
   SkippedBytes skipped_;
   uint64_t text_end_ = 0;  // just after the NUL of the last text read whole
+  uint64_t text_cut_at_ = 0;  // where the end of the file cut the last text short, if it did
   std::vector<Problem> found_;  // found ahead of the lines they belong to, waiting for their place
   BodyChecks body_;
   std::optional<Problem> overrun_;  // a string without its NUL, waiting for the field after it

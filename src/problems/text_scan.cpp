@@ -7,13 +7,43 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace vornex {
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VORNEX_AVX2_SCAN 1
+
+// 128 bytes a step with AVX2, where the processor has it; where the step stops, at a block
+// that holds a high byte, the caller's scan goes on.
+__attribute__((target("avx2"))) size_t skip_ascii_avx2(const unsigned char* p, size_t i, size_t size) {
+  while (i + 128 <= size) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64));
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96));
+    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d))) != 0) break;
+    i += 128;
+  }
+  return i;
+}
+
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
 
 size_t find_high_byte(std::string_view bytes, size_t from) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
   size_t i = from;
+#if defined(VORNEX_AVX2_SCAN)
+  if (HAS_AVX2) i = skip_ascii_avx2(p, i, size);
+#endif
 #if defined(__SSE2__)
   // Most mail is ASCII: 64 bytes a step, four loads folded into one test.
   while (i + 64 <= size) {
