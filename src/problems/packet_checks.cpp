@@ -69,20 +69,40 @@ bool is_standard_date(std::string_view d) {
          two_digits(d, 17) <= 59;
 }
 
-bool is_standard_msgid(std::string_view value) {
-  std::string_view text = value;
+namespace {
+
+// "Z:N/F[.P][@DOMAIN]" and nothing after it.
+bool is_ftn_address(std::string_view text) {
   if (!read_zone_net_node(text)) return false;
   if (take(text, '.') && !read_number(text)) return false;
-  if (take(text, '@')) {
-    size_t domain = 0;
-    while (domain < text.size() && text[domain] != ' ') ++domain;
-    if (domain == 0) return false;
-    text.remove_prefix(domain);
-  }
-  if (!take(text, ' ')) return false;
-  if (text.size() != 8) return false;
-  for (char c : text) {
+  if (take(text, '@')) return !text.empty() && text.find(' ') == std::string_view::npos;
+  return text.empty();
+}
+
+// Digits and then ":" or "/": the start of an FTN address, not of a host name ("29.area").
+bool begins_ftn_address(std::string_view text) {
+  size_t digits = 0;
+  while (digits < text.size() && is_digit(text[digits])) ++digits;
+  return digits != 0 && digits < text.size() && (text[digits] == ':' || text[digits] == '/');
+}
+
+}  // namespace
+
+bool is_standard_msgid(std::string_view value) {
+  size_t blank = value.rfind(' ');
+  if (blank == std::string_view::npos || blank == 0) return false;
+  std::string_view serial = value.substr(blank + 1);
+  if (serial.size() != 8) return false;
+  for (char c : serial) {
     if (!is_hex(c)) return false;
+  }
+  // FTS-0009 has any return address of the originating network: gateways write "<id@host>"
+  // or "host.domain", some BBSes "29.area@Z:N/F". Only an FTN address must read as one.
+  std::string_view origin = value.substr(0, blank);
+  if (begins_ftn_address(origin)) return is_ftn_address(origin);
+  size_t at = origin.find('@');
+  if (at != std::string_view::npos && begins_ftn_address(origin.substr(at + 1))) {
+    return is_ftn_address(origin.substr(at + 1));
   }
   return true;
 }
@@ -92,8 +112,8 @@ void PacketChecks::report(Problem problem) {
   sink_.on_problem(problem);
 }
 
-void PacketChecks::begin_file(const uint8_t* header_bytes, size_t header_length) {
-  packet_type_ = header_length >= 20 ? static_cast<uint16_t>(header_bytes[18] | header_bytes[19] << 8) : 0;
+void PacketChecks::on_input_begin(const InputBeginEvent& event) {
+  packet_type_ = event.type_word;
   has_header_ = false;
   message_ = MessageHeaderEvent{};
   resync_count_ = 0;
@@ -120,10 +140,12 @@ void PacketChecks::report_overrun(const std::string_view* tail) {
   report(std::move(p));
 }
 
-void PacketChecks::header(const HeaderEvent& event) {
+Verdict PacketChecks::on_header(const HeaderEvent& event) {
   has_header_ = true;
   info_ = event.info;
-  if (info_.variant == Variant::fsc0045) return;
+  header_orig_net_ = event.raw.origNet();
+  header_orig_point_ = event.raw.origPoint();
+  if (info_.variant == Variant::fsc0045) return Verdict::go_on;
   std::string impossible;
   auto add = [&impossible](const char* what, uint16_t value) {
     if (!impossible.empty()) impossible += ", ";
@@ -143,8 +165,6 @@ void PacketChecks::header(const HeaderEvent& event) {
     if (info_.month == 12) p.cause = month_cause();
     report(p);
   }
-  header_orig_net_ = event.raw.origNet();
-  header_orig_point_ = event.raw.origPoint();
   // Writers that fill both copies of a zone make them agree; a string that overran the password
   // writes over the first.
   if (info_.variant == Variant::fsc0039 || info_.variant == Variant::fsc0048) {
@@ -168,9 +188,10 @@ void PacketChecks::header(const HeaderEvent& event) {
     p.b = valid;
     report(p);
   }
+  return Verdict::go_on;
 }
 
-void PacketChecks::message_start(const MessageStartEvent& event) {
+Verdict PacketChecks::on_message_start(const MessageStartEvent& event) {
   report_overrun(nullptr);
   release(std::numeric_limits<uint64_t>::max());
   // A run that starts just after a text's NUL and ends at this message skipped the text's rest.
@@ -180,24 +201,27 @@ void PacketChecks::message_start(const MessageStartEvent& event) {
   }
   end_resync_run(std::move(cause));
   message_ = MessageHeaderEvent{};
-  charset_ = {fallback_, CharsetSource::fallback, {}, 0};
   message_.offset = event.offset;
   message_.index = event.index;
+  return Verdict::go_on;
 }
 
-void PacketChecks::message_header(const MessageHeaderEvent& event) {
+Verdict PacketChecks::on_message_header(const MessageHeaderEvent& event) {
   message_ = event;
   message_.lookahead = {};
+  return Verdict::go_on;
+}
+
+void PacketChecks::on_message_charset(const CharsetDecision& decision) {
+  body_.begin(decision);
   // The kludge that the charset decision passed over; said when the text reaches it.
-  charset_ = decide_message_charset(event.lookahead, fallback_);
-  body_.begin(charset_);
-  if (charset_.unknown.empty()) return;
-  Problem p{CheckCode::unknown_charset, event.offset + MESSAGE_FIXED_PART + charset_.unknown_at};
-  p.d = quote_bytes(charset_.unknown);
+  if (decision.unknown.empty()) return;
+  Problem p{CheckCode::unknown_charset, message_.offset + MESSAGE_FIXED_PART + decision.unknown_at};
+  p.d = quote_bytes(decision.unknown);
   found_.push_back(std::move(p));
 }
 
-void PacketChecks::string(const StringFieldEvent& event) {
+Verdict PacketChecks::on_string(const StringFieldEvent& event) {
   if (overrun_) {
     std::string_view tail = event.bytes;
     report_overrun(event.accepted && event.offset == overrun_end_ ? &tail : nullptr);
@@ -206,19 +230,20 @@ void PacketChecks::string(const StringFieldEvent& event) {
   if (!event.accepted) {
     // A string the file ends inside is not grunged but cut; the ending reports the cut, once.
     const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(event.field)];
-    if (event.problem == StringProblem::unterminated && event.raw.size() < width) return;
+    if (event.problem == StringProblem::unterminated && event.raw.size() < width) return Verdict::go_on;
     Problem p{event.problem == StringProblem::wrong_length ? CheckCode::date_length : CheckCode::unterminated_string,
               event.offset};
     p.field = field;
     p.a = event.problem == StringProblem::wrong_length ? event.bytes.size() : width;
     // A whole date that only lacks its NUL did not overrun its field: it lost the NUL.
     if (event.problem == StringProblem::wrong_length || (event.field == StringField::date && is_standard_date(event.bytes))) {
-      return report(p);
+      report(p);
+      return Verdict::go_on;
     }
     overrun_ = std::move(p);
     overrun_field_ = event.field;
     overrun_end_ = event.offset + width;
-    return;
+    return Verdict::go_on;
   }
   if (event.field == StringField::date && !is_standard_date(event.bytes)) {
     Problem p{CheckCode::date_format, event.offset};
@@ -227,6 +252,7 @@ void PacketChecks::string(const StringFieldEvent& event) {
   } else if (event.bytes.empty() && (event.field == StringField::to || event.field == StringField::from)) {
     report(Problem{event.field == StringField::to ? CheckCode::empty_to : CheckCode::empty_from, event.offset});
   }
+  return Verdict::go_on;
 }
 
 void PacketChecks::check_intl(const BodyLine& line) {
@@ -234,7 +260,8 @@ void PacketChecks::check_intl(const BodyLine& line) {
   std::optional<NetNode> dest = read_zone_net_node(text);
   std::optional<NetNode> orig;
   if (dest && take(text, ' ')) orig = read_zone_net_node(text);
-  if (!dest || !orig) {
+  while (!text.empty() && text[0] == ' ') text.remove_prefix(1);
+  if (!dest || !orig || !text.empty()) {
     Problem p{CheckCode::kludge_malformed, line.offset};
     p.field = "INTL";
     p.d = quote_bytes(line.value);
@@ -265,19 +292,23 @@ void PacketChecks::check_point(const BodyLine& line, bool origin) {
     return;
   }
   if (!has_header_) return;
-  // A routed netmail's points belong to systems the packet does not come from or go to.
+  // A routed netmail's points belong to systems the packet does not come from or go to, and
+  // a packet between nodes (point 0) carries their points' mail: a boss node sends and
+  // receives it for them. Only a packet from or to a point can disagree.
   const Address& packet = origin ? info_.orig : info_.dest;
   uint16_t net = origin ? message_.orig_net : message_.dest_net;
   uint16_t node = origin ? message_.orig_node : message_.dest_node;
-  if (packet.net != net || packet.node != node || packet.point == *point) return;
+  // An origNet of 0xFFFF says the packet comes from a point, whatever its point number says.
+  const bool point_net = origin && header_orig_net_ == 0xFFFF && header_orig_point_ == 0;
+  if (packet.net != net || packet.node != node || (packet.point == 0 && !point_net) || packet.point == *point) return;
   Problem p{origin ? CheckCode::fmpt_mismatch : CheckCode::topt_mismatch, line.offset};
   p.a = *point;
   p.b = packet.point;
-  if (origin && header_orig_net_ == 0xFFFF && header_orig_point_ == 0) p.cause = point_net_cause();
+  if (point_net) p.cause = point_net_cause();
   report(p);
 }
 
-void PacketChecks::text(const TextChunkEvent& event) {
+Verdict PacketChecks::on_text(const TextChunkEvent& event) {
   if (overrun_) {
     std::string_view tail = event.bytes;
     report_overrun(event.index == 0 && event.last && event.terminated && event.offset == overrun_end_ ? &tail : nullptr);
@@ -285,9 +316,10 @@ void PacketChecks::text(const TextChunkEvent& event) {
   if (event.last && event.terminated) text_end_ = event.offset + event.bytes.size() + 1;
   if (event.last && !event.terminated) text_cut_at_ = event.offset + event.bytes.size();
   body_.chunk(event);
+  return Verdict::go_on;
 }
 
-void PacketChecks::line(const BodyLine& line) {
+void PacketChecks::on_body_line(const BodyLine& line) {
   const uint64_t end = line.offset + line.bytes.size();
   release(end);
   if (line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path) {
@@ -306,11 +338,11 @@ void PacketChecks::line(const BodyLine& line) {
   }
 }
 
-void PacketChecks::resync(const ResyncEvent& event) {
+Verdict PacketChecks::on_resync(const ResyncEvent& event) {
   if (resync_count_ != 0 && event.offset == resync_offset_ + resync_count_) {
     ++resync_count_;
     skipped_.add(event.word);
-    return;
+    return Verdict::go_on;
   }
   report_overrun(nullptr);
   release(std::numeric_limits<uint64_t>::max());
@@ -319,6 +351,7 @@ void PacketChecks::resync(const ResyncEvent& event) {
   resync_count_ = 1;
   resync_word_ = event.word;
   skipped_.begin(event.word);
+  return Verdict::go_on;
 }
 
 void PacketChecks::end_resync_run(std::string cause) {
@@ -331,9 +364,9 @@ void PacketChecks::end_resync_run(std::string cause) {
   report(p);
 }
 
-void PacketChecks::trailer_chunk(const TrailerChunkEvent& event) { trailer_bytes_.add(event.bytes); }
+void PacketChecks::on_trailer_chunk(const TrailerChunkEvent& event) { trailer_bytes_.add(event.bytes); }
 
-void PacketChecks::trailer(const TrailerEvent& event) {
+void PacketChecks::on_trailer(const TrailerEvent& event) {
   report_overrun(nullptr);
   release(std::numeric_limits<uint64_t>::max());
   // The terminator two bytes before the trailer, found by a run of resync steps.
@@ -347,7 +380,7 @@ void PacketChecks::trailer(const TrailerEvent& event) {
   report(p);
 }
 
-void PacketChecks::end(const PacketEndEvent& event) {
+void PacketChecks::on_end(const PacketEndEvent& event) {
   report_overrun(nullptr);
   release(std::numeric_limits<uint64_t>::max());
   end_resync_run();
