@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "check/warning_selection.h"
 #include "problems/packet_checks.h"
 #include "packet/message_body.h"
 #include "packet/packet_decoder.h"
@@ -14,7 +16,9 @@ namespace vornex {
 class CheckConsumer final : public PacketConsumer, private ProblemSink, private BodyLineSink {
  public:
   // The checks read only kludge lines, so the text is scanned for them alone.
-  explicit CheckConsumer(platform::OutputSink& sink) : out_(sink), checks_(*this), body_(true) {}
+  // `warnings`: the -W choices; by default every warning, as a warning.
+  explicit CheckConsumer(platform::OutputSink& sink, WarningSelection warnings = {})
+      : out_(sink), warnings_chosen_(std::move(warnings)), checks_(*this), body_(true) {}
 
   // A new input, before its packet is decoded from `reader`, which holds its first bytes (up to
   // 58) at data().
@@ -42,6 +46,7 @@ class CheckConsumer final : public PacketConsumer, private ProblemSink, private 
   void write_problem(const std::string& path, const Problem& problem);
 
   platform::OutputSink& out_;
+  WarningSelection warnings_chosen_;
   PacketChecks checks_;
   MessageBodyParser body_;
   std::string path_;

@@ -83,7 +83,7 @@ class JsonView final : public View {
 
 class CheckView final : public View {
  public:
-  explicit CheckView(platform::OutputSink& sink) : check_(sink) {}
+  CheckView(platform::OutputSink& sink, const vornex::WarningSelection& warnings) : check_(sink, warnings) {}
   vornex::PacketConsumer& consumer() override { return check_; }
   void begin_file(const std::string& path, std::optional<uint64_t>, const vornex::ByteReader& reader,
                   size_t head_length) override {
@@ -316,7 +316,7 @@ int run_view(const CommandLine& line) {
   if (line.mode == RunMode::json) {
     view = std::make_unique<JsonView>(*sink, line.charset.value_or(vornex::Charset::cp437));
   } else {
-    view = std::make_unique<CheckView>(*sink);
+    view = std::make_unique<CheckView>(*sink, line.warnings);
   }
   ViewRun run{*view, *sink, {}, false};
   if (line.operands.empty()) {
