@@ -82,9 +82,10 @@ void show_bundle(Driver& d, const std::string& name, int fd, vornex::ByteReader&
   const std::string format_name(vornex::archive_format_info(format).name);
   BundleInput bundle(fd, head, limits);
   vornex::BundleReader& members = bundle.reader();
+  vornex::MemberNames names;
   while (!d.ended && members.next()) {
     const vornex::BundleMember& member = members.member();
-    const std::string path = vornex::format_member_path(name, member.name);
+    const std::string path = vornex::format_member_path(name, names.name_for(member.index, member.name));
     if (member.problem == vornex::MemberProblem::none) {
       begin_packet_file(d, path.c_str());
       d.report.packet_opened(true);
@@ -206,7 +207,7 @@ void announce_first_filespec(Driver& d) {
     if (cs.redirected == 0) {
       cs.print("\r\n Using command line filespec %s\r\n", d.filespec.c_str());
     } else if (cs.charsets != nullptr) {
-      std::fputs(readable_text("\n Using command line filespec " + d.filespec + "\n").c_str(), stderr);
+      std::fputs(readable_text("\n Using command line filespec " + readable_name(d.filespec) + "\n").c_str(), stderr);
     } else {
       std::fprintf(stderr, "\n Using command line filespec %s\n", platform::for_stderr(d.filespec).c_str());
     }

@@ -177,12 +177,16 @@ void read_bundle(ViewRun& run, const std::string& path, const platform::InputFil
   vornex::BundleReader& members = bundle.reader();
   bool found = false;
   uint64_t count = 0;
+  vornex::MemberNames names;
+  const std::optional<vornex::MemberSelector> selector =
+      only ? std::optional<vornex::MemberSelector>(*only) : std::nullopt;
   while (members.next()) {
     const vornex::BundleMember& member = members.member();
     count = member.index;
-    if (only && member.name != *only) continue;
+    const std::string name = names.name_for(member.index, member.name);
+    if (selector && !selector->picks(member.index, member.name)) continue;
     found = true;
-    const std::string member_path = vornex::format_member_path(path, run.view.member_name(member.name));
+    const std::string member_path = vornex::format_member_path(path, run.view.member_name(name));
     if (member.problem == vornex::MemberProblem::none) {
       vornex::ByteReader reader(members.data());
       decode_file(run, member_path, member.declared_size, reader);

@@ -6,6 +6,7 @@
 #include "console/attributes.h"
 #include "console/console_state.h"
 #include "console/keys.h"
+#include "console/readable_output.h"
 #include "console/redirected_output.h"
 #include "console/video_writer.h"
 #include "platform/console_device.h"
@@ -136,7 +137,9 @@ ClassicReport::~ClassicReport() {
 }
 
 void ClassicReport::begin_packet(const char* file_name) {
-  file_name_ = file_name;
+  // The readable report escapes every control in a name but LF, which it keeps as a line end.
+  shown_name_ = cs.charsets != nullptr && cs.redirected != 0 ? readable_name(file_name) : std::string(file_name);
+  file_name_ = shown_name_.c_str();
   in_packet_ = 0;
 }
 

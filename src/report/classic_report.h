@@ -46,6 +46,7 @@ class ClassicReport : public vornex::PacketConsumer {
 
   ProductList& products_;
   const char* file_name_ = "";
+  std::string shown_name_;  // what file_name_ points to
   MessageRecap recap_;
   uint64_t in_packet_ = 0;
   uint64_t total_ = 0;
