@@ -33,17 +33,9 @@ class MemberNames {
   std::unordered_set<size_t> given_;
 };
 
-// What the member part of BUNDLE:MEMBER picks: "#N" the Nth entry, anything else the first
-// member stored under that name.
-class MemberSelector {
- public:
-  explicit MemberSelector(std::string_view member);
-  bool picks(uint64_t index, std::string_view stored) const;
-
- private:
-  std::string_view member_;
-  std::optional<uint64_t> index_;
-};
+// N when the member part of BUNDLE:MEMBER is "#N", the archive's Nth entry from 1 (N from 1,
+// without leading zeros).
+std::optional<uint64_t> member_index_form(std::string_view member);
 
 // Every way the argument splits at a colon into a bundle and a member, both non-empty, leftmost
 // colon first. Only the caller can tell which bundle part names an existing archive (a bundle path

@@ -167,12 +167,13 @@ TEST(BundleJson, AMemberPathIsAcceptedBack) {
   TempDir dir;
   dir.write("IN.SU0", zip_bundle());
   EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:B.PKT"}).out),
-            "IN.SU0:B.PKT\tterminator\t1\ttrailing-bytes\nIN.SU0\tarchive\t2\t\n");
-  // The stored name reads the member back as well as its place does.
-  for (const std::string& member : {HOSTILE_NAME, std::string("#4")}) {
-    EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:" + member}).out),
-              "IN.SU0:#4\tterminator\t1\t\nIN.SU0\tarchive\t4\t\n");
-  }
+            "IN.SU0:B.PKT\tterminator\t1\ttrailing-bytes\nIN.SU0\tarchive\t4\t\n");
+  // The member part matches as a file name does: * and ?, letters in either case.
+  EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:?.pkt"}).out),
+            "IN.SU0:A.PKT\tterminator\t1\t\nIN.SU0:B.PKT\tterminator\t1\ttrailing-bytes\nIN.SU0\tarchive\t4\t\n");
+  // A member named by its place is read back by it.
+  EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:#4"}).out),
+            "IN.SU0:#4\tterminator\t1\t\nIN.SU0\tarchive\t4\t\n");
   RunResult missing = run_vornex(dir.path(), {"--check", "IN.SU0:C.PKT", "IN.SU0:A.PKT"});
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "vornex: IN.SU0:C.PKT: no such member in the archive\n");
@@ -211,8 +212,7 @@ TEST(BundleNames, EveryMemberIsNamedSoThatItsNameReadsItBack) {
     all += "IN.SU0:" + names[i] + "\tterminator\t1\t" + codes[i] + "\n";
     // The member's name splits at the first colon after an existing archive's name.
     EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:" + names[i]}).out),
-              "IN.SU0:" + names[i] + "\tterminator\t1\t" + codes[i] + "\nIN.SU0\tarchive\t" +
-                  std::to_string(i + 1) + "\t\n")
+              "IN.SU0:" + names[i] + "\tterminator\t1\t" + codes[i] + "\nIN.SU0\tarchive\t6\t\n")
         << names[i];
   }
   EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0"}).out), all + "IN.SU0\tarchive\t6\t\n");
