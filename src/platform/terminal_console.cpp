@@ -88,6 +88,20 @@ void take_back_live() {
   wake_key_wait();
 }
 
+// The terminal hung up (its window was closed): the run ends as the hang-up signal ends it,
+// also where that signal is ignored, rather than running on unseen to the end of its input.
+[[noreturn]] void end_after_hang_up() {
+  ::signal(SIGHUP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGHUP);
+  ::_exit(128 + SIGHUP);
+}
+
+bool hung_up(int error) { return error == EIO || error == ENXIO; }
+
 void note_resize() {
   if (!g_live) return;
   g_resized = 1;
@@ -130,6 +144,7 @@ class TerminalConsole final : public PaintingConsole {
  protected:
   void send(std::string_view bytes) override {
     if (!output_failed_ && !write_all(live_.display_fd, bytes.data(), bytes.size())) {
+      if (hung_up(errno)) end_after_hang_up();
       output_failed_ = true;
     }
   }
@@ -179,7 +194,7 @@ bool TerminalConsole::key_waiting() {
   if (pending_scan_ >= 0) return true;
   if (!open_) return false;
   pollfd pfd = {live_.key_fd, POLLIN, 0};
-  if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) read_input();
+  if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR))) read_input();
   drop_unknown_sequences();
   // A sequence begun but not finished is no key yet: give it the escape wait here, so that the
   // read that follows a true answer never waits for yet another key.
@@ -279,6 +294,8 @@ bool TerminalConsole::read_input() {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    // End of input from a terminal: it hung up.
+    if (n == 0 || hung_up(errno)) end_after_hang_up();
     return false;
   }
 }
