@@ -301,6 +301,33 @@ TEST_F(ConsoleE2E, CtrlCGivesTheTerminalBack) {
   expect_terminal_given_back();
 }
 
+// Ctrl-C while nonstop output streams, ten times at different moments: each time the shell
+// goes on on the bottom row, right below the report's last line, never inside the report.
+TEST_F(ConsoleE2E, CtrlCDuringNonstopLeavesTheShellBelowTheReport) {
+  Message m;
+  m.text = long_text(3000);
+  PacketBuilder packet;
+  for (int i = 0; i < 20; ++i) packet.message(m);
+  write("A.PKT", packet.end().bytes());
+  for (int run = 0; run < 10; ++run) {
+    std::filesystem::remove(dir / "exit.status");
+    start("-N A.PKT");
+    ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+    session->send_keys("Space");
+    ASSERT_TRUE(session->wait_for("of the text"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(7 * run));
+    session->send_keys("C-c");
+    ASSERT_EQ(wait_exit(), 128 + SIGINT) << run;
+    ASSERT_TRUE(session->wait_for("AFTER")) << run;
+    PaneScreen s = session->screen();
+    EXPECT_EQ(s.row_text(24), "AFTER") << run << "\n" << s.text();
+    // The report's last line above it, on the row the writer was writing or the one before.
+    EXPECT_NE(s.row_text(22).find("of the text"), std::string::npos) << run << "\n" << s.text();
+    expect_terminal_given_back();
+    session.reset();
+  }
+}
+
 // Polls until the whole screen reads `expected`, one line per row.
 ::testing::AssertionResult shows(const TmuxSession& session, const std::vector<std::string>& expected) {
   std::string want;
