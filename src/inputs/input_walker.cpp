@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <map>
@@ -19,6 +20,7 @@
 #include "inputs/bundle_input.h"
 #include "inputs/classic_patterns.h"
 #include "inputs/seen_files.h"
+#include "packet/ascii.h"
 #include "packet/byte_reader.h"
 #include "platform/directory_listing.h"
 #include "platform/fd_source.h"
@@ -49,6 +51,14 @@ std::string joined(const std::string& directory, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path.append(name);
   return path;
+}
+
+// strcmp() of the names with letters in one case, as name_matches() compares them.
+int compare_folded(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int x = ascii_upper(static_cast<unsigned char>(*a)), y = ascii_upper(static_cast<unsigned char>(*b));
+    if (x != y || x == 0) return x - y;
+  }
 }
 
 std::string shown_directory(const std::string& directory) { return directory.empty() ? "." : directory; }
@@ -107,7 +117,38 @@ class Walker {
     int error = 0;
     bool listed = false;
     size_t last_use = 0;  // the last step that may search it; it is freed after that one
+    // The names in the order of their letters in one case, made at the first name without
+    // wildcards searched here: the shell's expansion of dir/* gives thousands of such names.
+    std::vector<uint32_t> folded;
   };
+
+  // Calls `take(i)` for each entry of the listing the name pattern matches, in name order,
+  // until the run is done.
+  template <class Take>
+  void for_each_match(Listing& l, const std::string& pattern, Take take) {
+    const platform::DirectoryListing* files = l.listing.get();
+    if (files == nullptr) return;
+    if (pattern.find_first_of("*?") != std::string::npos) {
+      for (size_t i = 0; i < files->size() && !done(); ++i) {
+        if (name_matches(pattern.c_str(), files->name(i))) take(i);
+      }
+      return;
+    }
+    if (l.folded.empty() && files->size() != 0) {
+      l.folded.resize(files->size());
+      for (uint32_t i = 0; i < l.folded.size(); ++i) l.folded[i] = i;
+      std::stable_sort(l.folded.begin(), l.folded.end(), [files](uint32_t a, uint32_t b) {
+        return compare_folded(files->name(a), files->name(b)) < 0;
+      });
+    }
+    // Names equal but for case sort together; stable, so they stay in name order.
+    auto first = std::lower_bound(l.folded.begin(), l.folded.end(), pattern, [files](uint32_t i, const std::string& p) {
+      return compare_folded(files->name(i), p.c_str()) < 0;
+    });
+    for (auto it = first; it != l.folded.end() && !done() && compare_folded(files->name(*it), pattern.c_str()) == 0; ++it) {
+      take(*it);
+    }
+  }
 
   bool done() const { return ended_ || consumer_.stopped(); }
 
@@ -142,7 +183,7 @@ class Walker {
 
   // The directory's listing, made at its first use in the run; null with `error` set when it
   // cannot be listed, null alone when it does not exist.
-  const platform::DirectoryListing* listing(const std::string& directory, int& error) {
+  Listing& listing(const std::string& directory, int& error) {
     Listing& l = listings_[directory];
     if (!l.listed) {
       l.listed = true;
@@ -151,7 +192,7 @@ class Walker {
       if (l.listing && read_once_) seen_.expect(l.listing->size());
     }
     error = l.error;
-    return l.listing.get();
+    return l;
   }
 
   void problem(InputProblemKind kind, std::string_view path, std::string_view name, int error,
@@ -180,14 +221,14 @@ class Walker {
     const std::string directory(directory_part(spec));
     const std::string pattern = spec.substr(directory.size());
     int error = 0;
-    const platform::DirectoryListing* files = listing(directory, error);
+    Listing& files = listing(directory, error);
     if (error != 0) problem(InputProblemKind::cannot_list, shown_directory(directory), shown_directory(directory), error);
     uint64_t matches = 0;
-    for (size_t i = 0; files != nullptr && i < files->size() && !done(); ++i) {
-      if (!name_matches(pattern.c_str(), files->name(i))) continue;
+    for_each_match(files, pattern, [&](size_t i) {
       ++matches;
-      read_listed(*files, i, directory + files->name(i), files->name(i));
-    }
+      const char* name = files.listing->name(i);
+      read_listed(*files.listing, i, directory + name, name);
+    });
     if (matches == 0 && inputs_.bundles && read_member_path(spec)) ++matches;
     return matches;
   }
@@ -212,19 +253,18 @@ class Walker {
     if (error != ENOENT && error != ENOTDIR) return problem(InputProblemKind::cannot_open, operand, operand, error);
     if (read_member_path(operand)) return;
     const std::string directory(directory_part(operand));
-    const platform::DirectoryListing* files = listing(directory, error);
+    Listing& files = listing(directory, error);
     if (error != 0) {
       // A directory that cannot be listed is an input that cannot be read, not an empty one.
       return problem(InputProblemKind::cannot_list, shown_directory(directory), shown_directory(directory), error);
     }
     const std::string pattern = operand.substr(directory.size());
     bool matched = false;
-    for (size_t i = 0; files != nullptr && i < files->size() && !done(); ++i) {
-      if (!name_matches(pattern.c_str(), files->name(i))) continue;
+    for_each_match(files, pattern, [&](size_t i) {
       matched = true;
-      const std::string path = joined(directory, files->name(i));
-      read_listed(*files, i, path, path);
-    }
+      const std::string path = joined(directory, files.listing->name(i));
+      read_listed(*files.listing, i, path, path);
+    });
     if (!matched) problem(InputProblemKind::no_match, operand, operand, 0);
   }
 
@@ -232,7 +272,7 @@ class Walker {
   // pattern in name order, then those of the next that no earlier pattern took, and so on.
   void read_directory(const std::string& prefix) {
     int error = 0;
-    const platform::DirectoryListing* files = listing(prefix, error);
+    const platform::DirectoryListing* files = listing(prefix, error).listing.get();
     if (error != 0) return problem(InputProblemKind::cannot_list, shown_directory(prefix), shown_directory(prefix), error);
     if (files == nullptr) return;
     static const std::vector<std::string> patterns(std::begin(DIRECTORY_PATTERNS), std::end(DIRECTORY_PATTERNS));

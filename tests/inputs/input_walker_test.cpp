@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -125,6 +126,36 @@ TEST(InputWalker, EachDirectoryIsListedOncePerRun) {
     if (line.starts_with("input")) inputs.push_back(line);
   }
   EXPECT_EQ(inputs, (std::vector<std::string>{"input d/A.PKT", "input e/B.PKT"})) << testing::PrintToString(got);
+}
+
+// A name without wildcards is looked up in the listing's names in one case; what it finds, and
+// in what order, is what the same name matched letter by letter as a pattern finds.
+TEST(InputWalker, ANameWithoutWildcardsFindsWhatItsPatternFinds) {
+  TempDir dir;
+  for (const char* name : {"A.PKT", "a.pkt", "A.PKTX", "B.PKT", "a.pk", "A.pKt", "[.PKT", "{.PKT"}) {
+    dir.write(std::string("d/") + name, sound_packet());
+  }
+  auto inputs = [&](const std::vector<std::string>& operands) {
+    EventLog log;
+    log.root = dir.path() + "/";
+    std::vector<std::string> found;
+    for (const std::string& line : walk(Style::classic, operands, false, log)) {
+      if (line.starts_with("input")) found.push_back(line);
+    }
+    return found;
+  };
+  for (const char* name : {"a.PKT", "A.PKTx", "b.pkt", "A.PK", "[.pkt", "{.pkt", "NONE"}) {
+    std::string literal = dir / (std::string("d/") + name);
+    // With a * after it the name is a pattern, matched name by name; what it finds of the same
+    // length is what equals the name but for case.
+    std::string pattern = literal + "*";
+    std::vector<std::string> by_pattern;
+    for (const std::string& line : inputs({pattern})) {
+      if (line.size() == std::string("input d/").size() + std::strlen(name)) by_pattern.push_back(line);
+    }
+    EXPECT_EQ(inputs({literal}), by_pattern) << name;
+  }
+  EXPECT_EQ(inputs({dir / "d/a.pkt"}), (std::vector<std::string>{"input d/A.PKT", "input d/A.pKt", "input d/a.pkt"}));
 }
 
 // A file reached twice, by two names of one operand (a hard link) or by two operands, is read once.
