@@ -14,7 +14,7 @@ bool digest(const std::string& operand, const DiffIgnore& ignore, std::set<uint6
   into = PacketDigest{};
   PacketDigester digester(into, ignore, std::move(keep));
   if (walk(operand, digester, why)) return true;
-  why = operand + ": " + why;
+  if (!why.empty()) why = operand + ": " + why;
   return false;
 }
 

@@ -12,8 +12,8 @@
 
 namespace vornex {
 
-// Decodes the one packet an operand names into the consumer, as often as it is asked; false,
-// with why, when it cannot.
+// Decodes the one packet an operand names into the consumer, as often as it is asked; false when
+// it cannot, with why unless that was said already.
 using PacketWalk = std::function<bool(const std::string& operand, PacketConsumer& consumer, std::string& why)>;
 
 struct DiffOptions {
@@ -24,7 +24,7 @@ struct DiffOptions {
 
 enum class DiffOutcome { same, differ, unreadable };
 
-// `why` is set for an unreadable input, with the operand it names.
+// For an unreadable input, `why` names it and says why, unless the walk said so already.
 DiffOutcome run_diff(const std::string& a, const std::string& b, const DiffOptions& options, const PacketWalk& walk,
                      platform::OutputSink& out, std::string& why);
 

@@ -1,6 +1,7 @@
 // Packet comparison: pairs of small built packets, one per kind of change, each giving exactly
 // its change; the alignment of messages and of text lines; what --ignore leaves out.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -211,11 +212,18 @@ TEST(PacketDiff, JsonGivesOneObjectPerChangeWithBothIndexes) {
   std::vector<Message> b = echoes(2);
   b[1].subject = "Caf\xE9";
   Compared r = diff(packet(echoes(2)), packet(b), "", true);
-  EXPECT_NE(r.out.find("\"type\":\"change\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"path\":\"message.2.subject\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"index_a\":2,\"index_b\":2"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"b_base64\""), std::string::npos) << r.out;
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  rapidjson::Document change;
+  change.Parse(r.out.data(), r.out.size() - 1);
+  ASSERT_FALSE(change.HasParseError()) << r.out;
+  EXPECT_STREQ(change["type"].GetString(), "change");
+  EXPECT_STREQ(change["path"].GetString(), "message.2.subject");
+  EXPECT_STREQ(change["change"].GetString(), "changed");
+  EXPECT_EQ(change["index_a"].GetUint64(), 2u);
+  EXPECT_EQ(change["index_b"].GetUint64(), 2u);
+  EXPECT_EQ(change["offset_a"].GetUint64(), change["offset_b"].GetUint64());
+  EXPECT_STREQ(change["a"].GetString(), "Subject 2");
+  EXPECT_STREQ(change["b"].GetString(), "Caf\xCE\x98");  // CP437's 0xE9 is a Theta
 }
 
 }  // namespace
