@@ -20,6 +20,8 @@ struct DiffIgnore {
 
   // Whether a kludge line of this name is left out (Via and PATH included).
   bool kludge(std::string_view name) const;
+  // Whether some lines of a text are left out, so that it must be read line by line.
+  bool any_lines() const { return seen_by || path || via || !kludges.empty(); }
 };
 
 // The comma-separated LIST; the first unknown word when it holds one that cannot be a kludge's

@@ -30,12 +30,14 @@ DiffOutcome run_diff(const std::string& a, const std::string& b, const DiffOptio
   std::set<uint64_t> lines_a, lines_b;
   texts_to_read(pairs, lines_a, lines_b);
   if (!lines_a.empty()) {
-    // The same walk again, now keeping the lines of the texts that differ: pairs point into
-    // the new digests, whose messages are the same.
-    if (!digest(a, options.ignore, lines_a, da, walk, why) || !digest(b, options.ignore, lines_b, db, walk, why)) {
+    // Walked again for the lines of the texts that differ; the pairs stay, pointing into the
+    // first digests, which take the lines.
+    PacketDigest la, lb;
+    if (!digest(a, options.ignore, lines_a, la, walk, why) || !digest(b, options.ignore, lines_b, lb, walk, why)) {
       return DiffOutcome::unreadable;
     }
-    pairs = align_messages(da, db);
+    take_lines(la, da);
+    take_lines(lb, db);
   }
   std::vector<Change> changes = compare_packets(da, db, pairs, options.ignore);
   if (options.json) {

@@ -109,18 +109,21 @@ class Comparison {
     const MessageDigest& a = *pair.a;
     const MessageDigest& b = *pair.b;
     const std::string base = "message." + number_text(a.index) + ".";
-    auto field = [&](const char* name, std::string va, std::string vb) {
-      if (va == vb) return;
+    // Values are made into text only where they differ.
+    auto field = [&](const char* name, bool same, auto text_of) {
+      if (same) return;
       Change c = in_message(base + name, a, b, a.offset, b.offset);
-      c.a = std::move(va);
-      c.b = std::move(vb);
+      c.a = text_of(a);
+      c.b = text_of(b);
       out_.push_back(std::move(c));
     };
-    field("fixed_part", a.fixed_part ? "whole" : "cut", b.fixed_part ? "whole" : "cut");
-    field("orig", number_text(a.orig_net) + "/" + number_text(a.orig_node), number_text(b.orig_net) + "/" + number_text(b.orig_node));
-    field("dest", number_text(a.dest_net) + "/" + number_text(a.dest_node), number_text(b.dest_net) + "/" + number_text(b.dest_node));
-    field("attributes", attribute_text(a.attribute), attribute_text(b.attribute));
-    field("cost", std::to_string(a.cost), std::to_string(b.cost));
+    field("fixed_part", a.fixed_part == b.fixed_part, [](const MessageDigest& m) { return m.fixed_part ? "whole" : "cut"; });
+    field("orig", a.orig_net == b.orig_net && a.orig_node == b.orig_node,
+          [](const MessageDigest& m) { return number_text(m.orig_net) + "/" + number_text(m.orig_node); });
+    field("dest", a.dest_net == b.dest_net && a.dest_node == b.dest_node,
+          [](const MessageDigest& m) { return number_text(m.dest_net) + "/" + number_text(m.dest_node); });
+    field("attributes", a.attribute == b.attribute, [](const MessageDigest& m) { return attribute_text(m.attribute); });
+    field("cost", a.cost == b.cost, [](const MessageDigest& m) { return std::to_string(m.cost); });
     for (size_t i = 0; i < 4; ++i) {
       const StringDigest& sa = a.strings[i];
       const StringDigest& sb = b.strings[i];

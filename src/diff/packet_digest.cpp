@@ -1,7 +1,6 @@
 // The digest of a packet, event by event.
 #include "diff/packet_digest.h"
 
-#include <functional>
 
 namespace vornex {
 
@@ -12,7 +11,7 @@ uint64_t mix(uint64_t hash, uint64_t value) {
   return (hash ^ value) * 0x100000001B3ull + (hash >> 29);
 }
 
-uint64_t hash_bytes(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+uint64_t hash_bytes(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 }  // namespace
 
@@ -28,6 +27,8 @@ Verdict PacketDigester::on_message_start(const MessageStartEvent& event) {
   message_->index = event.index;
   message_->offset = event.offset;
   keep_ = keep_lines_.contains(event.index);
+  // A walk for lines ends after the last message whose lines it keeps.
+  if (!keep_lines_.empty() && event.index > *keep_lines_.rbegin()) return Verdict::abandon_packet;
   return Verdict::go_on;
 }
 
@@ -43,6 +44,7 @@ Verdict PacketDigester::on_message_header(const MessageHeaderEvent& event) {
 }
 
 Verdict PacketDigester::on_string(const StringFieldEvent& event) {
+  if (!keep_lines_.empty()) return Verdict::go_on;  // the first walk has them
   StringDigest& s = message_->strings[static_cast<size_t>(event.field)];
   s.seen = true;
   s.offset = event.offset;
@@ -52,19 +54,43 @@ Verdict PacketDigester::on_string(const StringFieldEvent& event) {
 }
 
 Verdict PacketDigester::on_text(const TextChunkEvent& event) {
+  if (!keep_ && !keep_lines_.empty()) return Verdict::go_on;
   if (event.index == 0) {
-    body_.reset();
     message_->text_offset = event.offset;
+    by_lines_ = keep_ || ignore_.any_lines();
+    if (by_lines_) {
+      body_.reset();
+    } else {
+      kludges_.reset();
+      XXH3_64bits_reset(&text_state_);
+    }
   }
-  body_.feed(event.offset, event.bytes, *this);
+  if (by_lines_) {
+    body_.feed(event.offset, event.bytes, *this);
+  } else {
+    XXH3_64bits_update(&text_state_, event.bytes.data(), event.bytes.size());
+    kludges_.feed(event.offset, event.bytes, *this);
+  }
   if (event.last) {
-    body_.finish(*this);
+    message_->lines_read = by_lines_;
+    if (by_lines_) {
+      body_.finish(*this);
+    } else {
+      kludges_.finish(*this);
+      message_->text_hash = XXH3_64bits_digest(&text_state_);
+    }
     end_message();
   }
   return Verdict::go_on;
 }
 
 void PacketDigester::on_line(const BodyLine& line) {
+  if (!by_lines_) {
+    if (line.part == 0 && line.kind == BodyLineKind::kludge && message_->msgid.empty() && line.name == "MSGID") {
+      message_->msgid.assign(line.value);
+    }
+    return;
+  }
   if (line.part == 0) {
     line_offset_ = line.offset;
     line_hash_ = 0;
@@ -124,6 +150,18 @@ void PacketDigester::on_end(const PacketEndEvent& event) {
   digest_.ending = event.how;
   digest_.end_offset = event.offset;
   digest_.error = event.error;
+}
+
+void take_lines(PacketDigest& from, PacketDigest& into) {
+  for (MessageDigest& m : from.messages) {
+    if (!m.lines_read) continue;
+    if (m.index == 0 || m.index > into.messages.size()) continue;
+    MessageDigest& target = into.messages[m.index - 1];
+    target.text_hash = m.text_hash;
+    target.lines = m.lines;
+    target.lines_capped = m.lines_capped;
+    target.line_digests = std::move(m.line_digests);
+  }
 }
 
 }  // namespace vornex

@@ -2,6 +2,10 @@
 // strings and hashes of its text, in memory that grows with the number of messages only.
 #pragma once
 
+// The streaming state is kept inside the digester, so its size must be known.
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -34,8 +38,10 @@ struct MessageDigest {
   int16_t cost = 0;
   StringDigest strings[4];  // date, to, from, subject
   uint64_t text_offset = 0;
-  uint64_t text_hash = 0;   // of the lines compared, ignored ones left out
-  uint64_t lines = 0;       // lines compared
+  // Of the text's bytes; of its lines, ignored ones left out, when lines are read.
+  uint64_t text_hash = 0;
+  uint64_t lines = 0;       // lines compared, when lines are read
+  bool lines_read = false;
   std::string msgid;
   uint64_t key = 0;         // what pairs it with a message of the other packet
   // With the lines asked for: every line compared, up to MAX_DIFF_LINES.
@@ -61,8 +67,9 @@ struct PacketDigest {
   int error = 0;
 };
 
-// Builds a digest from the decoder's events. Given message indexes, it keeps those messages'
-// lines too, for a second walk over a packet whose texts were found to differ.
+// Builds a digest from the decoder's events. Given message indexes, it reads those messages'
+// lines and no other text, and stops after the last of them: a second walk over a packet whose
+// texts were found to differ, whose lines take_lines() then adds to the first walk's digest.
 class PacketDigester final : public PacketConsumer, private BodyLineSink {
  public:
   PacketDigester(PacketDigest& digest, const DiffIgnore& ignore, std::set<uint64_t> keep_lines = {})
@@ -85,13 +92,21 @@ class PacketDigester final : public PacketConsumer, private BodyLineSink {
   PacketDigest& digest_;
   const DiffIgnore& ignore_;
   std::set<uint64_t> keep_lines_;
+  // A text is read as lines only where lines are kept or some are ignored; else its bytes are
+  // hashed whole and only its kludges read, for the MSGID.
   MessageBodyParser body_;
+  MessageBodyParser kludges_{true};
+  XXH3_state_t text_state_{};
   MessageDigest* message_ = nullptr;
   bool keep_ = false;
+  bool by_lines_ = false;
   // The line being read, whose parts may come in several calls.
   bool line_ignored_ = false;
   uint64_t line_hash_ = 0, line_offset_ = 0;
   std::string line_bytes_;
 };
+
+// Moves the lines of the messages `from` holds them for into the same messages of `into`.
+void take_lines(PacketDigest& from, PacketDigest& into);
 
 }  // namespace vornex
