@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "check/warning_selection.h"
 #include "packet/charset.h"
 
 enum class RunMode { report, json, check, build, salvage, diff };
@@ -28,6 +29,8 @@ struct CommandLine {
   bool json_output = false;
   // --ignore=LIST (--diff): the parts the comparison leaves out.
   std::optional<std::string> ignore;
+  // --check's -W options, in order: which warnings are reported, which count as errors.
+  vornex::WarningSelection warnings;
 };
 
 inline constexpr int EXIT_WRITE_ERROR = 1;

@@ -4,7 +4,7 @@
 inline constexpr const char* HELP_TEXT =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
     "       vornex --json [--charset=NAME] [PATH...]\n"
-    "       vornex --check [PATH...]\n"
+    "       vornex --check [-WCHOICE...] [PATH...]\n"
     "       vornex --diff [--json] [--ignore=LIST] A B\n"
     "       vornex --salvage DAMAGED --output NEW\n"
     "       vornex --help | --version\n"
@@ -28,6 +28,9 @@ inline constexpr const char* HELP_TEXT =
     "  --ignore=LIST\n"
     "             with --diff, leave out header, header.date, password, seen-by,\n"
     "             path, via, any kludge by name, or offsets (from the output)\n"
+    "  -Wno-CODE, -Wnone, -Werror, -Werror=CODE, -Wno-error=CODE\n"
+    "             with --check: leave out one warning or all, make every warning\n"
+    "             or one an error (exit status 4), or keep one a warning\n"
     "  --bundles  the report also reads the packets in mail bundles (ZIP, 7z, RAR,\n"
     "             LHA) and searches the weekday names *.MO? to *.SU? as well;\n"
     "             --json and --check always do\n"
