@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "diff/diff_ignore.h"
 #include "driver/build_date.h"
 #include "driver/help_text.h"
 #include "platform/stderr_text.h"
@@ -49,14 +50,23 @@ constexpr LongOption LONG_OPTIONS[] = {
        return (line.output_dir = std::string(*value), !value->empty());
      },
      "option '--output-dir' needs a directory name, not '%s'"},
+    {"--ignore", OptionValue::required,
+     [](CommandLine& line, std::optional<std::string_view> value) {
+       vornex::DiffIgnore ignore;
+       line.ignore = std::string(*value);
+       return !vornex::parse_diff_ignore(*value, ignore).has_value();
+     },
+     "option '--ignore' takes header, header.date, password, seen-by, path, via, offsets or kludge names, not '%s'"},
 };
 
-// The nonstop switch, as the mode table names it.
+// The nonstop switch and the -W words of --check, as the mode table names them.
 constexpr std::string_view NONSTOP = "-N";
+constexpr std::string_view WARNINGS = "-W";
 
 // The modes and the options each takes. The first mode option on the command line decides the
 // mode wherever it stands; another mode's option, or an option outside the mode's row, is a
-// usage error. A new mode is a row here and its run in main.
+// usage error. A mode may take another's option as one of its own (--diff --json: the changes
+// as JSON), which then decides nothing. A new mode is a row here and its run in main.
 struct ModeRow {
   RunMode mode;
   const char* option;  // null for the report, the mode of a command line without one
@@ -65,9 +75,10 @@ struct ModeRow {
 const ModeRow MODES[] = {
     {RunMode::report, nullptr, {NONSTOP, "--bundles", "--charset"}},
     {RunMode::json, "--json", {"--charset"}},
-    {RunMode::check, "--check", {}},
+    {RunMode::check, "--check", {WARNINGS}},
     {RunMode::build, "--build", {"--output", "--output-dir"}},
     {RunMode::salvage, "--salvage", {"--output"}},
+    {RunMode::diff, "--diff", {"--ignore", "--json"}},
 };
 
 const ModeRow* mode_named(std::string_view word) {
@@ -172,21 +183,35 @@ std::optional<int> check_mode_needs(const CommandLine& line) {
     if (line.operands.size() != 1) return usage_error("option '%s' takes one packet", "--salvage");
     if (!line.output) return usage_error("option '%s' needs --output FILE: it never writes in place", "--salvage");
   }
+  if (line.mode == RunMode::diff && line.operands.size() != 2) {
+    return usage_error("option '%s' compares two packets: give A and B", "--diff");
+  }
   if (line.mode == RunMode::build && line.operands.size() > 1) {
     return usage_error("option '%s' reads one input, a file or -", "--build");
   }
   return std::nullopt;
 }
 
-// Whether a mode option before any "--" is `mode`: -W words are options of --check alone.
-bool names_mode(int argc, char** argv, const char* mode) {
-  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (std::strcmp(argv[i], mode) == 0) return true;
+bool is_warning_option(const char* arg) { return std::strncmp(arg, "-W", 2) == 0 && arg[2] != '\0'; }
+
+// The first mode option before any "--" that no other one there takes as its own; the report's
+// row without one.
+const ModeRow* decided_mode(int argc, char** argv) {
+  int end = 1;
+  while (end < argc && std::strcmp(argv[end], "--") != 0) ++end;
+  for (int i = 1; i < end; ++i) {
+    const ModeRow* named = mode_named(argv[i]);
+    if (named == nullptr) continue;
+    bool taken = false;
+    for (int j = 1; j < end && !taken; ++j) {
+      const ModeRow* other = mode_named(argv[j]);
+      taken = other != nullptr && other != named && takes(*other, named->option);
+    }
+    if (!taken) return named;
   }
-  return false;
+  return &MODES[0];
 }
 
-bool is_warning_option(const char* arg) { return std::strncmp(arg, "-W", 2) == 0 && arg[2] != '\0'; }
 
 }  // namespace
 
@@ -200,31 +225,26 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
     std::snprintf(line, sizeof line, "vornex %s (built %s)\n", VORNEX_VERSION, build_date_text());
     return print_and_exit_status(line);
   }
-  const ModeRow* mode = &MODES[0];
-  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (const ModeRow* named = mode_named(argv[i])) {
-      mode = named;
-      break;
-    }
-  }
+  const ModeRow* mode = decided_mode(argc, argv);
   CommandLine line;
   line.mode = mode->mode;
+  line.json_output = mode->mode == RunMode::json;
   bool options_ended = false;
   bool seen_plain_argument = false;
-  const bool check = names_mode(argc, argv, "--check");
-  const bool json = names_mode(argc, argv, "--json");
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!options_ended && std::strcmp(arg, "--") == 0) {
       options_ended = true;
-    } else if (!options_ended && (check || json) && is_warning_option(arg)) {
-      // --json writes every problem as it is; only --check chooses.
-      if (!check) return usage_error("option '%s' is for --check: --json writes every problem", arg);
+    } else if (!options_ended && is_warning_option(arg) && (takes(*mode, WARNINGS) || mode->mode == RunMode::json)) {
+      // --json writes every problem as it is; only --check chooses. Elsewhere a -W word is a name.
+      if (mode->mode == RunMode::json) return usage_error("option '%s' is for --check: --json writes every problem", arg);
       std::string fault;
       if (!line.warnings.apply(arg + 2, fault)) return usage_error("%s", fault.c_str());
     } else if (!options_ended && is_long_option(arg)) {
       if (const ModeRow* named = mode_named(arg)) {
-        if (named != mode) {
+        if (named != mode && takes(*mode, named->option)) {
+          line.json_output = line.json_output || named->mode == RunMode::json;
+        } else if (named != mode) {
           std::fprintf(stderr, "vornex: options '%s' and '%s' cannot be used together (try 'vornex --help')\n",
                        mode->option, named->option);
           return EXIT_USAGE;
