@@ -456,6 +456,7 @@ void PacketAssembler::State::message(const Object& o) {
       owned[i] = string_bytes(o, name, charset);
       strings += owned[i] + '\0';
     } else {
+      if (!v->IsObject()) bad(name, std::string("a string or an object belongs here, not ") + kind_of(*v));
       std::optional<Object> field = o.object(name);
       std::string text = string_bytes(*field, "text", charset);
       if (field->flag("accepted", true)) {

@@ -43,7 +43,8 @@ class StdoutOutput final : public vornex::BuildOutput, vornex::PacketSink {
     }
     return this;
   }
-  bool end_file(std::string& error) override { return drain(error); }
+  // Held until the run ends: a later file in the input is an error, and nothing goes out.
+  bool end_file(std::string&) override { return true; }
   bool write(const uint8_t* data, size_t size) override {
     held_.append(reinterpret_cast<const char*>(data), size);
     if (held_.size() < HOLD_BACK) return true;
@@ -236,6 +237,11 @@ int run_build(const CommandLine& line) {
   }
   if (ok) ok = assembler.finish();
   platform::close_input(*input);
+  std::string write_failure;
+  if (ok && !to_files && !to_stdout.drain(write_failure)) {
+    std::fprintf(stderr, "vornex: %s\n", write_failure.c_str());
+    return EXIT_WRITE_ERROR;
+  }
   if (ok) return 0;
   const vornex::BuildError& e = *assembler.error();
   if (to_stdout.error() != 0 || e.what.starts_with("cannot write ")) {
