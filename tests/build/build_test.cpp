@@ -314,3 +314,29 @@ TEST(BuildOutputs, PastTheMemoryBoundALaterErrorSaysThePacketIsPartial) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hand-written examples of doc/build.md build into packets that check clean.
+TEST(BuildManual, TheExamplesBuildIntoSoundPackets) {
+  const std::string doc = read_file(VORNEX_SOURCE_DIR "/doc/build.md");
+  TempDir dir;
+  size_t count = 0;
+  for (size_t at = doc.find("```json\n"); at != std::string::npos; at = doc.find("```json\n", at + 1)) {
+    size_t begin = at + 8;
+    std::string example = doc.substr(begin, doc.find("```", begin) - begin);
+    const std::string name = "EX" + std::to_string(count++);
+    dir.write(name + ".jsonl", example);
+    RunResult r = run_vornex(dir.path(), {"--build", name + ".jsonl", "--output", name + ".PKT"},
+                             {"PATH=/nonexistent-vornex-dir", "SOURCE_DATE_EPOCH=1766300000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(count, 2u);
+  RunResult check = run_vornex(dir.path(), {"--check", "."});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "");
+  RunResult json = run_vornex(dir.path(), {"--json", "EX1.PKT"});
+  EXPECT_NE(json.out.find("\"text\":\"Today: soupe à l'oignon.\""), std::string::npos) << json.out;
+}
+
+}  // namespace
