@@ -13,6 +13,7 @@
 
 #include "problems/check_codes.h"
 #include "check/check_consumer.h"
+#include "inputs/input_walker.h"
 #include "json/json_consumer.h"
 #include "view_harness.h"
 
@@ -25,7 +26,7 @@ constexpr std::string_view PATH = "FUZZ.PKT";
 
 struct Diagnostic {
   uint64_t offset;
-  std::string severity, text, code;
+  std::string severity, text, code, cause;
   bool operator==(const Diagnostic&) const = default;
 };
 
@@ -43,18 +44,26 @@ bool take(std::string_view& s, std::string_view prefix) {
 }
 
 const vornex::CheckInfo* info_named(std::string_view name) {
-  for (int c = 0; c <= static_cast<int>(vornex::CheckCode::kludge_malformed); ++c) {
+  for (int c = 0; c <= static_cast<int>(vornex::CheckCode::zone_mismatch); ++c) {
     const vornex::CheckInfo& info = vornex::check_info(static_cast<vornex::CheckCode>(c));
     if (name == info.name) return &info;
   }
   return nullptr;
 }
 
-// "FILE:OFFSET: error|warning: text [code]", printable ASCII, the severity the code's.
+// "FILE:OFFSET: error|warning: text [code]", perhaps with " (probable cause: cause)" after it,
+// printable ASCII, the severity the code's.
 Diagnostic parse_diagnostic(std::string_view line) {
   for (char c : line) REQUIRE(c >= 0x20 && c <= 0x7E);
   Diagnostic d;
   REQUIRE(take(line, PATH) && take(line, ":") && read_number(line, d.offset) && take(line, ": "));
+  constexpr std::string_view CAUSE = "] (probable cause: ";
+  size_t cause = line.rfind(CAUSE);
+  if (cause != std::string_view::npos && line.ends_with(")")) {
+    d.cause = line.substr(cause + CAUSE.size(), line.size() - cause - CAUSE.size() - 1);
+    REQUIRE(!d.cause.empty());
+    line = line.substr(0, cause + 1);
+  }
   d.severity = take(line, "error: ") ? "error" : take(line, "warning: ") ? "warning" : "";
   REQUIRE(!d.severity.empty());
   size_t open = line.rfind(" [");
@@ -72,13 +81,13 @@ std::string counted(uint64_t n, const char* noun) { return std::to_string(n) + "
 std::vector<Diagnostic> json_problems(const Input& in) {
   int fd = empty_memory_fd();
   auto sink = std::make_unique<platform::OutputSink>(fd);
-  vornex::JsonConsumer json(*sink);
+  vornex::JsonView json(*sink, vornex::Charset::cp437);
   for (int i = 0; i < FILES; ++i) {
-    decode_file(json, in, [&](const vornex::ByteReader& reader, size_t head_length) {
-      json.begin_file(std::string(PATH), std::nullopt, reader, head_length);
+    decode_file(json.consumer(), in, [&](vornex::ByteReader& reader) {
+      json.consumer().on_input_begin(vornex::begin_input(PATH, PATH, std::nullopt, reader, false));
     });
   }
-  json.end_run();
+  json.consumer().on_run_end();
   sink->flush();
   std::string out = contents_of(fd);
   std::vector<Diagnostic> problems;
@@ -88,7 +97,7 @@ std::vector<Diagnostic> json_problems(const Input& in) {
     REQUIRE(!d.HasParseError());
     if (std::string_view(d["type"].GetString()) != "problem") continue;
     problems.push_back({d["offset"].GetUint64(), d["severity"].GetString(), d["message"].GetString(),
-                        d["code"].GetString()});
+                        d["code"].GetString(), d.HasMember("cause") ? d["cause"].GetString() : ""});
   }
   return problems;
 }
@@ -101,14 +110,14 @@ struct Run {
 
 Run run_check(const Input& in, int fd) {
   auto sink = std::make_unique<platform::OutputSink>(fd);
-  vornex::CheckConsumer check(*sink);
+  vornex::CheckView check(*sink);
   Decoded decoded;
   for (int i = 0; i < FILES; ++i) {
-    decoded = decode_file(check, in, [&](const vornex::ByteReader& reader, size_t head_length) {
-      check.begin_file(std::string(PATH), reader, head_length);
+    decoded = decode_file(check.consumer(), in, [&](vornex::ByteReader& reader) {
+      check.consumer().on_input_begin(vornex::begin_input(PATH, PATH, std::nullopt, reader, false));
     });
   }
-  check.end_run();
+  check.consumer().on_run_end();
   sink->flush();
   return {sink->error(), check.errors(), decoded};
 }

@@ -1,7 +1,9 @@
 // The checks: damage from the decoder's endings and fields, departures from the FidoNet standards.
 #include "problems/packet_checks.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -67,20 +69,40 @@ bool is_standard_date(std::string_view d) {
          two_digits(d, 17) <= 59;
 }
 
-bool is_standard_msgid(std::string_view value) {
-  std::string_view text = value;
+namespace {
+
+// "Z:N/F[.P][@DOMAIN]" and nothing after it.
+bool is_ftn_address(std::string_view text) {
   if (!read_zone_net_node(text)) return false;
   if (take(text, '.') && !read_number(text)) return false;
-  if (take(text, '@')) {
-    size_t domain = 0;
-    while (domain < text.size() && text[domain] != ' ') ++domain;
-    if (domain == 0) return false;
-    text.remove_prefix(domain);
-  }
-  if (!take(text, ' ')) return false;
-  if (text.size() != 8) return false;
-  for (char c : text) {
+  if (take(text, '@')) return !text.empty() && text.find(' ') == std::string_view::npos;
+  return text.empty();
+}
+
+// Digits and then ":" or "/": the start of an FTN address, not of a host name ("29.area").
+bool begins_ftn_address(std::string_view text) {
+  size_t digits = 0;
+  while (digits < text.size() && is_digit(text[digits])) ++digits;
+  return digits != 0 && digits < text.size() && (text[digits] == ':' || text[digits] == '/');
+}
+
+}  // namespace
+
+bool is_standard_msgid(std::string_view value) {
+  size_t blank = value.rfind(' ');
+  if (blank == std::string_view::npos || blank == 0) return false;
+  std::string_view serial = value.substr(blank + 1);
+  if (serial.size() != 8) return false;
+  for (char c : serial) {
     if (!is_hex(c)) return false;
+  }
+  // FTS-0009 has any return address of the originating network: gateways write "<id@host>"
+  // or "host.domain", some BBSes "29.area@Z:N/F". Only an FTN address must read as one.
+  std::string_view origin = value.substr(0, blank);
+  if (begins_ftn_address(origin)) return is_ftn_address(origin);
+  size_t at = origin.find('@');
+  if (at != std::string_view::npos && begins_ftn_address(origin.substr(at + 1))) {
+    return is_ftn_address(origin.substr(at + 1));
   }
   return true;
 }
@@ -90,17 +112,40 @@ void PacketChecks::report(Problem problem) {
   sink_.on_problem(problem);
 }
 
-void PacketChecks::begin_file(const uint8_t* header_bytes, size_t header_length) {
-  packet_type_ = header_length >= 20 ? static_cast<uint16_t>(header_bytes[18] | header_bytes[19] << 8) : 0;
+void PacketChecks::on_input_begin(const InputBeginEvent& event) {
+  packet_type_ = event.type_word;
   has_header_ = false;
   message_ = MessageHeaderEvent{};
   resync_count_ = 0;
+  text_end_ = 0;
+  text_cut_at_ = 0;
+  found_.clear();
+  overrun_.reset();
+  trailer_bytes_.clear();
 }
 
-void PacketChecks::header(const HeaderEvent& event) {
+void PacketChecks::release(uint64_t limit) {
+  if (found_.empty()) return;
+  std::stable_sort(found_.begin(), found_.end(), [](const Problem& a, const Problem& b) { return a.offset < b.offset; });
+  size_t n = 0;
+  while (n < found_.size() && found_[n].offset < limit) report(found_[n++]);
+  found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void PacketChecks::report_overrun(const std::string_view* tail) {
+  if (!overrun_) return;
+  Problem p = std::move(*overrun_);
+  overrun_.reset();
+  if (tail != nullptr) p.cause = overrun_cause(overrun_field_, *tail);
+  report(std::move(p));
+}
+
+Verdict PacketChecks::on_header(const HeaderEvent& event) {
   has_header_ = true;
   info_ = event.info;
-  if (info_.variant == Variant::fsc0045) return;
+  header_orig_net_ = event.raw.origNet();
+  header_orig_point_ = event.raw.origPoint();
+  if (info_.variant == Variant::fsc0045) return Verdict::go_on;
   std::string impossible;
   auto add = [&impossible](const char* what, uint16_t value) {
     if (!impossible.empty()) impossible += ", ";
@@ -108,8 +153,8 @@ void PacketChecks::header(const HeaderEvent& event) {
     impossible += ' ';
     impossible += std::to_string(value);
   };
-  // Writers disagree on 0-11 and 1-12 for the month: only values neither allows are reported.
-  if (info_.month > 12) add("month", info_.month);
+  // The month counts 0-11; a 12 is said with the writers that count 1-12 as its likely cause.
+  if (info_.month > 11) add("month", info_.month);
   if (info_.day == 0 || info_.day > 31) add("day", info_.day);
   if (info_.hour > 23) add("hour", info_.hour);
   if (info_.minute > 59) add("minute", info_.minute);
@@ -117,7 +162,24 @@ void PacketChecks::header(const HeaderEvent& event) {
   if (!impossible.empty()) {
     Problem p{CheckCode::packet_date, 4};
     p.d = impossible;
+    if (info_.month == 12) p.cause = month_cause();
     report(p);
+  }
+  // Writers that fill both copies of a zone make them agree; a string that overran the password
+  // writes over the first.
+  if (info_.variant == Variant::fsc0039 || info_.variant == Variant::fsc0048) {
+    auto compare = [this](const char* which, size_t at, uint16_t first, size_t copy_at, uint16_t copy) {
+      if (first == 0 || copy == 0 || first == copy) return;
+      Problem p{CheckCode::zone_mismatch, at};
+      p.field = which;
+      p.a = first;
+      p.d = std::to_string(at);
+      p.b = copy;
+      p.e = std::to_string(copy_at);
+      report(p);
+    };
+    compare("origin", 34, event.raw.qOrigZone(), 46, event.raw.origZone());
+    compare("destination", 36, event.raw.qDestZone(), 48, event.raw.destZone());
   }
   uint16_t valid = info_.capability_valid;
   if (static_cast<uint16_t>(valid << 8 | valid >> 8) != info_.capability_word) {
@@ -126,46 +188,62 @@ void PacketChecks::header(const HeaderEvent& event) {
     p.b = valid;
     report(p);
   }
+  return Verdict::go_on;
 }
 
-void PacketChecks::message_start(const MessageStartEvent& event) {
-  report_unknown_charset();
-  end_resync_run();
+Verdict PacketChecks::on_message_start(const MessageStartEvent& event) {
+  report_overrun(nullptr);
+  release(std::numeric_limits<uint64_t>::max());
+  // A run that starts just after a text's NUL and ends at this message skipped the text's rest.
+  std::string cause;
+  if (resync_count_ != 0 && resync_offset_ == text_end_ && resync_offset_ + resync_count_ == event.offset) {
+    cause = skipped_.early_nul_cause(resync_count_);
+  }
+  end_resync_run(std::move(cause));
   message_ = MessageHeaderEvent{};
-  charset_ = {fallback_, CharsetSource::fallback, {}, 0};
   message_.offset = event.offset;
   message_.index = event.index;
+  return Verdict::go_on;
 }
 
-void PacketChecks::message_header(const MessageHeaderEvent& event) {
+Verdict PacketChecks::on_message_header(const MessageHeaderEvent& event) {
   message_ = event;
   message_.lookahead = {};
+  return Verdict::go_on;
+}
+
+void PacketChecks::on_message_charset(const CharsetDecision& decision) {
+  body_.begin(decision);
   // The kludge that the charset decision passed over; said when the text reaches it.
-  charset_ = decide_message_charset(event.lookahead, fallback_);
-  if (charset_.unknown.empty()) return;
-  unknown_charset_.emplace(CheckCode::unknown_charset, event.offset + MESSAGE_FIXED_PART + charset_.unknown_at);
-  unknown_charset_->d = quote_bytes(charset_.unknown);
+  if (decision.unknown.empty()) return;
+  Problem p{CheckCode::unknown_charset, message_.offset + MESSAGE_FIXED_PART + decision.unknown_at};
+  p.d = quote_bytes(decision.unknown);
+  found_.push_back(std::move(p));
 }
 
-void PacketChecks::report_unknown_charset() {
-  if (!unknown_charset_) return;
-  Problem p = std::move(*unknown_charset_);
-  unknown_charset_.reset();
-  report(std::move(p));
-}
-
-void PacketChecks::string(const StringFieldEvent& event) {
+Verdict PacketChecks::on_string(const StringFieldEvent& event) {
+  if (overrun_) {
+    std::string_view tail = event.bytes;
+    report_overrun(event.accepted && event.offset == overrun_end_ ? &tail : nullptr);
+  }
   const char* field = FIELD_NAMES[static_cast<size_t>(event.field)];
   if (!event.accepted) {
     // A string the file ends inside is not grunged but cut; the ending reports the cut, once.
     const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(event.field)];
-    if (event.problem == StringProblem::unterminated && event.raw.size() < width) return;
+    if (event.problem == StringProblem::unterminated && event.raw.size() < width) return Verdict::go_on;
     Problem p{event.problem == StringProblem::wrong_length ? CheckCode::date_length : CheckCode::unterminated_string,
               event.offset};
     p.field = field;
     p.a = event.problem == StringProblem::wrong_length ? event.bytes.size() : width;
-    report(p);
-    return;
+    // A whole date that only lacks its NUL did not overrun its field: it lost the NUL.
+    if (event.problem == StringProblem::wrong_length || (event.field == StringField::date && is_standard_date(event.bytes))) {
+      report(p);
+      return Verdict::go_on;
+    }
+    overrun_ = std::move(p);
+    overrun_field_ = event.field;
+    overrun_end_ = event.offset + width;
+    return Verdict::go_on;
   }
   if (event.field == StringField::date && !is_standard_date(event.bytes)) {
     Problem p{CheckCode::date_format, event.offset};
@@ -174,6 +252,7 @@ void PacketChecks::string(const StringFieldEvent& event) {
   } else if (event.bytes.empty() && (event.field == StringField::to || event.field == StringField::from)) {
     report(Problem{event.field == StringField::to ? CheckCode::empty_to : CheckCode::empty_from, event.offset});
   }
+  return Verdict::go_on;
 }
 
 void PacketChecks::check_intl(const BodyLine& line) {
@@ -181,7 +260,8 @@ void PacketChecks::check_intl(const BodyLine& line) {
   std::optional<NetNode> dest = read_zone_net_node(text);
   std::optional<NetNode> orig;
   if (dest && take(text, ' ')) orig = read_zone_net_node(text);
-  if (!dest || !orig) {
+  while (!text.empty() && text[0] == ' ') text.remove_prefix(1);
+  if (!dest || !orig || !text.empty()) {
     Problem p{CheckCode::kludge_malformed, line.offset};
     p.field = "INTL";
     p.d = quote_bytes(line.value);
@@ -212,19 +292,40 @@ void PacketChecks::check_point(const BodyLine& line, bool origin) {
     return;
   }
   if (!has_header_) return;
-  // A routed netmail's points belong to systems the packet does not come from or go to.
+  // A routed netmail's points belong to systems the packet does not come from or go to, and
+  // a packet between nodes (point 0) carries their points' mail: a boss node sends and
+  // receives it for them. Only a packet from or to a point can disagree.
   const Address& packet = origin ? info_.orig : info_.dest;
   uint16_t net = origin ? message_.orig_net : message_.dest_net;
   uint16_t node = origin ? message_.orig_node : message_.dest_node;
-  if (packet.net != net || packet.node != node || packet.point == *point) return;
+  // An origNet of 0xFFFF says the packet comes from a point, whatever its point number says.
+  const bool point_net = origin && header_orig_net_ == 0xFFFF && header_orig_point_ == 0;
+  if (packet.net != net || packet.node != node || (packet.point == 0 && !point_net) || packet.point == *point) return;
   Problem p{origin ? CheckCode::fmpt_mismatch : CheckCode::topt_mismatch, line.offset};
   p.a = *point;
   p.b = packet.point;
+  if (point_net) p.cause = point_net_cause();
   report(p);
 }
 
-void PacketChecks::line(const BodyLine& line) {
-  if (unknown_charset_ && unknown_charset_->offset < line.offset + line.bytes.size()) report_unknown_charset();
+Verdict PacketChecks::on_text(const TextChunkEvent& event) {
+  if (overrun_) {
+    std::string_view tail = event.bytes;
+    report_overrun(event.index == 0 && event.last && event.terminated && event.offset == overrun_end_ ? &tail : nullptr);
+  }
+  if (event.last && event.terminated) text_end_ = event.offset + event.bytes.size() + 1;
+  if (event.last && !event.terminated) text_cut_at_ = event.offset + event.bytes.size();
+  body_.chunk(event);
+  return Verdict::go_on;
+}
+
+void PacketChecks::on_body_line(const BodyLine& line) {
+  const uint64_t end = line.offset + line.bytes.size();
+  release(end);
+  if (line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path) {
+    body_.kludge(line);
+    release(end);
+  }
   if (line.kind != BodyLineKind::kludge || line.part != 0) return;
   if (line.name == "INTL") {
     check_intl(line);
@@ -237,36 +338,51 @@ void PacketChecks::line(const BodyLine& line) {
   }
 }
 
-void PacketChecks::resync(const ResyncEvent& event) {
+Verdict PacketChecks::on_resync(const ResyncEvent& event) {
   if (resync_count_ != 0 && event.offset == resync_offset_ + resync_count_) {
     ++resync_count_;
-    return;
+    skipped_.add(event.word);
+    return Verdict::go_on;
   }
+  report_overrun(nullptr);
+  release(std::numeric_limits<uint64_t>::max());
   end_resync_run();
   resync_offset_ = event.offset;
   resync_count_ = 1;
   resync_word_ = event.word;
+  skipped_.begin(event.word);
+  return Verdict::go_on;
 }
 
-void PacketChecks::end_resync_run() {
+void PacketChecks::end_resync_run(std::string cause) {
   if (resync_count_ == 0) return;
   Problem p{CheckCode::resync, resync_offset_};
   p.a = resync_count_;
   p.b = resync_word_;
+  p.cause = std::move(cause);
   resync_count_ = 0;
   report(p);
 }
 
-void PacketChecks::trailer(const TrailerEvent& event) {
+void PacketChecks::on_trailer_chunk(const TrailerChunkEvent& event) { trailer_bytes_.add(event.bytes); }
+
+void PacketChecks::on_trailer(const TrailerEvent& event) {
+  report_overrun(nullptr);
+  release(std::numeric_limits<uint64_t>::max());
+  // The terminator two bytes before the trailer, found by a run of resync steps.
+  const bool after_resync = resync_count_ != 0 && resync_offset_ + resync_count_ + 2 == event.offset;
   // A run of resync steps just before the terminator comes first, in file order.
   end_resync_run();
   Problem p{event.padding_only ? CheckCode::trailing_padding : CheckCode::trailing_bytes, event.offset};
   p.a = event.length;
+  if (!event.padding_only) p.cause = trailer_bytes_.cause(event.length, after_resync);
+  trailer_bytes_.clear();
   report(p);
 }
 
-void PacketChecks::end(const PacketEndEvent& event) {
-  report_unknown_charset();
+void PacketChecks::on_end(const PacketEndEvent& event) {
+  report_overrun(nullptr);
+  release(std::numeric_limits<uint64_t>::max());
   end_resync_run();
   Problem p{CheckCode::unexpected_end, event.offset};
   // A failing source is the cause; the ending it forced says nothing more about the packet.
@@ -293,6 +409,12 @@ void PacketChecks::end(const PacketEndEvent& event) {
       p.a = packet_type_;
       p.offset = event.offset + 18;
       break;
+  }
+  // A cut inside a message at a block's end; a cut between messages is no sign of one.
+  const bool text_cut = p.code == CheckCode::unexpected_end && event.next_offset == text_cut_at_;
+  if (text_cut || p.code == CheckCode::incomplete_header || p.code == CheckCode::no_text ||
+      p.code == CheckCode::premature_end) {
+    p.cause = cut_cause(event.next_offset);
   }
   report(p);
 }

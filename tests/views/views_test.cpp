@@ -101,7 +101,9 @@ std::vector<CheckCase> check_cases() {
            .cstring("")
            .end()
            .bytes(),
-       "P.PKT:102: error: message 1: subject has no NUL within its 72 bytes (grunged) [unterminated-string]\n" +
+       "P.PKT:102: error: message 1: subject has no NUL within its 72 bytes (grunged) [unterminated-string] "
+       "(probable cause: the subject is 80 characters long, 9 more than its 72-byte field holds with its NUL: what "
+       "follows is read shifted)\n" +
            ONE_ERROR,
        4},
       {"date_length", with_message(message_with([](Message& m) { m.date = "2 Jul 92  22:12:02"; })),
@@ -166,12 +168,12 @@ std::vector<CheckCase> check_cases() {
        "[intl-mismatch]\n" +
            ONE_WARNING,
        0},
-      {"fmpt_mismatch", with_message(message_with([](Message& m) {
+      {"fmpt_mismatch", PacketBuilder(sound_header()).origPoint(4).message(message_with([](Message& m) {
          m.text =
              "\x01"
              "FMPT 5\rHi\r";
-       })),
-       "P.PKT:113: warning: message 1: FMPT 5 disagrees with the packet header's origin point 0 [fmpt-mismatch]\n" +
+       })).end().bytes(),
+       "P.PKT:113: warning: message 1: FMPT 5 disagrees with the packet header's origin point 4 [fmpt-mismatch]\n" +
            ONE_WARNING,
        0},
       {"fmpt_of_a_routed_message", with_message(message_with([](Message& m) {
@@ -181,11 +183,30 @@ std::vector<CheckCase> check_cases() {
              "FMPT 5\rHi\r";
        })),
        "", 0},
-      {"topt_mismatch", with_message(message_with([](Message& m) { m.text = "\x01TOPT 3\rHi\r"; })),
-       "P.PKT:113: warning: message 1: TOPT 3 disagrees with the packet header's destination point 0 "
+      {"topt_mismatch", PacketBuilder(sound_header()).destPoint(4).message(message_with([](Message& m) {
+         m.text = "\x01TOPT 3\rHi\r";
+       })).end().bytes(),
+       "P.PKT:113: warning: message 1: TOPT 3 disagrees with the packet header's destination point 4 "
        "[topt-mismatch]\n" +
            ONE_WARNING,
        0},
+      // A packet between nodes carries their points' mail: the boss node sends and receives it.
+      {"points_carried_by_their_boss_nodes", with_message(message_with([](Message& m) {
+         m.text = "\x01""FMPT 5\r\x01TOPT 3\rHi\r";
+       })),
+       "", 0},
+      {"junk_after_intl", with_message(message_with([](Message& m) { m.text = "\x01INTL 2:200/2 2:100/1 x\rHi\r"; })),
+       "P.PKT:113: warning: message 1: INTL kludge \"2:200/2 2:100/1 x\" cannot be read [kludge-malformed]\n" +
+           ONE_WARNING,
+       0},
+      // One form a message: two MSGID kludges in one are kludge-repeated.
+      {"msgid_of_a_gateway",
+       sound_header()
+           .message(message_with([](Message& m) { m.text = "\x01MSGID: <a1@example.org> 8a3b2c1d\rHi\r"; }))
+           .message(message_with([](Message& m) { m.text = "\x01MSGID: 29.area@2:100/1 25a3ef3b\rHi\r"; }))
+           .end()
+           .bytes(),
+       "", 0},
       {"msgid_malformed", with_message(message_with([](Message& m) { m.text = "\x01MSGID: 100/1 123\rHi\r"; })),
        "P.PKT:113: warning: message 1: MSGID \"100/1 123\" is not an address and an 8-digit hexadecimal serial "
        "[msgid-malformed]\n" +
@@ -291,6 +312,36 @@ TEST(ViewOutput, WriteErrorIsReportedOnce) {
   RunResult r = run_vornex(dir.path(), {"--json", "BAD.PKT"}, {"PATH=/nonexistent-vornex-dir"}, "/dev/full");
   EXPECT_EQ(r.err, "vornex: error writing standard output: No space left on device\n");
 }
+
+// The first write that fails ends the run in every mode: no later input is looked at. The
+// last argument would be said on standard error (a directory whose name is too long cannot be
+// listed) if it were reached; the first one's output in each mode (a problem for each message
+// in --check) is more than any buffer holds.
+class FailedWrite : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FailedWrite, EndsTheRun) {
+  TempDir dir;
+  Message nameless = sound_message();
+  nameless.to = "";
+  PacketBuilder big = sound_header();
+  for (int i = 0; i < 6000; ++i) big.message(nameless);
+  dir.write("BIG.PKT", big.end().bytes());
+  std::vector<std::string> args = GetParam();
+  args.push_back("BIG.PKT");
+  args.push_back(std::string(5000, 'd') + "/*.PKT");
+  RunResult r = run_vornex(dir.path(), args, {"PATH=/nonexistent-vornex-dir"}, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  std::string expected = "vornex: error writing standard output: No space left on device\n";
+  if (args[0] == "-N") expected = "\n Using command line filespec BIG.PKT\n" + expected;
+  EXPECT_EQ(r.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FailedWrite,
+                         testing::Values(std::vector<std::string>{"-N"}, std::vector<std::string>{"--json"},
+                                         std::vector<std::string>{"--check", "--"}),
+                         [](const auto& test) { return test.param[0] == "-N" ? std::string("Report")
+                                                       : test.param[0] == "--json" ? std::string("Json")
+                                                                                   : std::string("Check"); });
 
 // --- paths: what each argument stands for; the validator's file list shows what was read ---
 
@@ -511,20 +562,21 @@ TEST(JsonExamples, EveryExampleGivesValidJsonAndItsEnding) {
   EXPECT_EQ(r.status, 0);
   Validated v = validate(r.out);
   ASSERT_TRUE(v.valid) << v.fault;
-  // The generated examples leave the creation date zero, which no reading allows.
+  // Sound but for the damage they show; the outbound one shows a capability copy left unswapped,
+  // the control characters' one 8-bit bytes in a text that names no charset.
   EXPECT_EQ(v.files,
-            "CONTROL.PKT\tterminator\t1\tpacket-date\n"
-            "DAMAGED.PKT\tterminator\t2\tpacket-date resync date-length unterminated-string\n"
-            "FSC0039.PKT\tterminator\t1\tpacket-date\n"
+            "CONTROL.PKT\tterminator\t1\tcharset-undeclared\n"
+            "DAMAGED.PKT\tterminator\t2\tresync date-length unterminated-string\n"
+            "FSC0039.PKT\tterminator\t1\t\n"
             "FSC0045.PKT\tterminator\t1\t\n"
-            "FSC0048.PKT\tterminator\t1\tpacket-date\n"
-            "LONGTEXT.PKT\tterminator\t1\tpacket-date\n"
+            "FSC0048.PKT\tterminator\t1\t\n"
+            "LONGTEXT.PKT\tterminator\t1\t\n"
             "NOTAPKT.PKT\tnot_a_packet\t0\tnot-a-packet\n"
             "SHORT.PKT\tshort_file\t0\tshort-file\n"
-            "STONEAGE.PKT\tterminator\t2\tpacket-date\n"
-            "0118000A.OUT\tterminator\t2\tpacket-date capability-copy\n"
-            "01190007.CUT\tterminator\t1\tpacket-date\n"
-            "P.2.280.1.5.0\tterminator\t1\tpacket-date\n");
+            "STONEAGE.PKT\tterminator\t2\t\n"
+            "0118000A.OUT\tterminator\t2\tcapability-copy\n"
+            "01190007.CUT\tterminator\t1\t\n"
+            "P.2.280.1.5.0\tterminator\t1\t\n");
 }
 
 TEST(JsonCorpus, RealPacketsWalkToTheirTerminator) {
@@ -683,22 +735,90 @@ TEST(ViewLineEnds, ACrLfTextGivesWhatTheSameTextWithCrAloneGives) {
   dir.write("P.PKT", line_end_packet(""));
   RunResult json = run_vornex(dir.path(), {"--json", "P.PKT"});
   RunResult check = run_vornex(dir.path(), {"--check", "P.PKT"});
-  // The kludges are read and checked: the INTL, FMPT and TOPT, the short serial, the charset.
+  // The kludges are read and checked: the INTL and TOPT, the short serial, the charset.
   EXPECT_EQ(without_check_offsets(check.out),
             "P.PKT:: warning: message 1: INTL destination 2:300/2 disagrees with the message header's 200/2 "
             "[intl-mismatch]\n"
-            "P.PKT:: warning: message 1: FMPT 3 disagrees with the packet header's origin point 0 [fmpt-mismatch]\n"
             "P.PKT:: warning: message 1: TOPT kludge \"x\" cannot be read [kludge-malformed]\n"
             "P.PKT:: warning: message 1: MSGID \"2:100/1 1234567\" is not an address and an 8-digit hexadecimal "
             "serial [msgid-malformed]\n"
             "P.PKT:: warning: message 2: a charset kludge names \"NOSUCH\", an unknown charset; the next rule "
             "decides [unknown-charset]\n"
-            "0 errors and 5 warnings in 1 file\n");
+            "0 errors and 4 warnings in 1 file\n");
   for (const char* after_cr : {"\n", "\n\n"}) {
     dir.write("P.PKT", line_end_packet(after_cr));
     EXPECT_EQ(without_offsets(run_vornex(dir.path(), {"--json", "P.PKT"}).out), without_offsets(json.out));
     EXPECT_EQ(without_check_offsets(run_vornex(dir.path(), {"--check", "P.PKT"}).out),
               without_check_offsets(check.out));
+  }
+}
+
+// --- choosing warnings: -W options, in --check alone ---
+
+TEST(CheckWarningOptions, ChooseWhatIsReportedAndWhatCountsAsAnError) {
+  // One error (three stray bytes) and two warnings (an empty addressee, a malformed MSGID).
+  Message m = sound_message();
+  m.to = "";
+  m.text = "\x01MSGID: 2:100/1 123\rHi\r";
+  TempDir dir;
+  dir.write("P.PKT", sound_header().message(m).raw("\xFF\x13\x37").end().bytes());
+  const std::string resync =
+      "P.PKT:132: error: 3 bytes skipped to find the next message (type word 0x13FF where 2 or 0 belongs) [resync]\n";
+  const std::string empty_to = "P.PKT:92: %s: message 1: the addressee is empty [empty-to]\n";
+  const std::string msgid =
+      "P.PKT:108: %s: message 1: MSGID \"2:100/1 123\" is not an address and an 8-digit hexadecimal serial "
+      "[msgid-malformed]\n";
+  auto as = [](std::string line, const char* severity) { return line.replace(line.find("%s"), 2, severity); };
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{}, as(empty_to, "warning") + as(msgid, "warning") + resync + "1 error and 2 warnings in 1 file\n"},
+      {{"-Wno-empty-to"}, as(msgid, "warning") + resync + "1 error and 1 warning in 1 file\n"},
+      {{"-Wnone"}, resync + "1 error and 0 warnings in 1 file\n"},
+      {{"-Werror"}, as(empty_to, "error") + as(msgid, "error") + resync + "3 errors and 0 warnings in 1 file\n"},
+      {{"-Werror", "-Wno-error=msgid-malformed"},
+       as(empty_to, "error") + as(msgid, "warning") + resync + "2 errors and 1 warning in 1 file\n"},
+      {{"-Werror=empty-to"}, as(empty_to, "error") + as(msgid, "warning") + resync + "2 errors and 1 warning in 1 file\n"},
+      {{"-Wnone", "-Werror=msgid-malformed"}, as(msgid, "error") + resync + "2 errors and 0 warnings in 1 file\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin(), "--check");
+    args.push_back("P.PKT");
+    RunResult r = run_vornex(dir.path(), args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.options);
+    EXPECT_EQ(r.status, 4);
+  }
+  // Warnings made errors give the errors' status; warnings alone, none.
+  dir.write("W.PKT", with_message(m));
+  EXPECT_EQ(run_vornex(dir.path(), {"--check", "W.PKT"}).status, 0);
+  EXPECT_EQ(run_vornex(dir.path(), {"-Werror", "--check", "W.PKT"}).status, 4);
+  RunResult quiet = run_vornex(dir.path(), {"--check", "-Wnone", "W.PKT"});
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.status, 0);
+  // After "--" a -W word is a path.
+  EXPECT_EQ(run_vornex(dir.path(), {"--check", "--", "-Werror"}).status, 5);
+}
+
+TEST(CheckWarningOptions, AWrongOneIsAUsageError) {
+  TempDir dir;
+  dir.write("P.PKT", sound_packet());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--check", "-Wno-such-code", "P.PKT"}, "vornex: unknown check code 'such-code' (try 'vornex --help')\n"},
+      {{"--check", "-Wno-error=resync", "P.PKT"}, "vornex: 'resync' is an error, not a warning (try 'vornex --help')\n"},
+      {{"--check", "-Wall", "P.PKT"}, "vornex: unknown warning option '-Wall' (try 'vornex --help')\n"},
+      {{"--json", "-Werror", "P.PKT"},
+       "vornex: option '-Werror' is for --check: --json writes every problem (try 'vornex --help')\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_vornex(dir.path(), c.args);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
   }
 }
 
