@@ -218,6 +218,9 @@ bool PacketAssembler::line(uint64_t number, char* text, size_t length) {
     std::string_view view(text, length);
     if (view.find_first_not_of(" \t\r") == std::string_view::npos) return true;
     text[length] = '\0';
+    // The last line's values are done with: their memory is taken back, so it stays flat.
+    s.document.SetNull();
+    s.document.GetAllocator().Clear();
     s.document.ParseInsitu<PARSE_FLAGS>(text);
     if (s.document.HasParseError()) {
       bad("", std::string("not JSON: ") + rapidjson::GetParseError_En(s.document.GetParseError()) + " at byte " +

@@ -19,7 +19,6 @@
 
 #include "build/packet_assembler.h"
 #include "driver/view_run.h"
-#include "packet/byte_reader.h"
 #include "platform/fd_source.h"
 #include "platform/input_file.h"
 #include "platform/new_file.h"
@@ -33,6 +32,7 @@ constexpr size_t HOLD_BACK = 4 << 20;
 // A line longer than this is no line of ours: the schema's longest, a part of 8192 bytes in
 // base64 beside its text with every byte escaped, is far shorter.
 constexpr size_t MAX_LINE = 1 << 20;
+constexpr size_t READ_BLOCK = 1 << 18;
 
 class StdoutOutput final : public vornex::BuildOutput, vornex::PacketSink {
  public:
@@ -192,7 +192,6 @@ int run_build(const CommandLine& line) {
     return EXIT_UNREADABLE;
   }
   platform::FdSource source(input->fd);
-  vornex::ByteReader reader(source);
 
   StdoutOutput to_stdout;
   std::unique_ptr<NewFilesOutput> to_files;
@@ -201,31 +200,43 @@ int run_build(const CommandLine& line) {
   const vornex::CharsetTables tables;
   vornex::PacketAssembler assembler(output, tables, *moment);
 
-  std::vector<char> held;  // a line begun in an earlier read
+  // Lines are taken from each block read; only a line that crosses a block's end is copied.
+  std::vector<uint8_t> block(READ_BLOCK + 1);
+  std::vector<char> held;
   uint64_t number = 0;
   bool ok = true;
-  for (size_t n; ok && (n = reader.peek(vornex::ByteReader::DEFAULT_CAPACITY)) != 0;) {
-    const char* data = reinterpret_cast<const char*>(reader.data());
-    const char* newline = static_cast<const char*>(std::memchr(data, '\n', n));
-    size_t take = newline != nullptr ? static_cast<size_t>(newline - data) : n;
-    held.insert(held.end(), data, data + take);
-    reader.advance(newline != nullptr ? take + 1 : take);
-    if (held.size() > MAX_LINE) {
+  long n;
+  while (ok && (n = source.read(block.data(), READ_BLOCK)) > 0) {
+    char* data = reinterpret_cast<char*>(block.data());
+    char* end = data + n;
+    for (char* at = data; ok && at < end;) {
+      char* newline = static_cast<char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+      if (newline == nullptr) {
+        held.insert(held.end(), at, end);
+        break;
+      }
       ++number;
-      vornex::BuildError e{number, "", "a line longer than 1 MiB is no line of vornex's JSON"};
-      say_error(input_name, e, "");
-      ok = false;
-      break;
+      if (held.empty()) {
+        ok = assembler.line(number, at, static_cast<size_t>(newline - at));
+      } else {
+        held.insert(held.end(), at, newline);
+        if (held.size() > MAX_LINE) break;
+        const size_t length = held.size();
+        held.push_back('\0');
+        ok = assembler.line(number, held.data(), length);
+        held.clear();
+      }
+      at = newline + 1;
     }
-    if (newline == nullptr) continue;
-    ++number;
-    const size_t length = held.size();
-    held.push_back('\0');
-    ok = assembler.line(number, held.data(), length);
-    held.clear();
+    if (held.size() > MAX_LINE) {
+      vornex::BuildError e{number + (held.empty() ? 0 : 1), "", "a line longer than 1 MiB is no line of vornex's JSON"};
+      say_error(input_name, e, "");
+      platform::close_input(*input);
+      return EXIT_USAGE;
+    }
   }
-  if (ok && reader.error() != 0) {
-    std::fprintf(stderr, "vornex: %s: %s\n", platform::for_stderr(input_name).c_str(), std::strerror(reader.error()));
+  if (ok && n < 0) {
+    std::fprintf(stderr, "vornex: %s: %s\n", platform::for_stderr(input_name).c_str(), std::strerror(source.error()));
     platform::close_input(*input);
     return EXIT_UNREADABLE;
   }
