@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -15,6 +16,18 @@ namespace {
 
 constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* FIELD_NAMES[] = {"date", "addressee", "sender", "subject"};
+// The fixed part's fields after the type word, two bytes each.
+constexpr const char* FIXED_PART_NAMES[] = {"origin node", "destination node", "origin net",
+                                            "destination net", "attribute word", "cost"};
+
+// The header field the end of the file cut, for a message whose type word is at `message`.
+const char* cut_field_name(const PacketEndEvent& event, uint64_t message) {
+  if (event.cut != CutItem::fixed_part) {
+    return FIELD_NAMES[static_cast<size_t>(event.cut) - static_cast<size_t>(CutItem::date)];
+  }
+  size_t field = static_cast<size_t>((event.cut_offset - message - 2) / 2);
+  return FIXED_PART_NAMES[std::min(field, std::size(FIXED_PART_NAMES) - 1)];
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 int two_digits(std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
@@ -118,14 +131,13 @@ void PacketChecks::on_input_begin(const InputBeginEvent& event) {
   message_ = MessageHeaderEvent{};
   resync_count_ = 0;
   text_end_ = 0;
-  text_cut_at_ = 0;
+  shifted_ = false;
   found_.clear();
   overrun_.reset();
   trailer_bytes_.clear();
 }
 
-void PacketChecks::release(uint64_t limit) {
-  if (found_.empty()) return;
+void PacketChecks::release_found(uint64_t limit) {
   std::stable_sort(found_.begin(), found_.end(), [](const Problem& a, const Problem& b) { return a.offset < b.offset; });
   size_t n = 0;
   while (n < found_.size() && found_[n].offset < limit) report(found_[n++]);
@@ -137,6 +149,7 @@ void PacketChecks::report_overrun(const std::string_view* tail) {
   Problem p = std::move(*overrun_);
   overrun_.reset();
   if (tail != nullptr) p.cause = overrun_cause(overrun_field_, *tail);
+  shifted_ = shifted_ || !p.cause.empty();
   report(std::move(p));
 }
 
@@ -194,11 +207,14 @@ Verdict PacketChecks::on_header(const HeaderEvent& event) {
 Verdict PacketChecks::on_message_start(const MessageStartEvent& event) {
   report_overrun(nullptr);
   release(std::numeric_limits<uint64_t>::max());
-  // A run that starts just after a text's NUL and ends at this message skipped the text's rest.
+  // A run that starts just after a text's NUL and ends at this message skipped the text's rest,
+  // unless a string that overran its field shifted the text to where the subject was.
   std::string cause;
-  if (resync_count_ != 0 && resync_offset_ == text_end_ && resync_offset_ + resync_count_ == event.offset) {
+  if (resync_count_ != 0 && resync_offset_ == text_end_ && resync_offset_ + resync_count_ == event.offset &&
+      !shifted_) {
     cause = skipped_.early_nul_cause(resync_count_);
   }
+  shifted_ = false;
   end_resync_run(std::move(cause));
   message_ = MessageHeaderEvent{};
   message_.offset = event.offset;
@@ -314,7 +330,6 @@ Verdict PacketChecks::on_text(const TextChunkEvent& event) {
     report_overrun(event.index == 0 && event.last && event.terminated && event.offset == overrun_end_ ? &tail : nullptr);
   }
   if (event.last && event.terminated) text_end_ = event.offset + event.bytes.size() + 1;
-  if (event.last && !event.terminated) text_cut_at_ = event.offset + event.bytes.size();
   body_.chunk(event);
   return Verdict::go_on;
 }
@@ -392,12 +407,16 @@ void PacketChecks::on_end(const PacketEndEvent& event) {
     p.d = std::strerror(event.error);
     return report(p);
   }
-  switch (event.how) {
+  switch (view_ending(event)) {
     case Ending::terminator:
     case Ending::abandoned:
     case Ending::ended_run: return;
     case Ending::unexpected_end: break;
-    case Ending::incomplete_header: p.code = CheckCode::incomplete_header; break;
+    case Ending::incomplete_header:
+      p.code = CheckCode::incomplete_header;
+      p.offset = event.cut_offset;
+      p.field = cut_field_name(event, message_.offset);
+      break;
     case Ending::no_text: p.code = CheckCode::no_text; break;
     case Ending::premature_end: p.code = CheckCode::premature_end; break;
     case Ending::short_file:
@@ -411,9 +430,7 @@ void PacketChecks::on_end(const PacketEndEvent& event) {
       break;
   }
   // A cut inside a message at a block's end; a cut between messages is no sign of one.
-  const bool text_cut = p.code == CheckCode::unexpected_end && event.next_offset == text_cut_at_;
-  if (text_cut || p.code == CheckCode::incomplete_header || p.code == CheckCode::no_text ||
-      p.code == CheckCode::premature_end) {
+  if (p.code == CheckCode::incomplete_header || p.code == CheckCode::no_text || p.code == CheckCode::premature_end) {
     p.cause = cut_cause(event.next_offset);
   }
   report(p);
