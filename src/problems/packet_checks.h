@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "problems/check_codes.h"
-#include "packet/message_body.h"
-#include "packet/packet_decoder.h"
+#include <vornex/message_body.h>
+#include <vornex/packet_decoder.h>
+
+#include "check_codes.h"
 
 namespace vornex {
 
