@@ -6,83 +6,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "driver/build_date.h"
+#include "driver/help_text.h"
 #include "platform/stderr_text.h"
 
 namespace {
 
-constexpr const char* HELP_TEXT =
-    "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
-    "       vornex --json [--charset=NAME] [PATH...]\n"
-    "       vornex --check [PATH...]\n"
-    "       vornex --help | --version\n"
-    "\n"
-    "Shows what FidoNet type-2 mail packets hold: the header variant (FTS-0001,\n"
-    "FSC-0039, FSC-0045 or FSC-0048), addresses, product, password and every\n"
-    "packed message. On a terminal the report is drawn in colour page by page;\n"
-    "redirected to a file or a pipe it is written as plain text.\n"
-    "\n"
-    "  -N, /N     nonstop: pages, packets and messages follow without waiting for\n"
-    "             a key (the first argument that is not a long option, any case)\n"
-    "  PATTERN    a file name or pattern (* and ? match, case is ignored), with\n"
-    "             an optional directory part; searched in the order given; it\n"
-    "             names files, never a directory ('DIR/*', not DIR); without a\n"
-    "             \"/\" the part before a \":\" is the directory (./a:b.PKT)\n"
-    "  --json     write what the packets hold as JSON Lines, one object per line\n"
-    "  --check    print one diagnostic per problem found, nothing when all is sound\n"
-    "  --bundles  the report also reads the packets in mail bundles (ZIP, 7z, RAR,\n"
-    "             LHA) and searches the weekday names *.MO? to *.SU? as well;\n"
-    "             --json and --check always do\n"
-    "  PATH       with --json or --check: a file read as named, a directory (the\n"
-    "             default patterns and the weekday names inside it), - for\n"
-    "             standard input, BUNDLE:MEMBER for one member of a bundle, or a\n"
-    "             PATTERN; a file matched twice is read once\n"
-    "  --charset[=NAME]\n"
-    "             show header strings and text in the charset each message names\n"
-    "             (see below); NAME is the charset of messages that name none\n"
-    "  --         ends the options: every later argument is a PATTERN or PATH\n"
-    "  --help     show this help and exit (first argument only)\n"
-    "  --version  show the version and build date and exit (first argument only)\n"
-    "\n"
-    "Without a PATTERN or PATH the current directory is searched for\n"
-    "  *.PKT        packets\n"
-    "  *.?U?        outbound packets such as .OUT, .CUT and .HUT\n"
-    "  P.*.*.*.*.*  packets named P. and five dot-separated parts\n"
-    "  *.MO? to *.SU?  mail bundles, one per weekday (--bundles, --json, --check)\n"
-    "\n"
-    "Keys on a terminal:\n"
-    "  page full       N nonstop, S skip the message, A abort the packet and go on\n"
-    "                  with the next one, X exit, ? or F1 help\n"
-    "  before a packet or a message: ? or F1 help, any other key goes on\n"
-    "  while nonstop   N page by page again, S skip the message text, A abort the\n"
-    "                  packet, P or space pause, X exit, ? or F1 help\n"
-    "\n"
-    "A message's charset is the one its ^ACHRS: (or ^ACHARSET:) kludge names,\n"
-    "else its ^ACODEPAGE: kludge, else NAME, else CP437. Names, in any case:\n"
-    "  CP437 CP850 CP852 CP848 CP866 CP1250 CP1251 CP1252 CP10000 LATIN-1\n"
-    "  LATIN-2 LATIN-5 LATIN-9 KOI8-R KOI8-U UTF-8 ASCII, the national 7-bit\n"
-    "  sets (read as ASCII), IBMPC (CP437), +7_FIDO and ALT (CP866), MAC\n"
-    "  (CP10000). A kludge's unknown name is passed over; --check warns of it.\n"
-    "With --charset the console shows the characters (ASCII stand-ins outside a\n"
-    "UTF-8 locale), control bytes and broken UTF-8 in hex; the redirected report\n"
-    "is UTF-8 with LF line ends, kludge lines begin with @, tabs in the text stay,\n"
-    "other control bytes and bytes that are no character show as \\xHH. --json\n"
-    "always gives each string's charset and its text decoded.\n"
-    "\n"
-    "The product is named from FTSCPROD.LST, looked for in the directories of PATH\n"
-    "(split at \":\", empty entries skipped); in the current directory only when\n"
-    "PATH is unset or names it.\n"
-    "\n"
-    "Exit status: 0 at the normal end, whatever was found (with --check: no error\n"
-    "found); 1 on an error writing standard output; 2 on a usage error; 3 after\n"
-    "the key X; 4 when --check found an error; 5 when an input of --json or\n"
-    "--check is missing or cannot be read. Of 1, 5 and 4 the first listed wins.\n";
-
-// Whether an option takes a value after "=".
+// Whether an option takes a value: after "=" (optional), or after "=" or as the next argument
+// (required).
 enum class OptionValue { none, optional, required };
 
 struct LongOption {
@@ -109,7 +45,22 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"--bundles", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.bundles = true); }, nullptr},
     {"--charset", OptionValue::optional, take_charset, "unknown charset '%s'"},
+    {"--build", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::build, true); }, nullptr},
+    {"--salvage", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::salvage, true); }, nullptr},
+    {"--output", OptionValue::required,
+     [](CommandLine& line, std::optional<std::string_view> value) { return (line.output = std::string(*value), !value->empty()); },
+     "option '--output' needs a file name, not '%s'"},
+    {"--output-dir", OptionValue::required,
+     [](CommandLine& line, std::optional<std::string_view> value) {
+       return (line.output_dir = std::string(*value), !value->empty());
+     },
+     "option '--output-dir' needs a directory name, not '%s'"},
 };
+
+// The modes' options, of which one run takes one.
+constexpr const char* MODE_OPTIONS[] = {"--json", "--check", "--build", "--salvage"};
 
 // The options that only a first argument may be.
 constexpr const char* FIRST_ONLY[] = {"--help", "--version"};
@@ -144,8 +95,10 @@ const LongOption* find_option(std::string_view name) {
   return nullptr;
 }
 
-// Applies one "--" word; a usage error's status when it is none of ours or misused.
-std::optional<int> apply_long_option(CommandLine& line, const char* arg, bool& json, bool& check) {
+// Applies one "--" word, and the next argument for an option whose value it is; a usage error's
+// status when it is none of ours or misused.
+std::optional<int> apply_long_option(CommandLine& line, int argc, char** argv, int& i, unsigned& modes) {
+  const char* arg = argv[i];
   std::string_view word(arg);
   size_t equals = word.find('=');
   std::string_view name = word.substr(0, equals);
@@ -160,10 +113,39 @@ std::optional<int> apply_long_option(CommandLine& line, const char* arg, bool& j
   std::optional<std::string_view> value;
   if (equals != std::string_view::npos) value = word.substr(equals + 1);
   if (value && option->value == OptionValue::none) return usage_error("option '%s' takes no value", option->name);
-  if (!value && option->value == OptionValue::required) return usage_error("option '%s' needs a value", option->name);
+  if (!value && option->value == OptionValue::required) {
+    if (i + 1 >= argc) return usage_error("option '%s' needs a value", option->name);
+    value = argv[++i];
+  }
   if (!option->apply(line, value)) return usage_error(option->bad_value, std::string(*value).c_str());
-  json = json || line.mode == RunMode::json;
-  check = check || line.mode == RunMode::check;
+  for (size_t m = 0; m < std::size(MODE_OPTIONS); ++m) {
+    if (name == MODE_OPTIONS[m]) modes |= 1u << m;
+  }
+  return std::nullopt;
+}
+
+// Two modes at once, or an option the mode does not take: the usage error's status.
+std::optional<int> check_mode_options(const CommandLine& line, unsigned modes) {
+  for (size_t a = 0; a < std::size(MODE_OPTIONS); ++a) {
+    for (size_t b = a + 1; b < std::size(MODE_OPTIONS); ++b) {
+      if ((modes >> a & 1) != 0 && (modes >> b & 1) != 0) {
+        std::fprintf(stderr, "vornex: options '%s' and '%s' cannot be used together (try 'vornex --help')\n",
+                     MODE_OPTIONS[a], MODE_OPTIONS[b]);
+        return EXIT_USAGE;
+      }
+    }
+  }
+  const bool makes = line.mode == RunMode::build || line.mode == RunMode::salvage;
+  if (line.output && !makes) return usage_error("option '%s' is for --build and --salvage", "--output");
+  if (line.output_dir && line.mode != RunMode::build) return usage_error("option '%s' is for --build", "--output-dir");
+  if (line.output && line.output_dir) return usage_error("options '--output' and '%s' cannot be used together", "--output-dir");
+  if (line.mode == RunMode::salvage) {
+    if (line.operands.size() != 1) return usage_error("option '%s' takes one packet", "--salvage");
+    if (!line.output) return usage_error("option '%s' needs --output FILE: it never writes in place", "--salvage");
+  }
+  if (line.mode == RunMode::build && line.operands.size() > 1) {
+    return usage_error("option '%s' reads one input, a file or -", "--build");
+  }
   return std::nullopt;
 }
 
@@ -177,8 +159,7 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
     return print_and_exit_status(line);
   }
   CommandLine line;
-  bool json = false;
-  bool check = false;
+  unsigned modes = 0;
   bool options_ended = false;
   bool seen_plain_argument = false;
   for (int i = 1; i < argc; ++i) {
@@ -186,7 +167,7 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
     if (!options_ended && std::strcmp(arg, "--") == 0) {
       options_ended = true;
     } else if (!options_ended && is_long_option(arg)) {
-      if (std::optional<int> status = apply_long_option(line, arg, json, check)) return *status;
+      if (std::optional<int> status = apply_long_option(line, argc, argv, i, modes)) return *status;
     } else {
       if (!options_ended && !seen_plain_argument && is_nonstop_switch(arg)) {
         line.nonstop = true;
@@ -196,9 +177,6 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
       seen_plain_argument = true;
     }
   }
-  if (json && check) {
-    std::fprintf(stderr, "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n");
-    return EXIT_USAGE;
-  }
+  if (std::optional<int> status = check_mode_options(line, modes)) return *status;
   return line;
 }

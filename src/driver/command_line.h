@@ -8,7 +8,7 @@
 
 #include "packet/charset.h"
 
-enum class RunMode { report, json, check };
+enum class RunMode { report, json, check, build, salvage };
 
 struct CommandLine {
   RunMode mode = RunMode::report;
@@ -21,6 +21,9 @@ struct CommandLine {
   // The report decodes its strings and text only with it; the views always decode, and take
   // it as their fallback.
   std::optional<vornex::Charset> charset;
+  // --output FILE (--build, --salvage) and --output-dir DIR (--build): new files only.
+  std::optional<std::string> output;
+  std::optional<std::string> output_dir;
 };
 
 inline constexpr int EXIT_WRITE_ERROR = 1;

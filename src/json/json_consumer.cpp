@@ -49,7 +49,7 @@ const char* source_name(CharsetSource source) {
 }  // namespace
 
 JsonConsumer::JsonConsumer(platform::OutputSink& sink, Charset fallback)
-    : fallback_(fallback), out_(sink, tables_), checks_(*this) {}
+    : fallback_(fallback), out_(sink, tables_), checks_(*this, fallback) {}
 
 void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> size, const ByteReader& reader,
                               size_t head_length) {
@@ -132,11 +132,11 @@ Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
 
 Verdict JsonConsumer::on_message_header(const MessageHeaderEvent& event) {
   header_ = event;
-  // Decided before the strings are written, from the kludges the look-ahead holds.
-  charset_ = decide_message_charset(event.lookahead, fallback_);
   header_.lookahead = {};
   has_fixed_part_ = true;
+  // Decided before the strings are written, from the kludges the look-ahead holds.
   checks_.message_header(event);
+  charset_ = checks_.charset();
   return Verdict::go_on;
 }
 
@@ -206,7 +206,7 @@ void JsonConsumer::write_message() {
 
 Verdict JsonConsumer::on_text(const TextChunkEvent& event) {
   write_message();
-  if (event.index == 0) body_.reset();
+  if (event.index == 0) body_.reset(charset_.charset);
   in_text_ = true;
   body_.feed(event.offset, event.bytes, *this);
   if (event.last) {

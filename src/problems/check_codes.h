@@ -64,6 +64,14 @@ struct CheckInfo {
 };
 
 const CheckInfo& check_info(CheckCode code);
+// Every code, in CheckCode's order: a range of the table's rows (C++17 has no std::span).
+struct CheckTable {
+  const CheckInfo* first;
+  const CheckInfo* last;
+  const CheckInfo* begin() const { return first; }
+  const CheckInfo* end() const { return last; }
+};
+CheckTable check_table();
 const char* severity_name(Severity severity);
 // The problem's text with its placeholders filled in.
 void describe_problem(const Problem& problem, std::string& out);

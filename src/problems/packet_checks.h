@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <vornex/charset.h>
 #include <vornex/message_body.h>
 #include <vornex/packet_decoder.h>
 
@@ -21,7 +22,8 @@ class ProblemSink {
 // to the sink as soon as it is known. A run of resync steps is held until it ends.
 class PacketChecks {
  public:
-  explicit PacketChecks(ProblemSink& sink) : sink_(sink) {}
+  // `fallback`: the charset of a message that names none.
+  explicit PacketChecks(ProblemSink& sink, Charset fallback = Charset::cp437) : sink_(sink), fallback_(fallback) {}
 
   // A new file: `header_bytes` is what its first 58 bytes came to (fewer for a short file).
   void begin_file(const uint8_t* header_bytes, size_t header_length);
@@ -34,6 +36,9 @@ class PacketChecks {
   void trailer(const TrailerEvent& event);
   void end(const PacketEndEvent& event);
 
+  // The current message's charset, decided from its header's look-ahead.
+  const CharsetDecision& charset() const { return charset_; }
+
  private:
   void report(Problem problem);
   void end_resync_run();
@@ -42,6 +47,8 @@ class PacketChecks {
   void report_unknown_charset();
 
   ProblemSink& sink_;
+  Charset fallback_;
+  CharsetDecision charset_{fallback_, CharsetSource::fallback, {}, 0};
   uint16_t packet_type_ = 0;
   bool has_header_ = false;
   PacketInfo info_{};
@@ -53,7 +60,9 @@ class PacketChecks {
 
 // "DD Mon YY  HH:MM:SS" with every number in range.
 bool is_standard_date(std::string_view date);
-// An address and an 8-digit hexadecimal serial: "Z:N/F[.P][@DOMAIN] SSSSSSSS".
+// An origin address and an 8-digit hexadecimal serial, as FTS-0009 has them: the address
+// "Z:N/F[.P][@DOMAIN]" or another network's ("<id@host>", "host.domain", "name@Z:N/F"), of
+// which an FTN address must read as one.
 bool is_standard_msgid(std::string_view value);
 
 }  // namespace vornex

@@ -54,7 +54,8 @@ TEST(Install, PutsTheBinaryAndTheManualPageUnderThePrefix) {
 const std::map<std::string, std::string> INSTALLED_HEADERS = {
     {"vornex.h", "src/packet"},       {"packet_decoder.h", "src/packet"}, {"byte_reader.h", "src/packet"},
     {"packet_header.h", "src/packet"}, {"message_body.h", "src/packet"},   {"charset.h", "src/packet"},
-    {"check_codes.h", "src/problems"}, {"packet_checks.h", "src/problems"},
+    {"check_codes.h", "src/problems"}, {"packet_checks.h", "src/problems"}, {"packet_writer.h", "src/packet"},
+    {"vornex_writer.h", "src/packet"},
 };
 
 // The names a header includes with `"NAME"` or `<vornex/NAME>`.
@@ -191,6 +192,23 @@ TEST_F(InstalledExample, SaysHowADamagedPacketEnded) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, " the packet ends early: short file\n");
+}
+
+TEST_F(InstalledExample, WritesAPacketThatReadsBack) {
+  ASSERT_TRUE(built_);
+  std::string dir = make_temp_dir();
+  ChildRun run;
+  run.argv = {"/bin/sh", "-c", "\"$0\" 'Made by the writer' > \"$1\" && \"$2\" \"$1\"", *build_ + "/make_packet",
+              dir + "/OUT.PKT", *build_ + "/subjects"};
+  ChildResult r = run_child(run);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "Made by the writer\n");
+  EXPECT_EQ(r.err, "");
+
+  run.argv = {*build_ + "/make_packet", std::string(72, 'S')};
+  r = run_child(run);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "make_packet: subject: is 72 bytes, longer than the 71 its field holds\n");
 }
 
 // The second example reads packets one after another, with their subjects in UTF-8, the typed

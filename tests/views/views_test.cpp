@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/document.h>
+#include <rapidjson/writer.h>
+
 #include "../archive/archive_fixture.h"
 #include "packet_builder.h"
 #include "report_harness.h"
@@ -163,12 +166,12 @@ std::vector<CheckCase> check_cases() {
        "[intl-mismatch]\n" +
            ONE_WARNING,
        0},
-      {"fmpt_mismatch", with_message(message_with([](Message& m) {
+      {"fmpt_mismatch", PacketBuilder(sound_header()).origPoint(4).message(message_with([](Message& m) {
          m.text =
              "\x01"
              "FMPT 5\rHi\r";
-       })),
-       "P.PKT:113: warning: message 1: FMPT 5 disagrees with the packet header's origin point 0 [fmpt-mismatch]\n" +
+       })).end().bytes(),
+       "P.PKT:113: warning: message 1: FMPT 5 disagrees with the packet header's origin point 4 [fmpt-mismatch]\n" +
            ONE_WARNING,
        0},
       {"fmpt_of_a_routed_message", with_message(message_with([](Message& m) {
@@ -178,11 +181,26 @@ std::vector<CheckCase> check_cases() {
              "FMPT 5\rHi\r";
        })),
        "", 0},
-      {"topt_mismatch", with_message(message_with([](Message& m) { m.text = "\x01TOPT 3\rHi\r"; })),
-       "P.PKT:113: warning: message 1: TOPT 3 disagrees with the packet header's destination point 0 "
+      {"topt_mismatch", PacketBuilder(sound_header()).destPoint(4).message(message_with([](Message& m) {
+         m.text = "\x01TOPT 3\rHi\r";
+       })).end().bytes(),
+       "P.PKT:113: warning: message 1: TOPT 3 disagrees with the packet header's destination point 4 "
        "[topt-mismatch]\n" +
            ONE_WARNING,
        0},
+      // A packet between nodes carries their points' mail: the boss node sends and receives it.
+      {"points_carried_by_their_boss_nodes", with_message(message_with([](Message& m) {
+         m.text = "\x01""FMPT 5\r\x01TOPT 3\rHi\r";
+       })),
+       "", 0},
+      {"junk_after_intl", with_message(message_with([](Message& m) { m.text = "\x01INTL 2:200/2 2:100/1 x\rHi\r"; })),
+       "P.PKT:113: warning: message 1: INTL kludge \"2:200/2 2:100/1 x\" cannot be read [kludge-malformed]\n" +
+           ONE_WARNING,
+       0},
+      {"msgid_of_a_gateway", with_message(message_with([](Message& m) {
+         m.text = "\x01MSGID: <a1@example.org> 8a3b2c1d\r\x01MSGID: 29.area@2:100/1 25a3ef3b\rHi\r";
+       })),
+       "", 0},
       {"msgid_malformed", with_message(message_with([](Message& m) { m.text = "\x01MSGID: 100/1 123\rHi\r"; })),
        "P.PKT:113: warning: message 1: MSGID \"100/1 123\" is not an address and an 8-digit hexadecimal serial "
        "[msgid-malformed]\n" +
@@ -508,20 +526,20 @@ TEST(JsonExamples, EveryExampleGivesValidJsonAndItsEnding) {
   EXPECT_EQ(r.status, 0);
   Validated v = validate(r.out);
   ASSERT_TRUE(v.valid) << v.fault;
-  // The generated examples leave the creation date zero, which no reading allows.
+  // Sound but for the damage they show; the outbound one shows a capability copy left unswapped.
   EXPECT_EQ(v.files,
-            "CONTROL.PKT\tterminator\t1\tpacket-date\n"
-            "DAMAGED.PKT\tterminator\t2\tpacket-date resync date-length unterminated-string\n"
-            "FSC0039.PKT\tterminator\t1\tpacket-date\n"
+            "CONTROL.PKT\tterminator\t1\t\n"
+            "DAMAGED.PKT\tterminator\t2\tresync date-length unterminated-string\n"
+            "FSC0039.PKT\tterminator\t1\t\n"
             "FSC0045.PKT\tterminator\t1\t\n"
-            "FSC0048.PKT\tterminator\t1\tpacket-date\n"
-            "LONGTEXT.PKT\tterminator\t1\tpacket-date\n"
+            "FSC0048.PKT\tterminator\t1\t\n"
+            "LONGTEXT.PKT\tterminator\t1\t\n"
             "NOTAPKT.PKT\tnot_a_packet\t0\tnot-a-packet\n"
             "SHORT.PKT\tshort_file\t0\tshort-file\n"
-            "STONEAGE.PKT\tterminator\t2\tpacket-date\n"
-            "0118000A.OUT\tterminator\t2\tpacket-date capability-copy\n"
-            "01190007.CUT\tterminator\t1\tpacket-date\n"
-            "P.2.280.1.5.0\tterminator\t1\tpacket-date\n");
+            "STONEAGE.PKT\tterminator\t2\t\n"
+            "0118000A.OUT\tterminator\t2\tcapability-copy\n"
+            "01190007.CUT\tterminator\t1\t\n"
+            "P.2.280.1.5.0\tterminator\t1\t\n");
 }
 
 TEST(JsonCorpus, RealPacketsWalkToTheirTerminator) {
@@ -614,6 +632,88 @@ TEST(JsonHostile, EveryFlippedByteGivesValidJsonAndAnEnd) {
   RunResult check = run_vornex(dir.path(), {"--check"});
   EXPECT_NE(check.status, 5);
   EXPECT_NE(check.status, 1);
+}
+
+// --- line ends: a LF after a CR is ignored, as FTS-0001 has it ---
+
+// Two messages whose every checked line follows a CR, with `after_cr` after each CR.
+std::string line_end_packet(const std::string& after_cr) {
+  auto ends = [&](std::string text) {
+    std::string out;
+    for (char c : text) {
+      out += c;
+      if (c == '\r') out += after_cr;
+    }
+    return out;
+  };
+  Message netmail = sound_message();
+  netmail.destNet = 200;
+  netmail.destNode = 2;
+  netmail.text = ends("Hi.\r\x01INTL 2:300/2 2:100/1\r\x01""FMPT 3\r\x01TOPT x\r\x01MSGID: 2:100/1 1234567\rBye.\r");
+  Message echomail = sound_message();
+  echomail.text = ends(
+      "AREA:TEST\r\x01""CHRS: NOSUCH 2\r\x01MSGID: 2:100/1 12345678\rText\r\rSEEN-BY: 100/1 200/2\r\x01PATH: 100/1\r");
+  return sound_header().message(netmail).message(echomail).end().bytes();
+}
+
+// Every JSON object with its offsets and sizes taken out, which the LFs move.
+std::string without_offsets(const std::string& json_lines) {
+  std::string out;
+  std::istringstream in(json_lines);
+  for (std::string line; std::getline(in, line);) {
+    rapidjson::Document d;
+    d.Parse(line.c_str());
+    EXPECT_FALSE(d.HasParseError()) << line;
+    std::vector<rapidjson::Value*> objects{&d};
+    while (!objects.empty()) {
+      rapidjson::Value* o = objects.back();
+      objects.pop_back();
+      o->RemoveMember("offset");
+      o->RemoveMember("size");
+      for (auto& member : o->GetObject()) {
+        if (member.value.IsObject()) objects.push_back(&member.value);
+      }
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    d.Accept(writer);
+    out += buffer.GetString();
+    out += '\n';
+  }
+  return out;
+}
+
+std::string without_check_offsets(std::string out) {
+  std::string result;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("P.PKT:")) line.erase(6, line.find(':', 6) - 6);
+    result += line + '\n';
+  }
+  return result;
+}
+
+TEST(ViewLineEnds, ACrLfTextGivesWhatTheSameTextWithCrAloneGives) {
+  TempDir dir;
+  dir.write("P.PKT", line_end_packet(""));
+  RunResult json = run_vornex(dir.path(), {"--json", "P.PKT"});
+  RunResult check = run_vornex(dir.path(), {"--check", "P.PKT"});
+  // The kludges are read and checked: the INTL and TOPT, the short serial, the charset.
+  EXPECT_EQ(without_check_offsets(check.out),
+            "P.PKT:: warning: message 1: INTL destination 2:300/2 disagrees with the message header's 200/2 "
+            "[intl-mismatch]\n"
+            "P.PKT:: warning: message 1: TOPT kludge \"x\" cannot be read [kludge-malformed]\n"
+            "P.PKT:: warning: message 1: MSGID \"2:100/1 1234567\" is not an address and an 8-digit hexadecimal "
+            "serial [msgid-malformed]\n"
+            "P.PKT:: warning: message 2: a charset kludge names \"NOSUCH\", an unknown charset; the next rule "
+            "decides [unknown-charset]\n"
+            "0 errors and 4 warnings in 1 file\n");
+  for (const char* after_cr : {"\n", "\n\n"}) {
+    dir.write("P.PKT", line_end_packet(after_cr));
+    EXPECT_EQ(without_offsets(run_vornex(dir.path(), {"--json", "P.PKT"}).out), without_offsets(json.out));
+    EXPECT_EQ(without_check_offsets(run_vornex(dir.path(), {"--check", "P.PKT"}).out),
+              without_check_offsets(check.out));
+  }
 }
 
 }  // namespace
