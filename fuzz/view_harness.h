@@ -147,8 +147,7 @@ Decoded decode_file(vornex::PacketConsumer& consumer, const Input& in, Begin beg
   FailingSource failing(in.packet);
   vornex::ByteSource& source = in.failing_source ? static_cast<vornex::ByteSource&>(failing) : plain;
   vornex::ByteReader reader(source, in.capacity);
-  size_t head_length = reader.peek(vornex::PACKET_HEADER_SIZE);
-  begin(reader, head_length);
+  begin(reader);
   vornex::DecodeOptions options;
   options.scan_trailer = true;
   DecodeSpy spy(consumer);

@@ -10,6 +10,7 @@ struct run {
   vornex_charset charset; /* of the message being read */
   unsigned long errors;
   unsigned long at;       /* where the packet being read begins */
+  int announced;          /* "packet at" was said for it */
   int hunting;            /* passing over bytes that are no packet, since `hunt_from` */
   unsigned long hunt_from;
 };
@@ -28,11 +29,18 @@ static long read_file(void *context, unsigned char *into, size_t size) {
   return (long)n;
 }
 
+/* The checks see each event before its callback: a packet is announced by what comes first. */
+static void announce(struct run *run) {
+  if (run->announced) return;
+  end_hunt(run);
+  printf("packet at %lu\n", run->at);
+  run->announced = 1;
+}
+
 static vornex_verdict on_header(void *context, const vornex_header_event *event) {
   static const char *const variants[] = {"FSC-0045", "FSC-0048", "FSC-0039", "Stoneage"};
-  end_hunt(context);
-  printf("packet at %lu: %s, from %u:%u/%u.%u to %u:%u/%u.%u\n", (unsigned long)event->offset,
-         variants[event->variant], event->orig.zone, event->orig.net, event->orig.node, event->orig.point,
+  announce(context);
+  printf("  %s, from %u:%u/%u.%u to %u:%u/%u.%u\n", variants[event->variant], event->orig.zone, event->orig.net, event->orig.node, event->orig.point,
          event->dest.zone, event->dest.net, event->dest.node, event->dest.point);
   return VORNEX_GO_ON;
 }
@@ -42,7 +50,7 @@ static vornex_verdict on_message_header(void *context, const vornex_message_head
   /* The kludges at the start of the text name its charset; the look-ahead holds them already. */
   vornex_charset_decision decision = vornex_message_charset(event, VORNEX_CP437);
   run->charset = decision.charset;
-  printf("message %lu, in %s\n", (unsigned long)event->index, vornex_charset_name(decision.charset));
+  printf("  message %lu, in %s\n", (unsigned long)event->index, vornex_charset_name(decision.charset));
   return VORNEX_GO_ON;
 }
 
@@ -55,7 +63,7 @@ static vornex_verdict on_string(void *context, const vornex_string_event *event)
   vornex_text_decoder_restart(run->decoder, run->charset);
   vornex_text_decoder_feed(run->decoder, event->bytes.data, event->bytes.size);
   vornex_text_decoder_end(run->decoder);
-  fputs("  subject: ", stdout);
+  fputs("    subject: ", stdout);
   while (vornex_text_decoder_next(run->decoder, &unit)) {
     if (unit.kind == VORNEX_UNIT_INVALID) {
       putchar('?');
@@ -71,31 +79,34 @@ static void on_line(void *context, const vornex_line_event *line) {
   static const char *const kinds[] = {"text", "kludge", "area", "seen-by", "path"};
   (void)context;
   if (line->kind == VORNEX_LINE_TEXT || line->part != 0) return;
-  printf("  %s", kinds[line->kind]);
+  printf("    %s", kinds[line->kind]);
   if (line->name.size != 0) printf(" %.*s", (int)line->name.size, line->name.data);
   printf(": %.*s%s\n", (int)line->value.size, line->value.data, line->more ? "..." : "");
 }
 
 static void on_problem(void *context, const vornex_problem_event *problem) {
   struct run *run = context;
-  /* One not-a-packet is said where the hunt begins, not at every byte of it. */
-  if (run->hunting && strcmp(problem->code, "not-a-packet") == 0) return;
-  end_hunt(run);
+  /* What is no packet is said where the hunt for the next one begins, not at every byte. */
+  if (strcmp(problem->code, "not-a-packet") == 0) {
+    if (run->hunting) return;
+  } else {
+    announce(run);
+  }
   if (problem->severity == VORNEX_SEVERITY_ERROR) ++run->errors;
-  printf("%lu: %s: %s [%s]\n", (unsigned long)problem->offset,
+  printf("  %lu: %s: %s [%s]\n", (unsigned long)problem->offset,
          problem->severity == VORNEX_SEVERITY_ERROR ? "error" : "warning", problem->text, problem->code);
 }
 
 static void on_end(void *context, const vornex_end_event *event) {
   if (event->how == VORNEX_END_NOT_A_PACKET) return;
-  end_hunt(context);
-  printf("end at %lu: %s, %lu message%s\n", (unsigned long)event->offset, vornex_ending_name(event->how),
+  announce(context);
+  printf("  end at %lu: %s, %lu message%s\n", (unsigned long)event->offset, vornex_ending_name(event->how),
          (unsigned long)event->messages, event->messages == 1 ? "" : "s");
 }
 
 int main(int argc, char **argv) {
   vornex_callbacks callbacks = {0};
-  struct run run = {NULL, VORNEX_CP437, 0, 0, 0, 0};
+  struct run run = {NULL, VORNEX_CP437, 0, 0, 0, 0, 0};
   vornex_reader *reader;
   FILE *file;
 
@@ -125,6 +136,7 @@ int main(int argc, char **argv) {
      passed over a byte at a time until the next packet begins. */
   while (!vornex_reader_at_end(reader)) {
     run.at = (unsigned long)vornex_reader_offset(reader);
+    run.announced = 0;
     if (vornex_decode_packet(reader, &callbacks, &run, 0) != VORNEX_END_NOT_A_PACKET) continue;
     if (!run.hunting) run.hunt_from = run.at;
     run.hunting = 1;

@@ -4,7 +4,7 @@
 inline constexpr const char* HELP_TEXT =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
     "       vornex --json [--charset=NAME] [PATH...]\n"
-    "       vornex --check [PATH...]\n"
+    "       vornex --check [-WCHOICE...] [PATH...]\n"
     "       vornex --salvage DAMAGED --output NEW\n"
     "       vornex --help | --version\n"
     "\n"
@@ -21,6 +21,9 @@ inline constexpr const char* HELP_TEXT =
     "             \"/\" the part before a \":\" is the directory (./a:b.PKT)\n"
     "  --json     write what the packets hold as JSON Lines, one object per line\n"
     "  --check    print one diagnostic per problem found, nothing when all is sound\n"
+    "  -Wno-CODE, -Wnone, -Werror, -Werror=CODE, -Wno-error=CODE\n"
+    "             with --check: leave out one warning or all, make every warning\n"
+    "             or one an error (exit status 4), or keep one a warning\n"
     "  --bundles  the report also reads the packets in mail bundles (ZIP, 7z, RAR,\n"
     "             LHA) and searches the weekday names *.MO? to *.SU? as well;\n"
     "             --json and --check always do\n"

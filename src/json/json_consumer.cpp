@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "packet/attribute_names.h"
+#include "problems/input_problems.h"
 
 namespace vornex {
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr const char* VARIANT_NAMES[] = {"FSC-0045", "FSC-0048", "FSC-0039", "FTS-0001"};
 constexpr const char* STRING_KEYS[] = {"date", "to", "from", "subject"};
+// In the order of InputKind.
+constexpr const char* INPUT_KIND_NAMES[] = {"packet", "short_file", "not_a_packet", "unreadable"};
 
 const char* line_type(BodyLineKind kind) {
   switch (kind) {
@@ -49,29 +52,20 @@ const char* source_name(CharsetSource source) {
 }  // namespace
 
 JsonConsumer::JsonConsumer(platform::OutputSink& sink, Charset fallback)
-    : fallback_(fallback), out_(sink, tables_), checks_(*this, fallback) {}
+    : fallback_(fallback), sink_(sink), out_(sink, tables_) {}
 
-void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> size, const ByteReader& reader,
-                              size_t head_length) {
-  const uint8_t* head = reader.data();
-  path_ = path;
+void JsonConsumer::on_input_begin(const InputBeginEvent& event) {
+  path_ = event.path;
   out_.set_path(path_);
   message_pending_ = false;
-  in_text_ = false;
-  held_count_ = 0;
   trailer_.reset();
-  body_.reset();
   ++files_;
   out_.begin("file");
   out_.path_string("path");
-  out_.number_or_null("size", size);
-  const char* kind = head_length < PACKET_HEADER_SIZE && reader.error() != 0 ? "unreadable"
-                     : head_length < PACKET_HEADER_SIZE ? "short_file"
-                     : (head[18] | head[19] << 8) != 2 ? "not_a_packet"
-                                                       : "packet";
-  out_.text("kind", kind);
+  out_.number_or_null("size", event.size);
+  out_.text("kind", INPUT_KIND_NAMES[static_cast<size_t>(event.kind)]);
   out_.end();
-  checks_.begin_file(head, head_length);
+  write_held();
 }
 
 Verdict JsonConsumer::on_header(const HeaderEvent& event) {
@@ -115,13 +109,13 @@ Verdict JsonConsumer::on_header(const HeaderEvent& event) {
   out_.number("baud", info.baud);
   out_.text("charset", charset_name(fallback_));
   out_.end();
-  checks_.header(event);
+  write_held();
   return Verdict::go_on;
 }
 
 Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
   // Damage before the message (a run of resync steps) is reported before it.
-  checks_.message_start(event);
+  write_held();
   message_pending_ = true;
   has_fixed_part_ = false;
   start_ = event;
@@ -134,9 +128,6 @@ Verdict JsonConsumer::on_message_header(const MessageHeaderEvent& event) {
   header_ = event;
   header_.lookahead = {};
   has_fixed_part_ = true;
-  // Decided before the strings are written, from the kludges the look-ahead holds.
-  checks_.message_header(event);
-  charset_ = checks_.charset();
   return Verdict::go_on;
 }
 
@@ -148,7 +139,6 @@ Verdict JsonConsumer::on_string(const StringFieldEvent& event) {
   s.raw.assign(event.accepted ? std::string_view() : event.raw);
   s.accepted = event.accepted;
   s.problem = event.problem;
-  checks_.string(event);
   if (event.field == StringField::subject) write_message();
   return Verdict::go_on;
 }
@@ -200,27 +190,24 @@ void JsonConsumer::write_message() {
   out_.text("charset_source", source_name(charset_.source));
   for (size_t i = 0; i < 4; ++i) write_string(STRING_KEYS[i], strings_[i]);
   out_.end();
-  for (size_t i = 0; i < held_count_; ++i) write_problem(held_problems_[i]);
-  held_count_ = 0;
+  write_held();
 }
 
-Verdict JsonConsumer::on_text(const TextChunkEvent& event) {
+void JsonConsumer::write_held() {
+  for (const Problem& problem : held_) write_problem(problem);
+  held_.clear();
+}
+
+Verdict JsonConsumer::on_text(const TextChunkEvent&) {
   write_message();
-  if (event.index == 0) body_.reset(charset_.charset);
-  in_text_ = true;
-  body_.feed(event.offset, event.bytes, *this);
-  if (event.last) {
-    body_.finish(*this);
-    in_text_ = false;
-  }
   return Verdict::go_on;
 }
 
-void JsonConsumer::on_line(const BodyLine& line) {
+void JsonConsumer::on_body_line(const BodyLine& line) {
   if (line.kind == BodyLineKind::text && line.part == 0 && !line.more &&
       out_.plain_line(line_type(line.kind), start_.index, line.offset, line.number,
                       charset_name(charset_.charset), line.bytes)) {
-    checks_.line(line);
+    write_held();
     return;
   }
   out_.begin(line_type(line.kind));
@@ -245,27 +232,18 @@ void JsonConsumer::on_line(const BodyLine& line) {
     out_.boolean("more", line.more);
   }
   out_.end();
-  checks_.line(line);
-}
-
-Verdict JsonConsumer::on_resync(const ResyncEvent& event) {
-  checks_.resync(event);
-  return Verdict::go_on;
+  write_held();
 }
 
 void JsonConsumer::on_trailer(const TrailerEvent& event) {
   trailer_ = event;
-  checks_.trailer(event);
+  write_held();
 }
 
 void JsonConsumer::on_problem(const Problem& problem) {
   const CheckInfo& info = check_info(problem.code);
   (info.severity == Severity::error ? errors_ : warnings_) += 1;
-  if (message_pending_ && held_count_ < sizeof held_problems_ / sizeof held_problems_[0]) {
-    held_problems_[held_count_++] = problem;
-    return;
-  }
-  write_problem(problem);
+  held_.push_back(problem);
 }
 
 void JsonConsumer::write_problem(const Problem& problem) {
@@ -284,12 +262,8 @@ void JsonConsumer::write_problem(const Problem& problem) {
 }
 
 void JsonConsumer::on_end(const PacketEndEvent& event) {
-  if (in_text_) {
-    body_.finish(*this);
-    in_text_ = false;
-  }
-  checks_.end(event);
   write_message();
+  write_held();
   out_.begin("end");
   out_.path_string("path");
   out_.number("offset", event.offset);
@@ -313,34 +287,36 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
   out_.end();
 }
 
-void JsonConsumer::begin_archive(const std::string& path, std::optional<uint64_t> size, std::string_view format) {
-  archive_path_ = path;
+void JsonConsumer::on_archive_begin(const ArchiveBeginEvent& event) {
+  archive_path_ = event.path;
   out_.set_path(archive_path_);
   ++archives_;
   out_.begin("archive");
   out_.path_string("path");
-  out_.number_or_null("size", size);
-  out_.text("format", format);
+  out_.number_or_null("size", event.size);
+  out_.text("format", event.format);
   out_.end();
 }
 
-void JsonConsumer::bundle_problem(const std::string& path, const Problem& problem) {
-  const CheckInfo& info = check_info(problem.code);
+void JsonConsumer::on_input_problem(const InputProblemEvent& event) {
+  std::optional<Problem> problem = archive_problem(event);
+  if (!problem) return;
+  const CheckInfo& info = check_info(problem->code);
   (info.severity == Severity::error ? errors_ : warnings_) += 1;
-  path_ = path;
+  path_ = event.path;
   out_.set_path(path_);
-  write_problem(problem);
+  write_problem(*problem);
 }
 
-void JsonConsumer::end_archive(uint64_t members) {
+void JsonConsumer::on_archive_end(const ArchiveEndEvent& event) {
   out_.set_path(archive_path_);
   out_.begin("archive_end");
   out_.path_string("path");
-  out_.number("members", members);
+  out_.number("members", event.members);
   out_.end();
 }
 
-void JsonConsumer::end_run() {
+void JsonConsumer::on_run_end() {
   out_.begin("summary");
   out_.number("files", files_);
   out_.number("packets", packets_);

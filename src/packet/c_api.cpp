@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "body_lines.h"
 #include "byte_reader.h"
-#include "message_body.h"
+#include "consumer_tee.h"
 #include "packet_decoder.h"
 // The C interface is the whole library's face: the checks sit above the decoder they read.
 #include "problems/packet_checks.h"
@@ -62,22 +63,12 @@ vornex_bytes bytes_of(std::string_view s) { return {s.data(), s.size()}; }
 
 vornex_address address_of(const Address& a) { return {a.zone, a.net, a.node, a.point, bytes_of(a.domain)}; }
 
-// Forwards each event to its callback, if the caller gave one, then the lines it completes and
-// the problems it reveals; the end's problems come before the end. Calls nothing more once a
-// callback has freed the reader.
-class CallbackConsumer final : public PacketConsumer, private BodyLineSink, private ProblemSink {
+// Forwards each event, line and problem to its callback, if the caller gave one. Calls nothing
+// more once a callback has freed the reader, and answers end_run instead.
+class CallbackConsumer final : public PacketConsumer, public ProblemSink {
  public:
   CallbackConsumer(const vornex_callbacks& callbacks, void* context, const ReaderLife& life)
-      : c_(callbacks), context_(context), life_(life) {
-    if (c_.on_problem != nullptr) checks_.emplace(static_cast<ProblemSink&>(*this));
-    // The checks read only kludge lines, which one scan for ^A finds.
-    if (c_.on_line != nullptr || checks_) body_.emplace(c_.on_line == nullptr);
-  }
-
-  // Before the walk: the checks look at the header's bytes for a packet type they reject.
-  void begin(ByteReader& reader) {
-    if (checks_) checks_->begin_file(reader.data(), reader.peek(PACKET_HEADER_SIZE));
-  }
+      : c_(callbacks), context_(context), life_(life) {}
 
   Verdict on_header(const HeaderEvent& e) override {
     const PacketInfo& i = e.info;
@@ -98,69 +89,42 @@ class CallbackConsumer final : public PacketConsumer, private BodyLineSink, priv
                           i.minute,
                           i.second,
                           i.baud};
-    Verdict v = forward(c_.on_header, h);
-    if (checks_) checks_->header(e);
-    return settled(v);
+    return settled(forward(c_.on_header, h));
   }
   Verdict on_message_start(const MessageStartEvent& e) override {
     message_ = e.index;
-    Verdict v = forward(c_.on_message_start, vornex_message_start_event{e.offset, e.index});
-    if (checks_) checks_->message_start(e);
-    return settled(v);
+    return settled(forward(c_.on_message_start, vornex_message_start_event{e.offset, e.index}));
   }
   Verdict on_message_header(const MessageHeaderEvent& e) override {
     vornex_message_header_event m{e.offset,   e.index,     e.orig_node, e.dest_node,           e.orig_net,
                                   e.dest_net, e.attribute, e.cost,      bytes_of(e.lookahead)};
-    Verdict v = forward(c_.on_message_header, m);
-    if (checks_) checks_->message_header(e);
-    return settled(v);
+    return settled(forward(c_.on_message_header, m));
   }
   Verdict on_string(const StringFieldEvent& e) override {
     vornex_string_event s{e.offset,          static_cast<vornex_string_field>(e.field),
                           bytes_of(e.bytes), e.accepted ? 1 : 0,
                           static_cast<vornex_string_problem>(e.problem), e.next_offset,
                           bytes_of(e.raw)};
-    Verdict v = forward(c_.on_string, s);
-    if (checks_) checks_->string(e);
-    return settled(v);
+    return settled(forward(c_.on_string, s));
   }
   Verdict on_text(const TextChunkEvent& e) override {
     vornex_text_event t{e.offset, e.index, bytes_of(e.bytes), e.last ? 1 : 0, e.terminated ? 1 : 0, e.skipped ? 1 : 0};
-    Verdict v = forward(c_.on_text, t);
-    if (body_) {
-      if (e.index == 0) body_->reset();
-      in_text_ = true;
-      body_->feed(e.offset, e.bytes, *this);
-      if (e.last) finish_text();
-    }
-    return settled(v);
+    return settled(forward(c_.on_text, t));
   }
   Verdict on_resync(const ResyncEvent& e) override {
-    Verdict v = forward(c_.on_resync, vornex_resync_event{e.offset, e.word});
-    if (checks_) checks_->resync(e);
-    return settled(v);
+    return settled(forward(c_.on_resync, vornex_resync_event{e.offset, e.word}));
   }
   void on_trailer(const TrailerEvent& e) override {
     forward(c_.on_trailer, vornex_trailer_event{e.offset, e.length, e.padding_only ? 1 : 0});
-    if (checks_) checks_->trailer(e);
   }
   void on_end(const PacketEndEvent& e) override {
-    if (in_text_) finish_text();
-    if (checks_) checks_->end(e);
     forward(c_.on_end, vornex_end_event{e.offset, static_cast<vornex_ending>(e.how), e.messages, e.next_offset, e.error});
   }
 
- private:
-  void finish_text() {
-    body_->finish(*this);
-    in_text_ = false;
-  }
-
-  void on_line(const BodyLine& line) override {
+  void on_body_line(const BodyLine& line) override {
     forward(c_.on_line, vornex_line_event{line.offset, message_, line.number, static_cast<vornex_line_kind>(line.kind),
                                           bytes_of(line.bytes), bytes_of(line.name), bytes_of(line.value), line.part,
                                           line.more ? 1 : 0});
-    if (checks_) checks_->line(line);
   }
 
   void on_problem(const Problem& problem) override {
@@ -171,6 +135,7 @@ class CallbackConsumer final : public PacketConsumer, private BodyLineSink, priv
                                                 static_cast<vornex_severity>(info.severity), text_.c_str()});
   }
 
+ private:
   // Calls the caller's callback, if there is one and the reader was not freed; a value outside
   // the enum, which C lets a callback return, goes on.
   template <typename Event>
@@ -189,9 +154,6 @@ class CallbackConsumer final : public PacketConsumer, private BodyLineSink, priv
   const vornex_callbacks& c_;
   void* context_;
   const ReaderLife& life_;
-  std::optional<PacketChecks> checks_;
-  std::optional<MessageBodyParser> body_;
-  bool in_text_ = false;
   uint64_t message_ = 0;
   std::string text_;
 };
@@ -230,6 +192,42 @@ class Walking {
 
  private:
   ReaderLife& life_;
+};
+
+// The callbacks behind the stages they ask for: the checks before them, as the views have them,
+// so an event's problems come before its own callback; the lines in front of both.
+class Chain {
+ public:
+  Chain(const vornex_callbacks& c, CallbackConsumer& calls) : front_(&calls) {
+    if (c.on_problem != nullptr) {
+      checks_.emplace(calls);
+      tee_.emplace(*checks_, calls);
+      front_ = &*tee_;
+    }
+    // The checks read only kludge lines, which one scan for ^A finds.
+    if (c.on_line != nullptr || checks_) {
+      lines_.emplace(*front_, c.on_line == nullptr, Charset::cp437);
+      front_ = &*lines_;
+    }
+  }
+
+  // A new input for the stages: the checks name the type word of a header they reject.
+  void begin(ByteReader& reader) {
+    if (!lines_) return;
+    size_t n = reader.peek(PACKET_HEADER_SIZE);
+    uint16_t type = n >= 20 ? static_cast<uint16_t>(reader.data()[18] | reader.data()[19] << 8) : 0;
+    InputKind kind = n < PACKET_HEADER_SIZE ? InputKind::short_file
+                     : type != PACKET_TYPE_2  ? InputKind::not_a_packet
+                                              : InputKind::packet;
+    front_->on_input_begin({{}, {}, std::nullopt, kind, type, false});
+  }
+  PacketConsumer& front() { return *front_; }
+
+ private:
+  std::optional<PacketChecks> checks_;
+  std::optional<ConsumerTee> tee_;
+  std::optional<BodyLines> lines_;
+  PacketConsumer* front_;
 };
 
 vornex_ending refuse(int error) {
@@ -298,11 +296,13 @@ vornex_ending vornex_decode_packet(vornex_reader* reader, const vornex_callbacks
   vornex_ending how;
   try {
     Walking walking(reader->life);
-    CallbackConsumer consumer(callbacks != nullptr ? *callbacks : none, context, reader->life);
-    consumer.begin(reader->reader);
+    const vornex_callbacks& c = callbacks != nullptr ? *callbacks : none;
+    CallbackConsumer calls(c, context, reader->life);
+    Chain chain(c, calls);
+    chain.begin(reader->reader);
     DecodeOptions options;
     options.scan_trailer = (flags & VORNEX_SCAN_TRAILER) != 0;
-    how = static_cast<vornex_ending>(decode_packet(reader->reader, consumer, options));
+    how = static_cast<vornex_ending>(decode_packet(reader->reader, chain.front(), options));
   } catch (const std::bad_alloc&) {
     how = refuse(ENOMEM);
   }

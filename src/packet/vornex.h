@@ -227,9 +227,10 @@ typedef struct vornex_problem_event {
 /* Decoding. */
 
 /* Any callback may be NULL: that event is then answered VORNEX_GO_ON. on_line and on_problem
-   cost nothing when NULL: given, the text is split into lines and the checks run. Each event's
-   problems and the lines it completes come before the event's own callback, so on_end is a
-   packet's last. */
+   cost nothing when NULL: given, the text is split into lines and the checks run. The checks
+   see each event first, so its problems come before its own callback, as `vornex --check`
+   places them; the lines a text chunk completes come after the chunk's on_text, and on_end is
+   a packet's last call. */
 typedef struct vornex_callbacks {
   vornex_verdict (*on_header)(void *context, const vornex_header_event *event);
   vornex_verdict (*on_message_start)(void *context, const vornex_message_start_event *event);

@@ -1,6 +1,7 @@
 // The problems the views report: stable codes, their severities and texts, in one table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,6 +71,9 @@ struct CheckTable {
   const CheckInfo* last;
   const CheckInfo* begin() const { return first; }
   const CheckInfo* end() const { return last; }
+  size_t size() const { return static_cast<size_t>(last - first); }
+  bool empty() const { return first == last; }
+  const CheckInfo& operator[](size_t i) const { return first[i]; }
 };
 CheckTable check_table();
 const char* severity_name(Severity severity);

@@ -55,7 +55,7 @@ const std::map<std::string, std::string> INSTALLED_HEADERS = {
     {"vornex.h", "src/packet"},       {"packet_decoder.h", "src/packet"}, {"byte_reader.h", "src/packet"},
     {"packet_header.h", "src/packet"}, {"message_body.h", "src/packet"},   {"charset.h", "src/packet"},
     {"check_codes.h", "src/problems"}, {"packet_checks.h", "src/problems"}, {"packet_writer.h", "src/packet"},
-    {"vornex_writer.h", "src/packet"},
+    {"vornex_writer.h", "src/packet"}, {"body_lines.h", "src/packet"},   {"consumer_tee.h", "src/packet"},
 };
 
 // The names a header includes with `"NAME"` or `<vornex/NAME>`.
@@ -228,22 +228,24 @@ TEST_F(InstalledExample, InspectShowsLinesCharsetsAndProblemsOfEachPacket) {
   EXPECT_EQ(r.exit_status, 1) << "the junk is an error";
   const std::string at_second = std::to_string(first.size() + 4);
   EXPECT_EQ(r.out,
-            "packet at 0: FSC-0039, from 0:0/0.0 to 0:0/0.0\n"
-            "message 1, in CP866\n"
-            "  subject: \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\n"
-            "  area: RU.TEST\n"
-            "  kludge CHRS: CP866 2\n"
-            "  kludge MSGID: 2:5020/1 bad\n"
-            "142: warning: message 1: MSGID \"2:5020/1 bad\" is not an address and an 8-digit hexadecimal serial "
+            "packet at 0\n"
+            "  FSC-0039, from 0:0/0.0 to 0:0/0.0\n"
+            "  message 1, in CP866\n"
+            "    subject: \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\n"
+            "    area: RU.TEST\n"
+            "    kludge CHRS: CP866 2\n"
+            "  142: warning: message 1: MSGID \"2:5020/1 bad\" is not an address and an 8-digit hexadecimal serial "
             "[msgid-malformed]\n"
-            "  seen-by: 5020/1\n"
-            "end at " + std::to_string(first.size() - 2) + ": terminator, 1 message\n" +
-            std::to_string(first.size() + 18) + ": error: packet type 0, not 2: not a type-2 packet [not-a-packet]\n" +
+            "    kludge MSGID: 2:5020/1 bad\n"
+            "    seen-by: 5020/1\n"
+            "  end at " + std::to_string(first.size() - 2) + ": terminator, 1 message\n"
+            "  " + std::to_string(first.size() + 18) + ": error: packet type 0, not 2: not a type-2 packet [not-a-packet]\n" +
             std::to_string(first.size()) + ": 4 bytes that are no packet passed over\n"
-            "packet at " + at_second + ": FSC-0039, from 0:0/0.0 to 0:0/0.0\n"
-            "message 1, in CP437\n"
-            "  subject: Hello\n"
-            "end at " + std::to_string(first.size() + 4 + second.size() - 2) + ": terminator, 1 message\n");
+            "packet at " + at_second + "\n"
+            "  FSC-0039, from 0:0/0.0 to 0:0/0.0\n"
+            "  message 1, in CP437\n"
+            "    subject: Hello\n"
+            "  end at " + std::to_string(first.size() + 4 + second.size() - 2) + ": terminator, 1 message\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -268,7 +270,7 @@ TEST_F(PkgConfig, IsAllAPlainCCompilerNeedsToBuildAProgram) {
   std::ofstream(dir_ + "/IN.PKT", std::ios::binary) << PacketBuilder().message(Message{}).end().bytes();
   r = shell("./inspect IN.PKT");
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_NE(r.out.find("  subject: Hello\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    subject: Hello\n"), std::string::npos) << r.out;
   EXPECT_EQ(shell("pkg-config --modversion vornex").out, VORNEX_VERSION "\n");
 }
 

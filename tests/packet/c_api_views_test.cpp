@@ -129,7 +129,7 @@ TEST(CApiProblems, OfALaterPacketLieWhereItDoes) {
                       }));
 }
 
-TEST(CApiProblems, ComeAfterTheEventThatRevealsThemAndBeforeTheEnd) {
+TEST(CApiProblems, ComeBeforeTheCallbackOfWhatRevealsThemAndAllBeforeTheEnd) {
   Message bad;
   bad.text = "\x01MSGID: not one\r";
   std::string packet = PacketBuilder().message(bad).raw("\x07\x01\x05").end().bytes();
@@ -138,15 +138,22 @@ TEST(CApiProblems, ComeAfterTheEventThatRevealsThemAndBeforeTheEnd) {
   } order;
   vornex_callbacks c{};
   c.on_problem = [](void* context, const vornex_problem_event* e) { static_cast<Order*>(context)->seen.push_back(e->code); };
+  c.on_header = [](void* context, const vornex_header_event*) {
+    static_cast<Order*>(context)->seen.push_back("header");
+    return VORNEX_GO_ON;
+  };
   c.on_text = [](void* context, const vornex_text_event*) {
     static_cast<Order*>(context)->seen.push_back("text");
     return VORNEX_GO_ON;
+  };
+  c.on_line = [](void* context, const vornex_line_event* e) {
+    static_cast<Order*>(context)->seen.push_back("line " + str(e->name));
   };
   c.on_end = [](void* context, const vornex_end_event*) { static_cast<Order*>(context)->seen.push_back("end"); };
   vornex_reader* reader = vornex_reader_from_memory(packet.data(), packet.size(), 0);
   EXPECT_EQ(vornex_decode_packet(reader, &c, &order, 0), VORNEX_END_TERMINATOR);
   vornex_reader_free(reader);
-  EXPECT_EQ(order.seen, (std::vector<std::string>{"packet-date", "text", "msgid-malformed", "resync", "end"}));
+  EXPECT_EQ(order.seen, (std::vector<std::string>{"packet-date", "header", "text", "msgid-malformed", "line MSGID", "resync", "end"}));
 }
 
 TEST(CApiCharsets, NamesAndIdentifiersAsTheKludgesWriteThem) {

@@ -307,6 +307,36 @@ TEST(ViewOutput, WriteErrorIsReportedOnce) {
   EXPECT_EQ(r.err, "vornex: error writing standard output: No space left on device\n");
 }
 
+// The first write that fails ends the run in every mode: no later input is looked at. The
+// last argument would be said on standard error (a directory whose name is too long cannot be
+// listed) if it were reached; the first one's output in each mode (a problem for each message
+// in --check) is more than any buffer holds.
+class FailedWrite : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FailedWrite, EndsTheRun) {
+  TempDir dir;
+  Message nameless = sound_message();
+  nameless.to = "";
+  PacketBuilder big = sound_header();
+  for (int i = 0; i < 6000; ++i) big.message(nameless);
+  dir.write("BIG.PKT", big.end().bytes());
+  std::vector<std::string> args = GetParam();
+  args.push_back("BIG.PKT");
+  args.push_back(std::string(5000, 'd') + "/*.PKT");
+  RunResult r = run_vornex(dir.path(), args, {"PATH=/nonexistent-vornex-dir"}, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  std::string expected = "vornex: error writing standard output: No space left on device\n";
+  if (args[0] == "-N") expected = "\n Using command line filespec BIG.PKT\n" + expected;
+  EXPECT_EQ(r.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FailedWrite,
+                         testing::Values(std::vector<std::string>{"-N"}, std::vector<std::string>{"--json"},
+                                         std::vector<std::string>{"--check", "--"}),
+                         [](const auto& test) { return test.param[0] == "-N" ? std::string("Report")
+                                                       : test.param[0] == "--json" ? std::string("Json")
+                                                                                   : std::string("Check"); });
+
 // --- paths: what each argument stands for; the validator's file list shows what was read ---
 
 std::vector<std::string> files_read(const std::string& dir, const std::vector<std::string>& args, int* status = nullptr,
@@ -713,6 +743,75 @@ TEST(ViewLineEnds, ACrLfTextGivesWhatTheSameTextWithCrAloneGives) {
     EXPECT_EQ(without_offsets(run_vornex(dir.path(), {"--json", "P.PKT"}).out), without_offsets(json.out));
     EXPECT_EQ(without_check_offsets(run_vornex(dir.path(), {"--check", "P.PKT"}).out),
               without_check_offsets(check.out));
+  }
+}
+
+// --- choosing warnings: -W options, in --check alone ---
+
+TEST(CheckWarningOptions, ChooseWhatIsReportedAndWhatCountsAsAnError) {
+  // One error (three stray bytes) and two warnings (an empty addressee, a malformed MSGID).
+  Message m = sound_message();
+  m.to = "";
+  m.text = "\x01MSGID: 2:100/1 123\rHi\r";
+  TempDir dir;
+  dir.write("P.PKT", sound_header().message(m).raw("\xFF\x13\x37").end().bytes());
+  const std::string resync =
+      "P.PKT:132: error: 3 bytes skipped to find the next message (type word 0x13FF where 2 or 0 belongs) [resync]\n";
+  const std::string empty_to = "P.PKT:92: %s: message 1: the addressee is empty [empty-to]\n";
+  const std::string msgid =
+      "P.PKT:108: %s: message 1: MSGID \"2:100/1 123\" is not an address and an 8-digit hexadecimal serial "
+      "[msgid-malformed]\n";
+  auto as = [](std::string line, const char* severity) { return line.replace(line.find("%s"), 2, severity); };
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{}, as(empty_to, "warning") + as(msgid, "warning") + resync + "1 error and 2 warnings in 1 file\n"},
+      {{"-Wno-empty-to"}, as(msgid, "warning") + resync + "1 error and 1 warning in 1 file\n"},
+      {{"-Wnone"}, resync + "1 error and 0 warnings in 1 file\n"},
+      {{"-Werror"}, as(empty_to, "error") + as(msgid, "error") + resync + "3 errors and 0 warnings in 1 file\n"},
+      {{"-Werror", "-Wno-error=msgid-malformed"},
+       as(empty_to, "error") + as(msgid, "warning") + resync + "2 errors and 1 warning in 1 file\n"},
+      {{"-Werror=empty-to"}, as(empty_to, "error") + as(msgid, "warning") + resync + "2 errors and 1 warning in 1 file\n"},
+      {{"-Wnone", "-Werror=msgid-malformed"}, as(msgid, "error") + resync + "2 errors and 0 warnings in 1 file\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin(), "--check");
+    args.push_back("P.PKT");
+    RunResult r = run_vornex(dir.path(), args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.options);
+    EXPECT_EQ(r.status, 4);
+  }
+  // Warnings made errors give the errors' status; warnings alone, none.
+  dir.write("W.PKT", with_message(m));
+  EXPECT_EQ(run_vornex(dir.path(), {"--check", "W.PKT"}).status, 0);
+  EXPECT_EQ(run_vornex(dir.path(), {"-Werror", "--check", "W.PKT"}).status, 4);
+  RunResult quiet = run_vornex(dir.path(), {"--check", "-Wnone", "W.PKT"});
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.status, 0);
+  // After "--" a -W word is a path.
+  EXPECT_EQ(run_vornex(dir.path(), {"--check", "--", "-Werror"}).status, 5);
+}
+
+TEST(CheckWarningOptions, AWrongOneIsAUsageError) {
+  TempDir dir;
+  dir.write("P.PKT", sound_packet());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--check", "-Wno-such-code", "P.PKT"}, "vornex: unknown check code 'such-code' (try 'vornex --help')\n"},
+      {{"--check", "-Wno-error=resync", "P.PKT"}, "vornex: 'resync' is an error, not a warning (try 'vornex --help')\n"},
+      {{"--check", "-Wall", "P.PKT"}, "vornex: unknown warning option '-Wall' (try 'vornex --help')\n"},
+      {{"--json", "-Werror", "P.PKT"},
+       "vornex: option '-Werror' is for --check: --json writes every problem (try 'vornex --help')\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_vornex(dir.path(), c.args);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
   }
 }
 
