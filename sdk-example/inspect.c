@@ -93,8 +93,10 @@ static void on_problem(void *context, const vornex_problem_event *problem) {
     announce(run);
   }
   if (problem->severity == VORNEX_SEVERITY_ERROR) ++run->errors;
-  printf("  %lu: %s: %s [%s]\n", (unsigned long)problem->offset,
+  printf("  %lu: %s: %s [%s]", (unsigned long)problem->offset,
          problem->severity == VORNEX_SEVERITY_ERROR ? "error" : "warning", problem->text, problem->code);
+  if (problem->cause[0] != '\0') printf(" (probable cause: %s)", problem->cause);
+  putchar('\n');
 }
 
 static void on_end(void *context, const vornex_end_event *event) {

@@ -258,6 +258,7 @@ void JsonConsumer::write_problem(const Problem& problem) {
   out_.number_or_null("message_index",
                        problem.message != 0 ? std::optional<uint64_t>(problem.message) : std::nullopt);
   out_.packet_string("message", text);
+  if (!problem.cause.empty()) out_.text("cause", problem.cause);
   out_.end();
 }
 

@@ -132,7 +132,8 @@ class CallbackConsumer final : public PacketConsumer, public ProblemSink {
     text_.clear();
     describe_problem(problem, text_);
     forward(c_.on_problem, vornex_problem_event{problem.offset, problem.message, info.name,
-                                                static_cast<vornex_severity>(info.severity), text_.c_str()});
+                                                static_cast<vornex_severity>(info.severity), text_.c_str(),
+                                                problem.cause.c_str()});
   }
 
  private:

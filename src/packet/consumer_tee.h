@@ -78,6 +78,10 @@ class ConsumerTee final : public PacketConsumer {
     Verdict a = first_.on_resync(e);
     return both(a, second_.on_resync(e));
   }
+  void on_trailer_chunk(const TrailerChunkEvent& e) override {
+    first_.on_trailer_chunk(e);
+    second_.on_trailer_chunk(e);
+  }
   void on_trailer(const TrailerEvent& e) override {
     first_.on_trailer(e);
     second_.on_trailer(e);

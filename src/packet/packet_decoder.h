@@ -139,6 +139,13 @@ struct TrailerEvent {
   bool padding_only;  // every byte NUL or Ctrl-Z
 };
 
+// A piece of the bytes after the terminator, in file order, before the TrailerEvent that counts
+// them: at most TEXT_CHUNK_SIZE bytes, a view valid only during the call.
+struct TrailerChunkEvent {
+  uint64_t offset;
+  std::string_view bytes;
+};
+
 // Events above a packet, sent by the input walker around decode_packet(), which sends none of
 // them. Every view in them is valid only during the call.
 
@@ -228,6 +235,7 @@ class PacketConsumer {
   virtual void on_message_charset(const CharsetDecision&) {}
   virtual void on_body_line(const BodyLine&) {}
   virtual Verdict on_resync(const ResyncEvent&) { return Verdict::go_on; }
+  virtual void on_trailer_chunk(const TrailerChunkEvent&) {}
   virtual void on_trailer(const TrailerEvent&) {}
   virtual void on_end(const PacketEndEvent&) {}
 };

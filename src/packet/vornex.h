@@ -222,6 +222,7 @@ typedef struct vornex_problem_event {
   const char *code;         /* stable, such as "resync" or "msgid-malformed" */
   vornex_severity severity;
   const char *text;         /* one line in English, NUL-terminated */
+  const char *cause;        /* what most likely brought damage about, where the bytes show it; else "" */
 } vornex_problem_event;
 
 /* Decoding. */

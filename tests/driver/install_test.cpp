@@ -54,7 +54,8 @@ TEST(Install, PutsTheBinaryAndTheManualPageUnderThePrefix) {
 const std::map<std::string, std::string> INSTALLED_HEADERS = {
     {"vornex.h", "src/packet"},       {"packet_decoder.h", "src/packet"}, {"byte_reader.h", "src/packet"},
     {"packet_header.h", "src/packet"}, {"message_body.h", "src/packet"},   {"charset.h", "src/packet"},
-    {"check_codes.h", "src/problems"}, {"packet_checks.h", "src/problems"}, {"packet_writer.h", "src/packet"},
+    {"check_codes.h", "src/problems"}, {"packet_checks.h", "src/problems"}, {"body_checks.h", "src/problems"},
+    {"damage_causes.h", "src/problems"}, {"text_scan.h", "src/problems"}, {"packet_writer.h", "src/packet"},
     {"vornex_writer.h", "src/packet"}, {"body_lines.h", "src/packet"},   {"consumer_tee.h", "src/packet"},
 };
 

@@ -65,7 +65,7 @@ struct CheckOutput {
 };
 
 CheckOutput read_check(const std::string& out) {
-  static const std::regex diagnostic(R"(([^:]+):([0-9]+): (error|warning): ([ -~]+) \[([a-z-]+)\])");
+  static const std::regex diagnostic(R"(([^:]+):([0-9]+): (error|warning): ([ -~]+) \[([a-z-]+)\]( \(probable cause: [ -~]+\))?)");
   static const std::regex summary(R"(([0-9]+) errors? and ([0-9]+) warnings? in ([0-9]+) files?)");
   CheckOutput c;
   std::istringstream in(out);

@@ -37,6 +37,7 @@ vornex_callbacks seeing() {
   c.on_problem = [](void* context, const vornex_problem_event* e) {
     std::string line = std::to_string(e->offset) + ": " + (e->severity == VORNEX_SEVERITY_ERROR ? "error" : "warning") +
                        ": " + e->text + " [" + e->code + "]";
+    if (e->cause[0] != 0) line += std::string(" (probable cause: ") + e->cause + ")";
     static_cast<Seen*>(context)->problems.push_back(line);
   };
   return c;

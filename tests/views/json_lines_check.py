@@ -42,7 +42,7 @@ SCHEMA = {
                + with_b64("value") + LINE_TAIL,
     "path": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line", "charset"] + with_b64("value")
             + LINE_TAIL,
-    "problem": ["type", "schema"] + with_b64("path") + ["offset", "severity", "code", "message_index", "message"],
+    "problem": ["type", "schema"] + with_b64("path") + ["offset", "severity", "code", "message_index", "message", "?cause"],
     "end": ["type", "schema"] + with_b64("path") + ["offset", "ending", "messages", "trailer", "read_error"],
     "summary": ["type", "schema", "files", "packets", "messages", "errors", "warnings", "archives"],
     "archive": ["type", "schema"] + with_b64("path") + ["size", "format"],
