@@ -130,6 +130,7 @@ class DecodeSpy final : public vornex::PacketConsumer {
     seen.trailer = e;
     inner_.on_trailer(e);
   }
+  void on_bytes(const vornex::BytesEvent& e) override { inner_.on_bytes(e); }
   void on_end(const vornex::PacketEndEvent& e) override {
     seen.end = e;
     inner_.on_end(e);
@@ -149,8 +150,11 @@ Decoded decode_file(vornex::PacketConsumer& consumer, const Input& in, Begin beg
   vornex::ByteReader reader(source, in.capacity);
   size_t head_length = reader.peek(vornex::PACKET_HEADER_SIZE);
   begin(reader, head_length);
+  // The bytes the JSON view writes besides the walk's events; a view that wants none passes them over.
   vornex::DecodeOptions options;
   options.scan_trailer = true;
+  options.trailer_bytes = true;
+  options.foreign_bytes = true;
   DecodeSpy spy(consumer);
   vornex::decode_packet(reader, spy, options);
   return spy.seen;

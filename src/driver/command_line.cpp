@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* HELP_TEXT =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
-    "       vornex --json [--charset=NAME] [PATH...]\n"
+    "       vornex --json [--raw] [--charset=NAME] [PATH...]\n"
     "       vornex --check [PATH...]\n"
     "       vornex --help | --version\n"
     "\n"
@@ -33,6 +33,8 @@ constexpr const char* HELP_TEXT =
     "             names files, never a directory ('DIR/*', not DIR); without a\n"
     "             \"/\" the part before a \":\" is the directory (./a:b.PKT)\n"
     "  --json     write what the packets hold as JSON Lines, one object per line\n"
+    "  --raw      with --json: base64 beside every string that is not printable\n"
+    "             ASCII, and the bytes of a file that is not a packet\n"
     "  --check    print one diagnostic per problem found, nothing when all is sound\n"
     "  --bundles  the report also reads the packets in mail bundles (ZIP, 7z, RAR,\n"
     "             LHA) and searches the weekday names *.MO? to *.SU? as well;\n"
@@ -104,6 +106,8 @@ bool take_charset(CommandLine& line, std::optional<std::string_view> value) {
 constexpr LongOption LONG_OPTIONS[] = {
     {"--json", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::json, true); }, nullptr},
+    {"--raw", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.raw = true); }, nullptr},
     {"--check", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::check, true); }, nullptr},
     {"--bundles", OptionValue::none,
@@ -198,6 +202,10 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
   }
   if (json && check) {
     std::fprintf(stderr, "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n");
+    return EXIT_USAGE;
+  }
+  if (line.raw && line.mode != RunMode::json) {
+    std::fprintf(stderr, "vornex: option '--raw' needs '--json' (try 'vornex --help')\n");
     return EXIT_USAGE;
   }
   return line;

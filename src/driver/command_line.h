@@ -21,6 +21,9 @@ struct CommandLine {
   // The report decodes its strings and text only with it; the views always decode, and take
   // it as their fallback.
   std::optional<vornex::Charset> charset;
+  // --raw, with --json: base64 beside every string that is not printable ASCII, and the bytes of
+  // a file that is not a packet.
+  bool raw = false;
 };
 
 inline constexpr int EXIT_WRITE_ERROR = 1;

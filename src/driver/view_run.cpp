@@ -44,6 +44,12 @@ class View {
  public:
   virtual ~View() = default;
   virtual vornex::PacketConsumer& consumer() = 0;
+  // What the decoder hands the consumer beyond the walk's own events.
+  virtual vornex::DecodeOptions decode_options() const {
+    vornex::DecodeOptions options;
+    options.scan_trailer = true;
+    return options;
+  }
   // `size` is empty when not known: a stream, a member whose archive does not say.
   virtual void begin_file(const std::string& path, std::optional<uint64_t> size, const vornex::ByteReader& reader,
                           size_t head_length) = 0;
@@ -59,8 +65,9 @@ class View {
 
 class JsonView final : public View {
  public:
-  JsonView(platform::OutputSink& sink, vornex::Charset fallback) : json_(sink, fallback) {}
+  JsonView(platform::OutputSink& sink, vornex::Charset fallback, bool raw) : json_(sink, fallback, raw) {}
   vornex::PacketConsumer& consumer() override { return json_; }
+  vornex::DecodeOptions decode_options() const override { return json_.decode_options(); }
   void begin_file(const std::string& path, std::optional<uint64_t> size, const vornex::ByteReader& reader,
                   size_t head_length) override {
     json_.begin_file(path, size, reader, head_length);
@@ -142,9 +149,7 @@ void report_unlistable(ViewRun& run, const std::string& dir, int error) {
 void decode_file(ViewRun& run, const std::string& path, std::optional<uint64_t> size, vornex::ByteReader& reader) {
   size_t head_length = reader.peek(vornex::PACKET_HEADER_SIZE);
   run.view.begin_file(path, size, reader, head_length);
-  vornex::DecodeOptions options;
-  options.scan_trailer = true;
-  vornex::decode_packet(reader, run.view.consumer(), options);
+  vornex::decode_packet(reader, run.view.consumer(), run.view.decode_options());
 }
 
 vornex::Problem bundle_problem_of(vornex::CheckCode code, uint64_t offset, std::string_view format, std::string text) {
@@ -312,7 +317,7 @@ int run_view(const CommandLine& line) {
   auto sink = std::make_unique<platform::OutputSink>(STDOUT_FILENO);
   std::unique_ptr<View> view;
   if (line.mode == RunMode::json) {
-    view = std::make_unique<JsonView>(*sink, line.charset.value_or(vornex::Charset::cp437));
+    view = std::make_unique<JsonView>(*sink, line.charset.value_or(vornex::Charset::cp437), line.raw);
   } else {
     view = std::make_unique<CheckView>(*sink);
   }

@@ -1,7 +1,9 @@
 // Writing the JSON Lines objects: file, packet, message, text lines, problems, end, summary.
 #include "json/json_consumer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "packet/attribute_names.h"
 
@@ -18,7 +20,7 @@ const char* line_type(BodyLineKind kind) {
     case BodyLineKind::kludge: return "kludge";
     case BodyLineKind::area: return "area";
     case BodyLineKind::seen_by: return "seen_by";
-    case BodyLineKind::path: return "path";
+    case BodyLineKind::path: return "path_line";
   }
   return "line";
 }
@@ -48,8 +50,18 @@ const char* source_name(CharsetSource source) {
 
 }  // namespace
 
-JsonConsumer::JsonConsumer(platform::OutputSink& sink, Charset fallback)
-    : fallback_(fallback), out_(sink, tables_), checks_(*this) {}
+JsonConsumer::JsonConsumer(platform::OutputSink& sink, Charset fallback, bool raw)
+    : fallback_(fallback), out_(sink, tables_), checks_(*this), raw_(raw) {
+  out_.set_raw(raw);
+}
+
+DecodeOptions JsonConsumer::decode_options() const {
+  DecodeOptions options;
+  options.scan_trailer = true;
+  options.trailer_bytes = true;
+  options.foreign_bytes = raw_;
+  return options;
+}
 
 void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> size, const ByteReader& reader,
                               size_t head_length) {
@@ -58,6 +70,7 @@ void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> s
   out_.set_path(path_);
   message_pending_ = false;
   in_text_ = false;
+  in_packet_ = false;
   held_count_ = 0;
   trailer_.reset();
   body_.reset();
@@ -76,6 +89,7 @@ void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> s
 
 Verdict JsonConsumer::on_header(const HeaderEvent& event) {
   ++packets_;
+  in_packet_ = true;
   out_.set_charset(fallback_);
   const PacketInfo& info = event.info;
   bool fsc0045 = info.variant == Variant::fsc0045;
@@ -87,10 +101,19 @@ Verdict JsonConsumer::on_header(const HeaderEvent& event) {
   write_address(out_, "dest", info.dest, fsc0045 || info.variant == Variant::stoneage);
   out_.begin_object("product");
   out_.number("code", info.product_code);
-  if (const std::string* name = products_.name(info.product_code)) {
-    out_.packet_string("name", *name);
+  const std::string* entry = products_.name(info.product_code);
+  ProductFields fields = product_fields(entry != nullptr ? *entry : std::string_view());
+  if (entry != nullptr) {
+    out_.packet_string("name", fields.name);
   } else {
     out_.null("name");
+  }
+  for (auto [name, field] : {std::pair{"os", fields.os}, std::pair{"type", fields.type}}) {
+    if (field) {
+      out_.packet_string(name, *field);
+    } else {
+      out_.null(name);
+    }
   }
   out_.end_object();
   out_.number("revision", info.revision);
@@ -114,13 +137,15 @@ Verdict JsonConsumer::on_header(const HeaderEvent& event) {
   }
   out_.number("baud", info.baud);
   out_.text("charset", charset_name(fallback_));
+  out_.base64("raw", {reinterpret_cast<const char*>(event.raw.bytes), PACKET_HEADER_SIZE});
   out_.end();
   checks_.header(event);
   return Verdict::go_on;
 }
 
 Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
-  // Damage before the message (a run of resync steps) is reported before it.
+  // Damage before the message (a run of resync steps) is reported before it, after its bytes.
+  flush_bytes();
   checks_.message_start(event);
   message_pending_ = true;
   has_fixed_part_ = false;
@@ -206,12 +231,24 @@ void JsonConsumer::write_message() {
 
 Verdict JsonConsumer::on_text(const TextChunkEvent& event) {
   write_message();
-  if (event.index == 0) body_.reset();
+  if (event.index == 0) {
+    body_.reset();
+    text_start_ = event.offset;
+  }
   in_text_ = true;
   body_.feed(event.offset, event.bytes, *this);
   if (event.last) {
     body_.finish(*this);
     in_text_ = false;
+    // Where the text ends and how: the lines alone do not say whether a CR ends the last one.
+    const uint64_t end = event.offset + event.bytes.size();
+    out_.begin("text_end");
+    out_.path_string("path");
+    out_.number("message_index", start_.index);
+    out_.number("offset", end);
+    out_.number("length", end - text_start_);
+    out_.boolean("terminated", event.terminated);
+    out_.end();
   }
   return Verdict::go_on;
 }
@@ -227,7 +264,7 @@ void JsonConsumer::on_line(const BodyLine& line) {
   out_.path_string("path");
   out_.number("message_index", start_.index);
   out_.number("offset", line.offset);
-  out_.number("line", line.number);
+  out_.number("line_no", line.number);
   out_.text("charset", charset_name(charset_.charset));
   bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
   if (line.kind == BodyLineKind::kludge) {
@@ -249,13 +286,62 @@ void JsonConsumer::on_line(const BodyLine& line) {
 }
 
 Verdict JsonConsumer::on_resync(const ResyncEvent& event) {
+  // The walk slides one byte on: that byte is the word's low one.
+  const char low = static_cast<char>(event.word & 0xFF);
+  add_bytes("resync", event.offset, {&low, 1});
   checks_.resync(event);
   return Verdict::go_on;
 }
 
 void JsonConsumer::on_trailer(const TrailerEvent& event) {
+  flush_bytes();
   trailer_ = event;
   checks_.trailer(event);
+}
+
+void JsonConsumer::on_bytes(const BytesEvent& event) {
+  add_bytes(in_packet_ ? "trailer" : "file", event.offset, event.bytes);
+}
+
+void JsonConsumer::add_bytes(const char* kind, uint64_t offset, std::string_view bytes) {
+  if (bytes_kind_ != kind || bytes_offset_ + bytes_.size() != offset) {
+    flush_bytes();
+    bytes_kind_ = kind;
+    bytes_offset_ = offset;
+  }
+  while (!bytes.empty()) {
+    // A full part goes out only when more follows, so that the last part can say it is the last.
+    if (bytes_.size() == BYTES_PART) {
+      write_bytes(true);
+      bytes_offset_ += bytes_.size();
+      bytes_.clear();
+      ++bytes_part_;
+    }
+    size_t take = std::min(bytes.size(), BYTES_PART - bytes_.size());
+    bytes_.append(bytes.data(), take);
+    bytes.remove_prefix(take);
+  }
+}
+
+void JsonConsumer::write_bytes(bool more) {
+  out_.begin("bytes");
+  out_.path_string("path");
+  out_.text("kind", bytes_kind_);
+  out_.number("offset", bytes_offset_);
+  out_.number("length", bytes_.size());
+  out_.base64("raw", bytes_);
+  if (more || bytes_part_ != 0) {
+    out_.number("part", bytes_part_);
+    out_.boolean("more", more);
+  }
+  out_.end();
+}
+
+void JsonConsumer::flush_bytes() {
+  if (!bytes_.empty()) write_bytes(false);
+  bytes_.clear();
+  bytes_kind_ = nullptr;
+  bytes_part_ = 0;
 }
 
 void JsonConsumer::on_problem(const Problem& problem) {
@@ -284,6 +370,7 @@ void JsonConsumer::write_problem(const Problem& problem) {
 }
 
 void JsonConsumer::on_end(const PacketEndEvent& event) {
+  flush_bytes();
   if (in_text_) {
     body_.finish(*this);
     in_text_ = false;
@@ -310,6 +397,7 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
   } else {
     out_.null("read_error");
   }
+  if (!event.cut.empty()) out_.base64("raw", event.cut);
   out_.end();
 }
 

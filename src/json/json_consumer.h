@@ -17,8 +17,13 @@ namespace vornex {
 
 class JsonConsumer final : public PacketConsumer, private ProblemSink, private BodyLineSink {
  public:
-  // `fallback`: the charset of messages whose kludges name none, and of the packet header's strings.
-  explicit JsonConsumer(platform::OutputSink& sink, Charset fallback = Charset::cp437);
+  // `fallback`: the charset of messages whose kludges name none, and of the packet header's
+  // strings. `raw`: base64 beside every string that is not printable ASCII, and the bytes of a
+  // file that is not a packet.
+  explicit JsonConsumer(platform::OutputSink& sink, Charset fallback = Charset::cp437, bool raw = false);
+
+  // What the decoder is to hand over for the objects this view writes.
+  DecodeOptions decode_options() const;
 
   // A new input, before its packet is decoded from `reader`, which holds its first bytes (up to
   // 58) at data(). `size` is empty for a stream whose size is not known.
@@ -40,6 +45,7 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   Verdict on_text(const TextChunkEvent& event) override;
   Verdict on_resync(const ResyncEvent& event) override;
   void on_trailer(const TrailerEvent& event) override;
+  void on_bytes(const BytesEvent& event) override;
   void on_end(const PacketEndEvent& event) override;
 
  private:
@@ -57,6 +63,11 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   void write_problem(const Problem& problem);
   void write_message();
   void write_string(const char* name, const StringSeen& field);
+  // Bytes that no other object holds, gathered into parts of at most BYTES_PART: a resync run, a
+  // trailer, a file that is not a packet.
+  void add_bytes(const char* kind, uint64_t offset, std::string_view bytes);
+  void write_bytes(bool more);
+  void flush_bytes();
 
   CharsetTables tables_;
   Charset fallback_;
@@ -77,6 +88,15 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   Problem held_problems_[8];
   size_t held_count_ = 0;
   bool in_text_ = false;
+  bool in_packet_ = false;  // the file's header was a packet's
+  uint64_t text_start_ = 0;
+
+  static constexpr size_t BYTES_PART = 8192;
+  const char* bytes_kind_ = nullptr;  // of the bytes held, null when none are
+  uint64_t bytes_offset_ = 0;
+  uint32_t bytes_part_ = 0;
+  std::string bytes_;
+  bool raw_;
 
   std::optional<TrailerEvent> trailer_;
   uint64_t files_ = 0, archives_ = 0, packets_ = 0, messages_ = 0, errors_ = 0, warnings_ = 0;

@@ -125,6 +125,10 @@ struct PacketEndEvent {
   uint64_t messages;     // messages whose fixed part was read whole
   uint64_t next_offset;  // the first byte not consumed: after the terminator, the short file's size
   int error;             // an errno value when a failing source cut the packet short, else 0
+  // The bytes from `offset` that the end cut short and no other event handed over: a short
+  // file's, a type word's lone byte, a cut fixed part (after its type word), a date cut before
+  // its 20 bytes. Empty otherwise.
+  std::string_view cut = {};
 };
 
 // Bytes after the terminator, when DecodeOptions::scan_trailer asks for them. It comes before
@@ -133,6 +137,13 @@ struct TrailerEvent {
   uint64_t offset;
   uint64_t length;
   bool padding_only;  // every byte NUL or Ctrl-Z
+};
+
+// Bytes no other event hands over, when DecodeOptions asks for them: the bytes after the
+// terminator (before the trailer event), or every byte of a file that is not a packet.
+struct BytesEvent {
+  uint64_t offset;
+  std::string_view bytes;  // at most TEXT_CHUNK_SIZE
 };
 
 // One method per event kind; each answers with a verdict. The defaults go on.
@@ -146,11 +157,14 @@ class PacketConsumer {
   virtual Verdict on_text(const TextChunkEvent&) { return Verdict::go_on; }
   virtual Verdict on_resync(const ResyncEvent&) { return Verdict::go_on; }
   virtual void on_trailer(const TrailerEvent&) {}
+  virtual void on_bytes(const BytesEvent&) {}
   virtual void on_end(const PacketEndEvent&) {}
 };
 
 struct DecodeOptions {
   bool scan_trailer = false;  // read on after the terminator to report what follows it
+  bool trailer_bytes = false;  // with scan_trailer: hand those bytes over too
+  bool foreign_bytes = false;  // hand over every byte of a file that is not a packet
 };
 
 // The reader must hold a whole text chunk and the fixed part after it.

@@ -12,7 +12,7 @@ namespace {
 
 const std::string HELP =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
-    "       vornex --json [--charset=NAME] [PATH...]\n"
+    "       vornex --json [--raw] [--charset=NAME] [PATH...]\n"
     "       vornex --check [PATH...]\n"
     "       vornex --help | --version\n"
     "\n"
@@ -28,6 +28,8 @@ const std::string HELP =
     "             names files, never a directory ('DIR/*', not DIR); without a\n"
     "             \"/\" the part before a \":\" is the directory (./a:b.PKT)\n"
     "  --json     write what the packets hold as JSON Lines, one object per line\n"
+    "  --raw      with --json: base64 beside every string that is not printable\n"
+    "             ASCII, and the bytes of a file that is not a packet\n"
     "  --check    print one diagnostic per problem found, nothing when all is sound\n"
     "  --bundles  the report also reads the packets in mail bundles (ZIP, 7z, RAR,\n"
     "             LHA) and searches the weekday names *.MO? to *.SU? as well;\n"
@@ -136,6 +138,9 @@ TEST(CommandLine, DoubleDashWordsAreUsageErrors) {
       {{"--JSON"}, "vornex: unknown option '--JSON' (try 'vornex --help')\n"},
       {{"--js"}, "vornex: unknown option '--js' (try 'vornex --help')\n"},
       {{"--json=yes"}, "vornex: option '--json' takes no value (try 'vornex --help')\n"},
+      {{"--raw"}, "vornex: option '--raw' needs '--json' (try 'vornex --help')\n"},
+      {{"--raw", "--check"}, "vornex: option '--raw' needs '--json' (try 'vornex --help')\n"},
+      {{"--json", "--raw=yes"}, "vornex: option '--raw' takes no value (try 'vornex --help')\n"},
       {{"--json", "--check"}, "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n"},
       {{"X.PKT", "--check", "Y.PKT", "--json"},
        "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n"},

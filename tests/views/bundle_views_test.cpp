@@ -146,8 +146,9 @@ TEST(BundleJson, MembersAreFilesInsideTheirArchive) {
             "IN.SU0:NOTE.TXT\tnot_a_packet\t0\tnot-a-packet\n"
             "IN.SU0:" + HOSTILE_NAME + "\tterminator\t1\t\n"
             "IN.SU0\tarchive\t4\t\n");
-  EXPECT_TRUE(r.out.starts_with("{\"type\":\"archive\",\"schema\":1,\"path\":\"IN.SU0\",\"size\":")) << r.out;
-  EXPECT_NE(r.out.find("\"path\":\"IN.SU0:../../x\\u001B]0;owned\\u0007.PKT\",\"path_base64\":\""), std::string::npos);
+  EXPECT_TRUE(r.out.starts_with("{\"type\":\"archive\",\"schema\":2,\"path\":\"IN.SU0\",\"size\":")) << r.out;
+  // The name is UTF-8: its text gives its bytes back, with JSON's escapes for the controls.
+  EXPECT_NE(r.out.find("\"path\":\"IN.SU0:../../x\\u001B]0;owned\\u0007.PKT\",\"size\""), std::string::npos);
   EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{});
   EXPECT_EQ(file_names(dir.path() + "/a/b"), std::vector<std::string>{"IN.SU0"});
   EXPECT_TRUE(r.out.ends_with("\"errors\":2,\"warnings\":0,\"archives\":1}\n")) << r.out;
