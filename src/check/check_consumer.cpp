@@ -43,7 +43,7 @@ Verdict CheckConsumer::on_string(const StringFieldEvent& event) {
 }
 
 Verdict CheckConsumer::on_text(const TextChunkEvent& event) {
-  if (event.index == 0) body_.reset();
+  if (event.index == 0) body_.reset(checks_.charset().charset);
   in_text_ = true;
   body_.feed(event.offset, event.bytes, *this);
   if (event.last) {

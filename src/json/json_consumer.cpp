@@ -39,6 +39,12 @@ void write_address(JsonLines& out, const char* name, const Address& a, bool has_
   out.end_object();
 }
 
+// What a bytes object holds.
+constexpr const char* RESYNC = "resync";
+constexpr const char* TRAILER = "trailer";
+constexpr const char* FOREIGN = "file";
+constexpr const char* IGNORED = "ignored";
+
 const char* source_name(CharsetSource source) {
   switch (source) {
     case CharsetSource::chrs: return "chrs";
@@ -51,7 +57,7 @@ const char* source_name(CharsetSource source) {
 }  // namespace
 
 JsonConsumer::JsonConsumer(platform::OutputSink& sink, Charset fallback, bool raw)
-    : fallback_(fallback), out_(sink, tables_), checks_(*this), raw_(raw) {
+    : fallback_(fallback), out_(sink, tables_), checks_(*this, fallback), raw_(raw) {
   out_.set_raw(raw);
 }
 
@@ -157,11 +163,11 @@ Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
 
 Verdict JsonConsumer::on_message_header(const MessageHeaderEvent& event) {
   header_ = event;
-  // Decided before the strings are written, from the kludges the look-ahead holds.
-  charset_ = decide_message_charset(event.lookahead, fallback_);
   header_.lookahead = {};
   has_fixed_part_ = true;
+  // Decided before the strings are written, from the kludges the look-ahead holds.
   checks_.message_header(event);
+  charset_ = checks_.charset();
   return Verdict::go_on;
 }
 
@@ -232,29 +238,46 @@ void JsonConsumer::write_message() {
 Verdict JsonConsumer::on_text(const TextChunkEvent& event) {
   write_message();
   if (event.index == 0) {
-    body_.reset();
+    body_.reset(charset_.charset);
     text_start_ = event.offset;
   }
   in_text_ = true;
+  text_end_ = event.offset + event.bytes.size();
   body_.feed(event.offset, event.bytes, *this);
   if (event.last) {
     body_.finish(*this);
     in_text_ = false;
     // Where the text ends and how: the lines alone do not say whether a CR ends the last one.
-    const uint64_t end = event.offset + event.bytes.size();
-    out_.begin("text_end");
-    out_.path_string("path");
-    out_.number("message_index", start_.index);
-    out_.number("offset", end);
-    out_.number("length", end - text_start_);
-    out_.boolean("terminated", event.terminated);
-    out_.end();
+    write_text_end(event.terminated);
   }
   return Verdict::go_on;
 }
 
+void JsonConsumer::on_ignored(uint64_t offset, std::string_view bytes) { add_bytes(IGNORED, offset, bytes); }
+
+bool JsonConsumer::ignored_for_key() {
+  if (bytes_kind_ != IGNORED) return false;
+  if (bytes_part_ == 0) return true;
+  flush_bytes();
+  return false;
+}
+
+void JsonConsumer::write_text_end(bool terminated) {
+  bool ignored = ignored_for_key();
+  out_.begin("text_end");
+  out_.path_string("path");
+  out_.number("message_index", start_.index);
+  out_.number("offset", text_end_);
+  out_.number("length", text_end_ - text_start_);
+  out_.boolean("terminated", terminated);
+  if (ignored) out_.packet_string("ignored", bytes_);
+  out_.end();
+  drop_bytes();
+}
+
 void JsonConsumer::on_line(const BodyLine& line) {
-  if (line.kind == BodyLineKind::text && line.part == 0 && !line.more &&
+  bool ignored = ignored_for_key();
+  if (!ignored && line.kind == BodyLineKind::text && line.part == 0 && !line.more &&
       out_.plain_line(line_type(line.kind), start_.index, line.offset, line.number,
                       charset_name(charset_.charset), line.bytes)) {
     checks_.line(line);
@@ -266,6 +289,10 @@ void JsonConsumer::on_line(const BodyLine& line) {
   out_.number("offset", line.offset);
   out_.number("line_no", line.number);
   out_.text("charset", charset_name(charset_.charset));
+  if (ignored) {
+    out_.packet_string("ignored", bytes_);
+    drop_bytes();
+  }
   bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
   if (line.kind == BodyLineKind::kludge) {
     out_.packet_string("name", line.name);
@@ -288,7 +315,7 @@ void JsonConsumer::on_line(const BodyLine& line) {
 Verdict JsonConsumer::on_resync(const ResyncEvent& event) {
   // The walk slides one byte on: that byte is the word's low one.
   const char low = static_cast<char>(event.word & 0xFF);
-  add_bytes("resync", event.offset, {&low, 1});
+  add_bytes(RESYNC, event.offset, {&low, 1});
   checks_.resync(event);
   return Verdict::go_on;
 }
@@ -300,7 +327,7 @@ void JsonConsumer::on_trailer(const TrailerEvent& event) {
 }
 
 void JsonConsumer::on_bytes(const BytesEvent& event) {
-  add_bytes(in_packet_ ? "trailer" : "file", event.offset, event.bytes);
+  add_bytes(in_packet_ ? TRAILER : FOREIGN, event.offset, event.bytes);
 }
 
 void JsonConsumer::add_bytes(const char* kind, uint64_t offset, std::string_view bytes) {
@@ -339,6 +366,10 @@ void JsonConsumer::write_bytes(bool more) {
 
 void JsonConsumer::flush_bytes() {
   if (!bytes_.empty()) write_bytes(false);
+  drop_bytes();
+}
+
+void JsonConsumer::drop_bytes() {
   bytes_.clear();
   bytes_kind_ = nullptr;
   bytes_part_ = 0;
@@ -370,11 +401,12 @@ void JsonConsumer::write_problem(const Problem& problem) {
 }
 
 void JsonConsumer::on_end(const PacketEndEvent& event) {
-  flush_bytes();
   if (in_text_) {
     body_.finish(*this);
     in_text_ = false;
+    write_text_end(false);
   }
+  flush_bytes();
   checks_.end(event);
   write_message();
   out_.begin("end");

@@ -60,6 +60,11 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
 
   void on_problem(const Problem& problem) override;
   void on_line(const BodyLine& line) override;
+  void on_ignored(uint64_t offset, std::string_view bytes) override;
+  // Whether the ignored bytes held go into the next object as its `ignored` key: they do when
+  // they fit one part; a longer run goes out (as bytes objects) now.
+  bool ignored_for_key();
+  void write_text_end(bool terminated);
   void write_problem(const Problem& problem);
   void write_message();
   void write_string(const char* name, const StringSeen& field);
@@ -68,6 +73,7 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   void add_bytes(const char* kind, uint64_t offset, std::string_view bytes);
   void write_bytes(bool more);
   void flush_bytes();
+  void drop_bytes();
 
   CharsetTables tables_;
   Charset fallback_;
@@ -90,6 +96,7 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   bool in_text_ = false;
   bool in_packet_ = false;  // the file's header was a packet's
   uint64_t text_start_ = 0;
+  uint64_t text_end_ = 0;  // one past the text's last byte seen
 
   static constexpr size_t BYTES_PART = 8192;
   const char* bytes_kind_ = nullptr;  // of the bytes held, null when none are

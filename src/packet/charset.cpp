@@ -15,27 +15,28 @@ namespace {
 struct CharsetInfo {
   std::string_view name;
   std::string_view iconv_name;  // glibc's name
+  bool soft_cr_character;       // 0x8D is a character (in UTF-8 a continuation byte), not a soft CR
 };
 
 // Indexed by Charset.
 constexpr std::array<CharsetInfo, CHARSET_COUNT> kCharsets = {{
-    {"CP437", "IBM437"},
-    {"CP850", "IBM850"},
-    {"CP852", "IBM852"},
-    {"CP848", "IBM848"},
-    {"CP866", "IBM866"},
-    {"CP1250", "CP1250"},
-    {"CP1251", "CP1251"},
-    {"CP1252", "CP1252"},
-    {"CP10000", "MACINTOSH"},
-    {"LATIN-1", "ISO-8859-1"},
-    {"LATIN-2", "ISO-8859-2"},
-    {"LATIN-5", "ISO-8859-9"},
-    {"LATIN-9", "ISO-8859-15"},
-    {"KOI8-R", "KOI8-R"},
-    {"KOI8-U", "KOI8-U"},
-    {"UTF-8", ""},
-    {"ASCII", ""},
+    {"CP437", "IBM437", true},
+    {"CP850", "IBM850", true},
+    {"CP852", "IBM852", true},
+    {"CP848", "IBM848", true},
+    {"CP866", "IBM866", true},
+    {"CP1250", "CP1250", true},
+    {"CP1251", "CP1251", true},
+    {"CP1252", "CP1252", false},
+    {"CP10000", "MACINTOSH", true},
+    {"LATIN-1", "ISO-8859-1", false},
+    {"LATIN-2", "ISO-8859-2", false},
+    {"LATIN-5", "ISO-8859-9", false},
+    {"LATIN-9", "ISO-8859-15", false},
+    {"KOI8-R", "KOI8-R", true},
+    {"KOI8-U", "KOI8-U", true},
+    {"UTF-8", "", true},
+    {"ASCII", "", false},
 }};
 
 struct Identifier {
@@ -389,6 +390,8 @@ bool fits_after(uint8_t lead, size_t position, uint8_t byte) {
 std::string_view charset_name(Charset charset) {
   return kCharsets[static_cast<size_t>(charset)].name;
 }
+
+bool soft_cr_is_character(Charset charset) { return kCharsets[static_cast<size_t>(charset)].soft_cr_character; }
 
 std::optional<Charset> find_charset(std::string_view identifier) {
   for (const Identifier& id : kIdentifiers) {

@@ -36,6 +36,11 @@ inline constexpr size_t CHARSET_COUNT = static_cast<size_t>(Charset::ascii) + 1;
 // The identifier shown for a charset ("CP866", "LATIN-1", "UTF-8").
 std::string_view charset_name(Charset charset);
 
+// Whether byte 0x8D is a character in the charset (CP866's "Н", CP437's "ì", part of a UTF-8
+// character); where it is not (the Latin sets' C1 control, CP1252's gap, ASCII) it is
+// FTS-0001's soft CR, which text ignores.
+bool soft_cr_is_character(Charset charset);
+
 // An identifier as a CHRS kludge or `--charset=NAME` writes it, in any case; nullopt when unknown.
 // The obsolete IBMPC gives CP437 here: only a message's CODEPAGE kludge can refine it.
 std::optional<Charset> find_charset(std::string_view identifier);

@@ -15,7 +15,7 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 std::string_view skip_blanks(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   return text.substr(i);
 }
 
@@ -25,7 +25,7 @@ BodyLine classify_body_line(std::string_view bytes, bool first_line) {
   BodyLine line{BodyLineKind::text, 0, 0, bytes, {}, {}, 0, false};
   if (!bytes.empty() && bytes[0] == KLUDGE_MARK) {
     std::string_view rest = bytes.substr(1);
-    size_t end = rest.find_first_of(": ");
+    size_t end = rest.find_first_of(": \t");
     std::string_view name = rest.substr(0, end);
     std::string_view value = end == std::string_view::npos ? std::string_view() : rest.substr(end);
     if (!value.empty() && value[0] == ':') value.remove_prefix(1);
@@ -42,7 +42,9 @@ BodyLine classify_body_line(std::string_view bytes, bool first_line) {
   return line;
 }
 
-void MessageBodyParser::reset() {
+void MessageBodyParser::reset(Charset charset) {
+  soft_cr_ignored_ = !soft_cr_is_character(charset);
+  utf8_ = charset == Charset::utf8;
   at_line_start_ = true;
   held_.clear();
   holding_ = false;
@@ -76,13 +78,30 @@ void MessageBodyParser::emit(uint64_t offset, std::string_view bytes, bool more,
   }
 }
 
+// How much of a full hold goes out as a part: all of it, but in UTF-8 not the first bytes of
+// a character the hold cuts, which begin the next part.
+size_t MessageBodyParser::part_length() const {
+  size_t size = held_.size();
+  if (!utf8_) return size;
+  for (size_t back = 1; back <= 3 && back < size; ++back) {
+    auto byte = static_cast<uint8_t>(held_[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
 // Keeps a piece of an unfinished line; a full hold goes out as a part when more follows.
 void MessageBodyParser::hold(uint64_t offset, std::string_view bytes, BodyLineSink& sink) {
+  at_line_start_ = false;
   while (!bytes.empty()) {
     if (held_.size() == MAX_LINE) {
-      emit(held_offset_, held_, true, sink);
-      held_.clear();
-      holding_ = false;
+      size_t length = part_length();
+      emit(held_offset_, std::string_view(held_).substr(0, length), true, sink);
+      held_.erase(0, length);
+      held_offset_ += length;
+      holding_ = !held_.empty();
     }
     if (!holding_) {
       holding_ = true;
@@ -101,30 +120,45 @@ void MessageBodyParser::emit_held(BodyLineSink& sink) {
   holding_ = false;
 }
 
-// The next ^A that begins a line, from where `bytes` starts; false when the bytes hold none.
+// The next ^A that begins a line (after a CR and any ignored bytes), from where `bytes`
+// starts; false when the bytes hold none.
 bool MessageBodyParser::skip_to_kludge(uint64_t& offset, std::string_view& bytes) {
+  // Whether the bytes before `at` end a line, the ignored ones passed over.
+  auto after_line_end = [&](size_t at) {
+    while (at > 0 && ignorable(bytes[at - 1])) --at;
+    return at == 0 ? at_line_start_ : bytes[at - 1] == LINE_END;
+  };
   size_t from = 0;
   while (from < bytes.size()) {
     const void* mark = std::memchr(bytes.data() + from, KLUDGE_MARK, bytes.size() - from);
     if (mark == nullptr) break;
     size_t at = static_cast<size_t>(static_cast<const char*>(mark) - bytes.data());
-    if (at == 0 ? at_line_start_ : bytes[at - 1] == LINE_END) {
+    if (after_line_end(at)) {
       bytes.remove_prefix(at);
       offset += at;
       return true;
     }
     from = at + 1;
   }
-  at_line_start_ = bytes.back() == LINE_END;
+  at_line_start_ = after_line_end(bytes.size());
   return false;
 }
 
 void MessageBodyParser::feed(uint64_t offset, std::string_view bytes, BodyLineSink& sink) {
   while (!bytes.empty()) {
+    if (at_line_start_) {
+      size_t ignored = 0;
+      while (ignored < bytes.size() && ignorable(bytes[ignored])) ++ignored;
+      if (ignored != 0) sink.on_ignored(offset, bytes.substr(0, ignored));
+      bytes.remove_prefix(ignored);
+      offset += ignored;
+      if (bytes.empty()) return;
+    }
     if (only_kludges_ && !holding_ && !(at_line_start_ && bytes[0] == KLUDGE_MARK) &&
         !skip_to_kludge(offset, bytes)) {
       return;
     }
+    at_line_start_ = false;
     const void* found = std::memchr(bytes.data(), LINE_END, bytes.size());
     if (found == nullptr) {
       hold(offset, bytes, sink);
@@ -143,6 +177,7 @@ void MessageBodyParser::feed(uint64_t offset, std::string_view bytes, BodyLineSi
   }
 }
 
+// Ignored bytes after the last CR make no line.
 void MessageBodyParser::finish(BodyLineSink& sink) {
   if (holding_) emit_held(sink);
   reset();

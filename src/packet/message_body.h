@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "packet/charset.h"
+
 namespace vornex {
 
 enum class BodyLineKind {
@@ -33,11 +35,19 @@ class BodyLineSink {
  public:
   virtual ~BodyLineSink() = default;
   virtual void on_line(const BodyLine& line) = 0;
+  // Ignored bytes before a line (or before the text's end), where they stand: a run may come in
+  // several pieces, one per chunk. Only a view that gives back every byte needs them.
+  virtual void on_ignored(uint64_t /*offset*/, std::string_view /*bytes*/) {}
 };
 
 // Splits text at CR as it arrives, chunk by chunk. A line within one chunk is handed over
 // without a copy; only a line that crosses a chunk's end is held, up to MAX_LINE bytes, so
 // memory stays flat however long a line runs.
+//
+// FTS-0001 has a linefeed in text ignored, and the soft CR (0x8D) too: so the LFs after a CR
+// (and at the text's start) belong to no line, and the next line begins after them, its kind
+// decided by its own first bytes. A soft CR there is passed over the same way where the
+// message's charset has no character at 0x8D; where it is a letter (CP866's "Н") it is text.
 class MessageBodyParser {
  public:
   static constexpr size_t MAX_LINE = 8192;
@@ -46,8 +56,9 @@ class MessageBodyParser {
   // found with one scan for ^A rather than a look at every line, and their `number` is 0.
   explicit MessageBodyParser(bool only_kludges = false) : only_kludges_(only_kludges) {}
 
-  // Starts a new message's text.
-  void reset();
+  // Starts a new message's text, in `charset`: whether a soft CR is a character, and where
+  // a long line's parts may break (never inside a UTF-8 character).
+  void reset(Charset charset = Charset::cp437);
   // The next bytes of the text, which begin at `offset` in the file.
   void feed(uint64_t offset, std::string_view bytes, BodyLineSink& sink);
   // The text has ended: a last line without CR is handed over.
@@ -58,9 +69,13 @@ class MessageBodyParser {
   void hold(uint64_t offset, std::string_view bytes, BodyLineSink& sink);
   void emit_held(BodyLineSink& sink);
   bool skip_to_kludge(uint64_t& offset, std::string_view& bytes);
+  bool ignorable(char c) const { return c == '\n' || (soft_cr_ignored_ && c == '\x8D'); }
+  size_t part_length() const;
 
   bool only_kludges_;
-  bool at_line_start_ = true;  // the next byte fed begins a line
+  bool soft_cr_ignored_ = false;
+  bool utf8_ = false;
+  bool at_line_start_ = true;  // no byte of the current line is seen yet, ignorable ones apart
   std::string held_;         // a line begun in an earlier chunk
   uint64_t held_offset_ = 0;
   bool holding_ = false;

@@ -2,6 +2,7 @@
 #include "packet_header.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace vornex {
 
@@ -9,6 +10,22 @@ std::string_view PacketHeader::chars8(size_t offset) const {
   const char* p = reinterpret_cast<const char*>(bytes + offset);
   const void* nul = std::memchr(p, 0, 8);
   return {p, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - p) : 8};
+}
+
+namespace {
+
+// By the enum's order.
+constexpr const char* VARIANT_NAMES[] = {"FSC-0045", "FSC-0048", "FSC-0039", "FTS-0001"};
+
+}  // namespace
+
+const char* variant_name(Variant variant) { return VARIANT_NAMES[static_cast<size_t>(variant)]; }
+
+std::optional<Variant> find_variant(std::string_view name) {
+  for (size_t i = 0; i < std::size(VARIANT_NAMES); ++i) {
+    if (name == VARIANT_NAMES[i]) return static_cast<Variant>(i);
+  }
+  return std::nullopt;
 }
 
 uint16_t swap_word(uint16_t value) { return static_cast<uint16_t>(value >> 8 | value << 8); }

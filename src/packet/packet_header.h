@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vornex {
@@ -51,6 +52,10 @@ struct PacketHeader {
 };
 
 enum class Variant { fsc0045, fsc0048, fsc0039, stoneage };
+
+// "FTS-0001", "FSC-0039", "FSC-0045" or "FSC-0048", as the views name a variant, and back.
+const char* variant_name(Variant variant);
+std::optional<Variant> find_variant(std::string_view name);
 
 struct Address {
   uint16_t zone, net, node, point;

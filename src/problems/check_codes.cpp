@@ -64,6 +64,8 @@ void append_number(std::string& out, const char* format, uint64_t value) {
 
 const CheckInfo& check_info(CheckCode code) { return CHECKS[static_cast<size_t>(code)]; }
 
+std::span<const CheckInfo> check_table() { return CHECKS; }
+
 const char* severity_name(Severity severity) { return severity == Severity::error ? "error" : "warning"; }
 
 void describe_problem(const Problem& problem, std::string& out) {

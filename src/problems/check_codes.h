@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,8 @@ struct CheckInfo {
 };
 
 const CheckInfo& check_info(CheckCode code);
+// Every code, in CheckCode's order.
+std::span<const CheckInfo> check_table();
 const char* severity_name(Severity severity);
 // The problem's text with its placeholders filled in.
 void describe_problem(const Problem& problem, std::string& out);

@@ -132,6 +132,7 @@ void PacketChecks::message_start(const MessageStartEvent& event) {
   report_unknown_charset();
   end_resync_run();
   message_ = MessageHeaderEvent{};
+  charset_ = {fallback_, CharsetSource::fallback, {}, 0};
   message_.offset = event.offset;
   message_.index = event.index;
 }
@@ -140,10 +141,10 @@ void PacketChecks::message_header(const MessageHeaderEvent& event) {
   message_ = event;
   message_.lookahead = {};
   // The kludge that the charset decision passed over; said when the text reaches it.
-  CharsetDecision decision = decide_message_charset(event.lookahead);
-  if (decision.unknown.empty()) return;
-  unknown_charset_.emplace(CheckCode::unknown_charset, event.offset + MESSAGE_FIXED_PART + decision.unknown_at);
-  unknown_charset_->d = quote_bytes(decision.unknown);
+  charset_ = decide_message_charset(event.lookahead, fallback_);
+  if (charset_.unknown.empty()) return;
+  unknown_charset_.emplace(CheckCode::unknown_charset, event.offset + MESSAGE_FIXED_PART + charset_.unknown_at);
+  unknown_charset_->d = quote_bytes(charset_.unknown);
 }
 
 void PacketChecks::report_unknown_charset() {

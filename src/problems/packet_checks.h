@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "problems/check_codes.h"
+#include "packet/charset.h"
 #include "packet/message_body.h"
 #include "packet/packet_decoder.h"
 
@@ -20,7 +21,8 @@ class ProblemSink {
 // to the sink as soon as it is known. A run of resync steps is held until it ends.
 class PacketChecks {
  public:
-  explicit PacketChecks(ProblemSink& sink) : sink_(sink) {}
+  // `fallback`: the charset of a message that names none.
+  explicit PacketChecks(ProblemSink& sink, Charset fallback = Charset::cp437) : sink_(sink), fallback_(fallback) {}
 
   // A new file: `header_bytes` is what its first 58 bytes came to (fewer for a short file).
   void begin_file(const uint8_t* header_bytes, size_t header_length);
@@ -33,6 +35,9 @@ class PacketChecks {
   void trailer(const TrailerEvent& event);
   void end(const PacketEndEvent& event);
 
+  // The current message's charset, decided from its header's look-ahead.
+  const CharsetDecision& charset() const { return charset_; }
+
  private:
   void report(Problem problem);
   void end_resync_run();
@@ -41,6 +46,8 @@ class PacketChecks {
   void report_unknown_charset();
 
   ProblemSink& sink_;
+  Charset fallback_;
+  CharsetDecision charset_{fallback_, CharsetSource::fallback, {}, 0};
   uint16_t packet_type_ = 0;
   bool has_header_ = false;
   PacketInfo info_{};

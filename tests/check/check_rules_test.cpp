@@ -1,7 +1,10 @@
 // The pieces of the checks that stand alone: the code table, date and MSGID forms, problem texts.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <set>
+#include <span>
 #include <string>
 
 #include "problems/check_codes.h"
@@ -13,11 +16,24 @@ using namespace vornex;
 
 TEST(CheckTable, CodesAreUniqueAndInOrder) {
   std::set<std::string> names;
-  for (int i = 0; i <= static_cast<int>(CheckCode::kludge_malformed); ++i) {
-    const CheckInfo& info = check_info(static_cast<CheckCode>(i));
-    EXPECT_EQ(static_cast<int>(info.code), i);
-    EXPECT_TRUE(names.insert(info.name).second) << info.name;
+  std::span<const CheckInfo> table = check_table();
+  ASSERT_FALSE(table.empty());
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(static_cast<size_t>(table[i].code), i) << table[i].name;
+    EXPECT_EQ(&check_info(table[i].code), &table[i]) << table[i].name;
+    EXPECT_TRUE(names.insert(table[i].name).second) << table[i].name;
   }
+}
+
+// Each code is documented once in the manual, as the tag of a paragraph of its own.
+TEST(CheckTable, EveryCodeIsInTheManualOnce) {
+  std::ifstream in(VORNEX_SOURCE_DIR "/doc/vornex.1");
+  std::map<std::string, int> tags;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(".B ")) ++tags[line.substr(3)];
+  }
+  ASSERT_FALSE(tags.empty());
+  for (const CheckInfo& info : check_table()) EXPECT_EQ(tags[info.name], 1) << info.name;
 }
 
 TEST(CheckTable, TextsFillTheirPlaceholders) {

@@ -6,78 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "driver/help_text.h"
 #include "expected_text.h"
 
 namespace {
-
-const std::string HELP =
-    "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
-    "       vornex --json [--raw] [--charset=NAME] [PATH...]\n"
-    "       vornex --check [PATH...]\n"
-    "       vornex --help | --version\n"
-    "\n"
-    "Shows what FidoNet type-2 mail packets hold: the header variant (FTS-0001,\n"
-    "FSC-0039, FSC-0045 or FSC-0048), addresses, product, password and every\n"
-    "packed message. On a terminal the report is drawn in colour page by page;\n"
-    "redirected to a file or a pipe it is written as plain text.\n"
-    "\n"
-    "  -N, /N     nonstop: pages, packets and messages follow without waiting for\n"
-    "             a key (the first argument that is not a long option, any case)\n"
-    "  PATTERN    a file name or pattern (* and ? match, case is ignored), with\n"
-    "             an optional directory part; searched in the order given; it\n"
-    "             names files, never a directory ('DIR/*', not DIR); without a\n"
-    "             \"/\" the part before a \":\" is the directory (./a:b.PKT)\n"
-    "  --json     write what the packets hold as JSON Lines, one object per line\n"
-    "  --raw      with --json: base64 beside every string that is not printable\n"
-    "             ASCII, and the bytes of a file that is not a packet\n"
-    "  --check    print one diagnostic per problem found, nothing when all is sound\n"
-    "  --bundles  the report also reads the packets in mail bundles (ZIP, 7z, RAR,\n"
-    "             LHA) and searches the weekday names *.MO? to *.SU? as well;\n"
-    "             --json and --check always do\n"
-    "  PATH       with --json or --check: a file read as named, a directory (the\n"
-    "             default patterns and the weekday names inside it), - for\n"
-    "             standard input, BUNDLE:MEMBER for one member of a bundle, or a\n"
-    "             PATTERN; a file matched twice is read once\n"
-    "  --charset[=NAME]\n"
-    "             show header strings and text in the charset each message names\n"
-    "             (see below); NAME is the charset of messages that name none\n"
-    "  --         ends the options: every later argument is a PATTERN or PATH\n"
-    "  --help     show this help and exit (first argument only)\n"
-    "  --version  show the version and build date and exit (first argument only)\n"
-    "\n"
-    "Without a PATTERN or PATH the current directory is searched for\n"
-    "  *.PKT        packets\n"
-    "  *.?U?        outbound packets such as .OUT, .CUT and .HUT\n"
-    "  P.*.*.*.*.*  packets named P. and five dot-separated parts\n"
-    "  *.MO? to *.SU?  mail bundles, one per weekday (--bundles, --json, --check)\n"
-    "\n"
-    "Keys on a terminal:\n"
-    "  page full       N nonstop, S skip the message, A abort the packet and go on\n"
-    "                  with the next one, X exit, ? or F1 help\n"
-    "  before a packet or a message: ? or F1 help, any other key goes on\n"
-    "  while nonstop   N page by page again, S skip the message text, A abort the\n"
-    "                  packet, P or space pause, X exit, ? or F1 help\n"
-    "\n"
-    "A message's charset is the one its ^ACHRS: (or ^ACHARSET:) kludge names,\n"
-    "else its ^ACODEPAGE: kludge, else NAME, else CP437. Names, in any case:\n"
-    "  CP437 CP850 CP852 CP848 CP866 CP1250 CP1251 CP1252 CP10000 LATIN-1\n"
-    "  LATIN-2 LATIN-5 LATIN-9 KOI8-R KOI8-U UTF-8 ASCII, the national 7-bit\n"
-    "  sets (read as ASCII), IBMPC (CP437), +7_FIDO and ALT (CP866), MAC\n"
-    "  (CP10000). A kludge's unknown name is passed over; --check warns of it.\n"
-    "With --charset the console shows the characters (ASCII stand-ins outside a\n"
-    "UTF-8 locale), control bytes and broken UTF-8 in hex; the redirected report\n"
-    "is UTF-8 with LF line ends, kludge lines begin with @, tabs in the text stay,\n"
-    "other control bytes and bytes that are no character show as \\xHH. --json\n"
-    "always gives each string's charset and its text decoded.\n"
-    "\n"
-    "The product is named from FTSCPROD.LST, looked for in the directories of PATH\n"
-    "(split at \":\", empty entries skipped); in the current directory only when\n"
-    "PATH is unset or names it.\n"
-    "\n"
-    "Exit status: 0 at the normal end, whatever was found (with --check: no error\n"
-    "found); 1 on an error writing standard output; 2 on a usage error; 3 after\n"
-    "the key X; 4 when --check found an error; 5 when an input of --json or\n"
-    "--check is missing or cannot be read. Of 1, 5 and 4 the first listed wins.\n";
 
 ChildResult run_vornex(const std::vector<std::string>& args, const std::string& stdout_path = "") {
   ChildRun run;
@@ -92,9 +24,19 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "--bogus", "X.PKT"}}) {
     ChildResult r = run_vornex(args);
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, HELP);
+    EXPECT_EQ(r.out, HELP_TEXT);
     EXPECT_EQ(r.err, "");
   }
+}
+
+// The help is read on an 80-column terminal.
+TEST(CommandLine, HelpFitsEightyColumns) {
+  std::string help = HELP_TEXT;
+  size_t start = 0;
+  for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+  }
+  EXPECT_EQ(start, help.size()) << "the help ends in a line feed";
 }
 
 // In `form`, A stands for an upper-case letter, a for a lower-case one, 9 for a digit.

@@ -51,7 +51,8 @@ TEST(Install, PutsTheBinaryAndTheManualPageUnderThePrefix) {
 TEST(Install, PutsTheDecodersHeadersLibraryAndPackageUnderThePrefix) {
   std::string prefix = install_into_temp_prefix();
   std::set<std::string> headers = files_under(prefix + "/include/vornex");
-  for (const char* name : {"vornex.h", "packet_decoder.h", "byte_reader.h", "packet_header.h"}) {
+  for (const char* name : {"vornex.h", "packet_decoder.h", "byte_reader.h", "packet_header.h", "packet_writer.h",
+                           "vornex_writer.h"}) {
     EXPECT_EQ(headers.count(name), 1u) << name;
   }
   // Each installed header is the decoder's own, and what it includes is installed beside it.
@@ -142,6 +143,23 @@ TEST_F(InstalledExample, SaysHowADamagedPacketEnded) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, " the packet ends early: short file\n");
+}
+
+TEST_F(InstalledExample, WritesAPacketThatReadsBack) {
+  ASSERT_TRUE(built_);
+  std::string dir = make_temp_dir();
+  ChildRun run;
+  run.argv = {"/bin/sh", "-c", "\"$0\" 'Made by the writer' > \"$1\" && \"$2\" \"$1\"", *build_ + "/make_packet",
+              dir + "/OUT.PKT", *build_ + "/subjects"};
+  ChildResult r = run_child(run);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "Made by the writer\n");
+  EXPECT_EQ(r.err, "");
+
+  run.argv = {*build_ + "/make_packet", std::string(72, 'S')};
+  r = run_child(run);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "make_packet: subject: is 72 bytes, longer than the 71 its field holds\n");
 }
 
 TEST(Install, ManualPageRendersWithoutWarnings) {

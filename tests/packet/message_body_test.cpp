@@ -38,10 +38,11 @@ class Collect final : public vornex::BodyLineSink {
 };
 
 // The text fed in pieces of the given sizes (the rest in one), from file offset 1000.
-std::vector<Seen> parse(const std::string& text, const std::vector<size_t>& pieces = {}, bool only_kludges = false) {
+std::vector<Seen> parse(const std::string& text, const std::vector<size_t>& pieces = {}, bool only_kludges = false,
+                        vornex::Charset charset = vornex::Charset::cp437) {
   MessageBodyParser parser(only_kludges);
   Collect sink;
-  parser.reset();
+  parser.reset(charset);
   size_t at = 0;
   for (size_t piece : pieces) {
     size_t n = std::min(piece, text.size() - at);
@@ -129,20 +130,94 @@ TEST(MessageBody, ByteByByteGivesTheSameLines) {
   EXPECT_EQ(parse(ECHOMAIL, std::vector<size_t>(ECHOMAIL.size(), 1)), ECHOMAIL_LINES);
 }
 
-// Only the lines that begin with ^A: a ^A inside a line, or after a LF, begins none.
+// Only the lines that begin with ^A: a ^A inside a line, or after a LF that is not a CR's,
+// begins none.
 TEST(MessageBody, OnlyKludgesGivesTheMarkedLinesAtAnyChunking) {
-  const std::string text = ECHOMAIL + "\r\x01\x01TWO\rmid \x01not\r\n\x01not either\r\x01LAST";
+  const std::string text =
+      ECHOMAIL + "\r\x01\x01TWO\rmid \x01not\rmid\n\x01not either\r\n\n\x01YES\r\n\x01LAST\r\n";
   std::vector<Seen> expected;
   for (Seen line : parse(text)) {
     if (line.kind != BodyLineKind::kludge && line.kind != BodyLineKind::path) continue;
     line.number = 0;
     expected.push_back(line);
   }
-  ASSERT_EQ(expected.size(), 16u);
+  ASSERT_EQ(expected.size(), 17u);
   for (size_t cut = 0; cut <= text.size(); ++cut) {
     ASSERT_EQ(parse(text, {cut}, true), expected) << "cut at " << cut;
   }
   EXPECT_EQ(parse(text, std::vector<size_t>(text.size(), 1), true), expected);
+}
+
+// What a text with CR LF line ends gives, its offsets taken back to those of the same text with
+// CR alone: the LFs a CR is followed by belong to no line.
+std::vector<Seen> without_linefeeds(const std::string& text, std::vector<Seen> lines) {
+  for (Seen& line : lines) {
+    uint64_t feeds = 0;
+    for (size_t at = 0; at < line.offset - 1000; ++at) feeds += text[at] == '\n';
+    line.offset -= feeds;
+  }
+  return lines;
+}
+
+std::string with_line_feeds(const std::string& text, const std::string& after_cr) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\r') out += after_cr;
+  }
+  return out;
+}
+
+TEST(MessageBody, LinefeedsAfterACrBelongToNoLine) {
+  for (const char* feeds : {"\n", "\n\n"}) {
+    for (bool only_kludges : {false, true}) {
+      std::string text = with_line_feeds(ECHOMAIL, feeds);
+      std::vector<Seen> expected = parse(ECHOMAIL, {}, only_kludges);
+      for (size_t cut = 0; cut <= text.size(); cut += 7) {
+        ASSERT_EQ(without_linefeeds(text, parse(text, {cut}, only_kludges)), expected) << "cut at " << cut;
+      }
+      std::vector<size_t> bytes(text.size(), 1);
+      EXPECT_EQ(without_linefeeds(text, parse(text, bytes, only_kludges)), expected);
+    }
+  }
+  // At the start of the text too, and a last LF makes no line; one within a line is its text.
+  std::vector<Seen> lines = parse("\nSEEN-BY: 1/2\r\n\rone\ntwo\r\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].kind, BodyLineKind::seen_by);
+  EXPECT_EQ(lines[0].offset, 1001u);
+  EXPECT_EQ(lines[1].bytes, "");
+  EXPECT_EQ(lines[2].bytes, "one\ntwo");
+}
+
+// A soft CR (0x8D) is ignored as a LF is where the charset has no character there; in CP866
+// it is "Н" and in UTF-8 part of a character, so the line is text that begins with it.
+TEST(MessageBody, ASoftCrIsIgnoredOnlyWhereItIsNoCharacter) {
+  using vornex::Charset;
+  const std::string text = "one\r\x8D\x01MSGID: 1:2/3 0badf00d\r";
+  const struct {
+    Charset charset;
+    bool ignored;
+  } cases[] = {{Charset::latin1, true},  {Charset::latin9, true},  {Charset::cp1252, true}, {Charset::ascii, true},
+               {Charset::cp866, false},  {Charset::cp437, false},  {Charset::koi8r, false}, {Charset::utf8, false}};
+  for (const auto& c : cases) {
+    for (bool only_kludges : {false, true}) {
+      std::vector<Seen> lines = parse(text, {5}, only_kludges, c.charset);
+      ASSERT_EQ(lines.size(), c.ignored ? 2u - only_kludges : only_kludges ? 0u : 2u)
+          << vornex::charset_name(c.charset);
+      if (lines.empty()) continue;
+      const Seen& second = lines.back();
+      EXPECT_EQ(second.kind, c.ignored ? BodyLineKind::kludge : BodyLineKind::text) << vornex::charset_name(c.charset);
+      EXPECT_EQ(second.offset, c.ignored ? 1005u : 1004u);
+    }
+  }
+}
+
+TEST(MessageBody, AKludgeValueStartsAfterBlanksAndTabs) {
+  std::vector<Seen> lines = parse("\x01MSGID:\t 1:2/3 0badf00d\r\x01INTL\t1:2/3 1:2/4\r");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].value, "1:2/3 0badf00d");
+  EXPECT_EQ(lines[1].name, "INTL");
+  EXPECT_EQ(lines[1].value, "1:2/3 1:2/4");
 }
 
 TEST(MessageBody, EmptyTextHasNoLinesAndALoneCrOneEmptyLine) {
@@ -182,6 +257,29 @@ TEST(MessageBody, ALongLineComesInPartsAtAnyChunking) {
       EXPECT_EQ(lines.back().offset, 1000 + line.size() + 1);
     }
   }
+}
+
+// In UTF-8 the parts of a long line break between characters, whatever the chunking.
+TEST(MessageBody, ALongUtf8LineBreaksBetweenCharacters) {
+  const size_t max = MessageBodyParser::MAX_LINE;
+  for (const std::string& character : {std::string("\xD0\x9D"), std::string("\xE2\x82\xAC"), std::string("\xF0\x9F\x98\x80")}) {
+    for (size_t lead : {size_t{0}, size_t{1}, size_t{2}, size_t{3}}) {
+      std::string line(lead, 'a');
+      while (line.size() < 3 * max) line += character;
+      for (const std::vector<size_t>& pieces : {std::vector<size_t>{}, {8191, 1, 8193}, {100, 8000, 3}}) {
+        std::vector<Seen> lines = parse(line + "\r", pieces, false, vornex::Charset::utf8);
+        std::string joined;
+        for (const Seen& part : lines) {
+          EXPECT_LE(part.bytes.size(), max);
+          EXPECT_NE(static_cast<uint8_t>(part.bytes[0]) & 0xC0, 0x80) << "part " << part.part << " lead " << lead;
+          joined += part.bytes;
+        }
+        EXPECT_EQ(joined, line);
+      }
+    }
+  }
+  // Other charsets' parts are full.
+  EXPECT_EQ(parse(std::string(max + 1, '\xD0') + "\r", {}, false, vornex::Charset::cp866)[0].bytes.size(), max);
 }
 
 TEST(MessageBody, AResetStartsAFreshText) {

@@ -1,7 +1,11 @@
 // The classic report recorded before the decoder was split off: every case must still match.
 //
-// Each line of the .sums files is one case: its name and 64-bit hashes of what it produced.
-// VORNEX_RECORD_CLASSIC=1 writes the files afresh instead of comparing (only ever on purpose).
+// Each line of the .sums files is one case: its name and 64-bit hashes of what it produced;
+// beside each, an xz-packed tar of every distinct output once, so that a case that changed shows
+// what it produced before. VORNEX_RECORD_CLASSIC=1 writes both afresh instead of comparing (only
+// ever on purpose).
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,32 +80,126 @@ struct Outcome {
   std::string detail;  // the whole output, shown when the sums differ
 };
 
+// The recorded outputs of a .sums file, keyed by their sums.
+std::string outputs_file(const std::string& sums_file) {
+  return SUMS_DIR + "/" + sums_file.substr(0, sums_file.find('.')) + ".outputs.tar.xz";
+}
+
+// A tar member's name cannot hold a tab.
+std::string member_name(const std::string& sums) {
+  std::string name = sums;
+  std::replace(name.begin(), name.end(), '\t', '_');
+  return name;
+}
+
+// The shared corpus's packets are not ours to copy, so neither are their reports: the cases
+// named with `optional` keep their sums only.
+void write_outputs(const std::string& file, const std::vector<Outcome>& outcomes, const std::string& optional) {
+  std::map<std::string, const std::string*> distinct;
+  for (const Outcome& o : outcomes) {
+    if (optional.empty() || o.name.find(optional) == std::string::npos) distinct.emplace(member_name(o.sums), &o.detail);
+  }
+  struct archive* a = archive_write_new();
+  archive_write_set_format_pax_restricted(a);
+  archive_write_add_filter_xz(a);
+  ASSERT_EQ(archive_write_open_filename(a, outputs_file(file).c_str()), ARCHIVE_OK) << archive_error_string(a);
+  for (const auto& [name, detail] : distinct) {
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_copy_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(detail->size()));
+    ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
+    archive_write_data(a, detail->data(), detail->size());
+    archive_entry_free(entry);
+  }
+  ASSERT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
+  archive_write_free(a);
+}
+
+// The recorded outputs of the given sums only: what a failure needs to show.
+std::map<std::string, std::string> read_outputs(const std::string& file, const std::set<std::string>& wanted) {
+  std::map<std::string, std::string> outputs;
+  struct archive* a = archive_read_new();
+  archive_read_support_filter_xz(a);
+  archive_read_support_format_tar(a);
+  if (archive_read_open_filename(a, outputs_file(file).c_str(), 1 << 16) == ARCHIVE_OK) {
+    struct archive_entry* entry;
+    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+      std::string name = archive_entry_pathname(entry);
+      if (!wanted.contains(name)) continue;
+      std::string& bytes = outputs[name];
+      char buffer[1 << 14];
+      for (la_ssize_t n; (n = archive_read_data(a, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  archive_read_free(a);
+  return outputs;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines that differ, with three lines of context, as - (recorded) and + (now).
+std::string changed_lines(const std::string& recorded, const std::string& now) {
+  std::vector<std::string> a = split_lines(recorded), b = split_lines(now);
+  size_t prefix = 0;
+  while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+         a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  std::string out = "@@ line " + std::to_string(prefix + 1) + " @@\n";
+  for (size_t i = prefix >= 3 ? prefix - 3 : 0; i < prefix; ++i) out += " " + visible(a[i]) + "\n";
+  for (size_t i = prefix; i < a.size() - suffix; ++i) out += "-" + visible(a[i]) + "\n";
+  for (size_t i = prefix; i < b.size() - suffix; ++i) out += "+" + visible(b[i]) + "\n";
+  for (size_t i = a.size() - suffix; i < a.size() - suffix + std::min<size_t>(suffix, 3); ++i) {
+    out += " " + visible(a[i]) + "\n";
+  }
+  return out;
+}
+
 // Compares against the recorded file, or writes it. Recorded cases whose name holds `optional`
-// may be absent here (the shared corpus in a clone without it).
+// may be absent here (the shared corpus in a clone without it). A changed case shows the lines
+// that changed against its recorded output.
 void check_against(const std::string& file, const std::vector<Outcome>& outcomes,
                    const std::string& optional = "") {
   if (recording()) {
     std::ofstream out(SUMS_DIR + "/" + file, std::ios::binary);
     for (const Outcome& o : outcomes) out << o.name << '\t' << o.sums << '\n';
     ASSERT_TRUE(out.good());
+    write_outputs(file, outcomes, optional);
     return;
   }
   std::map<std::string, std::string> recorded = read_sums(file);
   ASSERT_FALSE(recorded.empty()) << "no recorded cases in " << file;
-  size_t mismatches = 0;
+  std::vector<std::pair<const Outcome*, std::string>> changed;
   for (const Outcome& o : outcomes) {
     auto it = recorded.find(o.name);
     if (it == recorded.end()) {
       ADD_FAILURE() << o.name << ": not recorded";
       continue;
     }
-    if (it->second != o.sums && ++mismatches <= 5) {
-      ADD_FAILURE() << o.name << ": recorded " << it->second << ", now " << o.sums << "\n"
-                    << visible(o.detail);
-    }
+    if (it->second != o.sums) changed.emplace_back(&o, it->second);
     recorded.erase(it);
   }
-  EXPECT_EQ(mismatches, 0u) << "cases that changed in " << file;
+  std::set<std::string> wanted;
+  for (size_t i = 0; i < changed.size() && i < 5; ++i) wanted.insert(member_name(changed[i].second));
+  std::map<std::string, std::string> before = wanted.empty() ? std::map<std::string, std::string>{}
+                                                              : read_outputs(file, wanted);
+  for (size_t i = 0; i < changed.size() && i < 5; ++i) {
+    const auto& [o, sums] = changed[i];
+    auto output = before.find(member_name(sums));
+    ADD_FAILURE() << o->name << ": recorded " << sums << ", now " << o->sums << "\n"
+                  << (output != before.end() ? changed_lines(output->second, o->detail)
+                                             : "(no recorded output kept; now:)\n" + visible(o->detail));
+  }
+  EXPECT_EQ(changed.size(), 0u) << "cases that changed in " << file;
   for (const auto& [name, sums] : recorded) {
     if (!optional.empty() && name.find(optional) != std::string::npos) continue;
     ADD_FAILURE() << name << ": recorded but not run";

@@ -23,11 +23,12 @@ def with_b64(*keys):
     out = []
     for k in keys:
         out.append(k)
-        out.append("?" + k + "_base64")
+        out.append("?" + k.lstrip(OPT) + "_base64")
     return out
 
 LINE_TAIL = with_b64("text") + SPLIT
-LINE_HEAD = ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line_no", "charset"]
+LINE_HEAD = ["type", "schema"] + with_b64("path") + ["message_index", "offset", "line_no", "charset"] \
+    + with_b64("?ignored")
 SCHEMA = {
     "file": ["type", "schema"] + with_b64("path") + ["size", "kind"],
     "packet": ["type", "schema"] + with_b64("path") + ["offset", "variant", "orig", "dest", "product", "revision"]
@@ -40,7 +41,8 @@ SCHEMA = {
     "area": LINE_HEAD + with_b64("tag") + LINE_TAIL,
     "seen_by": LINE_HEAD + with_b64("value") + LINE_TAIL,
     "path_line": LINE_HEAD + with_b64("value") + LINE_TAIL,
-    "text_end": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "length", "terminated"],
+    "text_end": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "length", "terminated"]
+                + with_b64("?ignored"),
     "bytes": ["type", "schema"] + with_b64("path") + ["kind", "offset", "length", "raw_base64"] + SPLIT,
     "problem": ["type", "schema"] + with_b64("path") + ["offset", "severity", "code", "message_index", "message"],
     "end": ["type", "schema"] + with_b64("path") + ["offset", "ending", "messages", "trailer", "read_error",

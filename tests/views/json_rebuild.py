@@ -6,7 +6,8 @@ bundle with Python's zipfile.
 The bytes come only from the JSON: the packet header's raw bytes, each message's type word and
 fixed part from its numbers, a string as its text encoded in its charset (or its NAME_base64,
 or the raw bytes of a grunged field), each text line the same way with a CR between lines,
-text_end for the CR after the last line and the NUL, the bytes objects (resync runs, trailers,
+the bytes a line or text_end says were ignored before it, text_end for the CR after the last
+line and the NUL, the bytes objects (resync runs, trailers, ignored runs longer than a part,
 files that are not packets) and the terminator, and what the end says was cut. Every byte of a
 file must be given, by exactly one reading where objects overlap.
 
@@ -85,21 +86,30 @@ class Rebuilt:
         if first_part and obj["type"] in ("kludge", "path_line"):
             data = b"\x01" + data
         if first_part:
+            # A line that follows another follows its CR, and the bytes ignored after it.
+            begin = self.text_start
             if self.line_end is not None:
-                if obj["offset"] != self.line_end + 1:
-                    fail(f"{self.path!r}: a line at {obj['offset']} does not follow the CR at {self.line_end}")
                 self.put(self.line_end, b"\r", "a CR between lines")
-            elif obj["offset"] != self.text_start:
-                fail(f"{self.path!r}: the first line at {obj['offset']}, the text at {self.text_start}")
+                begin = self.line_end + 1
+            if obj["offset"] < begin:
+                fail(f"{self.path!r}: a line at {obj['offset']} before {begin}")
+            self.ignored(obj, charset)
         self.put(obj["offset"], data, obj["type"])
         self.line_end = None if obj.get("more", False) else obj["offset"] + len(data)
 
-    def text_end(self, obj):
+    def ignored(self, obj, charset):
+        if "ignored" in obj:
+            data = string_bytes(obj, "ignored", charset)
+            self.put(obj["offset"] - len(data), data, "ignored bytes")
+
+    def text_end(self, obj, charset):
         end = obj["offset"]
-        if self.line_end is not None and end == self.line_end + 1:
+        # Bytes after the last line: its CR, then ignored ones.
+        if self.line_end is not None and end > self.line_end:
             self.put(self.line_end, b"\r", "the CR that ends the text")
         elif self.line_end is not None and end != self.line_end:
             fail(f"{self.path!r}: text ends at {end}, its last line at {self.line_end}")
+        self.ignored(obj, charset)
         if end - obj["length"] != self.text_start:
             fail(f"{self.path!r}: text of {obj['length']} bytes ending at {end} starts elsewhere than {self.text_start}")
         if obj["terminated"]:
@@ -161,7 +171,7 @@ def main():
         elif kind in ("line", "kludge", "area", "seen_by", "path_line"):
             current.line(obj, message_charset)
         elif kind == "text_end":
-            current.text_end(obj)
+            current.text_end(obj, message_charset)
         elif kind == "bytes":
             data = base64.b64decode(obj["raw_base64"], validate=True)
             if len(data) != obj["length"] or len(data) > 8192:

@@ -81,7 +81,8 @@ TEST(JsonRebuild, EverySeededDamagedPacket) {
   }
 }
 
-// What the corpus and the generator may miss: runs longer than a part, a final CR and none,
+// What the corpus and the generator may miss: runs longer than a part, a final CR and none, LFs
+// and soft CRs passed over,
 // bytes the codecs disagree on or no codec gives back, each cut the end can make.
 TEST(JsonRebuild, PartsCutsAndCharsetsThatNeedTheirBytes) {
   auto without_last = [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 1); };
@@ -101,6 +102,10 @@ TEST(JsonRebuild, PartsCutsAndCharsetsThatNeedTheirBytes) {
       {"ASCII.PKT", PacketBuilder().message(with_text("\x01""CHRS: ASCII 1\r\x82\x1B\r")).end().bytes()},
       {"LONGLINE.PKT", PacketBuilder().message(with_text(std::string(9000, 'x') + "\r\x01" + std::string(8200, 'y')))
                            .end().bytes()},
+      {"CRLF.PKT", PacketBuilder().message(with_text("\n\na\r\nb\r\n\r\n")).end().bytes()},
+      {"LFRUN.PKT", PacketBuilder().message(with_text("a\r" + std::string(9000, '\n') + "b\r" + std::string(9000, '\n')))
+                        .end().bytes()},
+      {"SOFTCR.PKT", PacketBuilder().message(with_text("\x01""CHRS: LATIN-1 2\r\n\x8D\nx\r\x8D")).end().bytes()},
       {"TYPEBYTE.PKT", PacketBuilder().message(with_text("a")).raw("\x02").bytes()},
       {"FIXED.PKT", PacketBuilder().raw(std::string("\x02\x00\x01\x00\x02", 5)).bytes()},
       {"DATE.PKT", PacketBuilder().message_head(Message()).raw("02 Jul 92").bytes()},

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/document.h>
+#include <rapidjson/writer.h>
+
 #include "../archive/archive_fixture.h"
 #include "packet_builder.h"
 #include "report_harness.h"
@@ -621,6 +624,89 @@ TEST(JsonHostile, EveryFlippedByteGivesValidJsonAndAnEnd) {
   RunResult check = run_vornex(dir.path(), {"--check"});
   EXPECT_NE(check.status, 5);
   EXPECT_NE(check.status, 1);
+}
+
+// --- line ends: a LF after a CR is ignored, as FTS-0001 has it ---
+
+// Two messages whose every checked line follows a CR, with `after_cr` after each CR.
+std::string line_end_packet(const std::string& after_cr) {
+  auto ends = [&](std::string text) {
+    std::string out;
+    for (char c : text) {
+      out += c;
+      if (c == '\r') out += after_cr;
+    }
+    return out;
+  };
+  Message netmail = sound_message();
+  netmail.destNet = 200;
+  netmail.destNode = 2;
+  netmail.text = ends("Hi.\r\x01INTL 2:300/2 2:100/1\r\x01""FMPT 3\r\x01TOPT x\r\x01MSGID: 2:100/1 1234567\rBye.\r");
+  Message echomail = sound_message();
+  echomail.text = ends(
+      "AREA:TEST\r\x01""CHRS: NOSUCH 2\r\x01MSGID: 2:100/1 12345678\rText\r\rSEEN-BY: 100/1 200/2\r\x01PATH: 100/1\r");
+  return sound_header().message(netmail).message(echomail).end().bytes();
+}
+
+// Every JSON object with its offsets and sizes taken out, which the LFs move.
+std::string without_offsets(const std::string& json_lines) {
+  std::string out;
+  std::istringstream in(json_lines);
+  for (std::string line; std::getline(in, line);) {
+    rapidjson::Document d;
+    d.Parse(line.c_str());
+    EXPECT_FALSE(d.HasParseError()) << line;
+    std::vector<rapidjson::Value*> objects{&d};
+    while (!objects.empty()) {
+      rapidjson::Value* o = objects.back();
+      objects.pop_back();
+      o->RemoveMember("offset");
+      o->RemoveMember("size");
+      for (auto& member : o->GetObject()) {
+        if (member.value.IsObject()) objects.push_back(&member.value);
+      }
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    d.Accept(writer);
+    out += buffer.GetString();
+    out += '\n';
+  }
+  return out;
+}
+
+std::string without_check_offsets(std::string out) {
+  std::string result;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("P.PKT:")) line.erase(6, line.find(':', 6) - 6);
+    result += line + '\n';
+  }
+  return result;
+}
+
+TEST(ViewLineEnds, ACrLfTextGivesWhatTheSameTextWithCrAloneGives) {
+  TempDir dir;
+  dir.write("P.PKT", line_end_packet(""));
+  RunResult json = run_vornex(dir.path(), {"--json", "P.PKT"});
+  RunResult check = run_vornex(dir.path(), {"--check", "P.PKT"});
+  // The kludges are read and checked: the INTL, FMPT and TOPT, the short serial, the charset.
+  EXPECT_EQ(without_check_offsets(check.out),
+            "P.PKT:: warning: message 1: INTL destination 2:300/2 disagrees with the message header's 200/2 "
+            "[intl-mismatch]\n"
+            "P.PKT:: warning: message 1: FMPT 3 disagrees with the packet header's origin point 0 [fmpt-mismatch]\n"
+            "P.PKT:: warning: message 1: TOPT kludge \"x\" cannot be read [kludge-malformed]\n"
+            "P.PKT:: warning: message 1: MSGID \"2:100/1 1234567\" is not an address and an 8-digit hexadecimal "
+            "serial [msgid-malformed]\n"
+            "P.PKT:: warning: message 2: a charset kludge names \"NOSUCH\", an unknown charset; the next rule "
+            "decides [unknown-charset]\n"
+            "0 errors and 5 warnings in 1 file\n");
+  for (const char* after_cr : {"\n", "\n\n"}) {
+    dir.write("P.PKT", line_end_packet(after_cr));
+    EXPECT_EQ(without_offsets(run_vornex(dir.path(), {"--json", "P.PKT"}).out), without_offsets(json.out));
+    EXPECT_EQ(without_check_offsets(run_vornex(dir.path(), {"--check", "P.PKT"}).out),
+              without_check_offsets(check.out));
+  }
 }
 
 }  // namespace

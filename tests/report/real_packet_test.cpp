@@ -12,7 +12,7 @@ TEST(RealPacket, NetmailWithFullPasswordAndKludgeLines) {
   TempDir lists;
   lists.write("FTSCPROD.LST", "00FE,No_product_id_allocated,Any,Packer\r\n");
   ScopedEnv path("PATH", lists.path().c_str());
-  std::string bytes = read_file(VORNEX_SOURCE_DIR "/tests/packet/data/ftnpl_46926700.pkt");
+  std::string bytes = read_file(VORNEX_SOURCE_DIR "/tests/report/data/ftnpl_46926700.pkt");
   ASSERT_EQ(bytes.size(), 238u);
   // Decoded by hand: capWord 1 with its swapped copy from a node, code 0x00FE, revision 1 + 1 * 256.
   EXPECT_EQ(render_packet(bytes, "46926700.pkt"),

@@ -1,0 +1,21 @@
+# ctest's hooks around a run: before it, clear the notes skipped tests leave (ACTION=clear); after
+# it, print why each test was skipped (ACTION=print). The ctest that a test runs inside the run
+# sets VORNEX_INNER_CTEST, so its hooks leave the outer run's notes alone.
+if(DEFINED ENV{VORNEX_INNER_CTEST})
+  return()
+endif()
+if(ACTION STREQUAL "clear")
+  file(REMOVE_RECURSE "${DIR}")
+  file(MAKE_DIRECTORY "${DIR}")
+  return()
+endif()
+file(GLOB notes "${DIR}/*")
+if(notes)
+  list(SORT notes)
+  message("Skipped tests and why:")
+  foreach(note ${notes})
+    file(READ "${note}" line)
+    string(STRIP "${line}" line)
+    message("  ${line}")
+  endforeach()
+endif()
