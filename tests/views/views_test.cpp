@@ -648,7 +648,8 @@ std::string line_end_packet(const std::string& after_cr) {
   return sound_header().message(netmail).message(echomail).end().bytes();
 }
 
-// Every JSON object with its offsets and sizes taken out, which the LFs move.
+// Every JSON object with its offsets and sizes taken out, which the LFs move, and the keys that
+// give the LFs back: the ignored bytes, a text's length, the header's raw bytes.
 std::string without_offsets(const std::string& json_lines) {
   std::string out;
   std::istringstream in(json_lines);
@@ -660,8 +661,9 @@ std::string without_offsets(const std::string& json_lines) {
     while (!objects.empty()) {
       rapidjson::Value* o = objects.back();
       objects.pop_back();
-      o->RemoveMember("offset");
-      o->RemoveMember("size");
+      for (const char* key : {"offset", "size", "ignored", "length", "raw_base64"}) {
+        if (o->HasMember(key)) o->EraseMember(key);
+      }
       for (auto& member : o->GetObject()) {
         if (member.value.IsObject()) objects.push_back(&member.value);
       }
