@@ -30,6 +30,13 @@ std::string bundle_problem_text(const BundleProblem& problem, ArchiveFormat form
         return "more than " + mib(limits.max_dictionary_unpacked) + " unpacked by a method other than deflate";
       return "more than " + mib(limits.max_dictionary_unpacked) + " unpacked from a " +
              std::string(archive_format_info(format).name) + " archive";
+    case BundleProblemKind::header_limit: return "a header of more than " + mib(limits.max_header_size);
+    case BundleProblemKind::header_method: return "its header is packed with a method other than LZMA";
+    case BundleProblemKind::cannot_step_over:
+      return "an entry passed over gives its sizes only after its data, and only unpacking it would find its end";
+    case BundleProblemKind::skipped_limit:
+      return "entries that are no files hold more than " + std::to_string(limits.max_skipped_packed >> 10) +
+             " KiB of packed data";
   }
   return {};
 }
@@ -44,6 +51,7 @@ std::string member_problem_text(const BundleMember& member, const BundleLimits& 
     case MemberProblem::too_large: return "over the limit of " + mib(limits.max_member_size) + "; read no further";
     case MemberProblem::not_a_file: return "not a regular file; not read";
     case MemberProblem::encrypted: return "encrypted; not read";
+    case MemberProblem::ppmd: return "packed with PPMd, which is not unpacked here";
     case MemberProblem::damaged: return member.detail.empty() ? "damaged" : member.detail;
   }
   return {};

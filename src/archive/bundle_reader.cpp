@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <variant>
 #include <vector>
+
+#include "archive/sevenzip_header.h"
 
 namespace vornex {
 
@@ -69,10 +72,32 @@ std::string name_bytes(struct archive_entry* entry, ArchiveFormat format) {
   return name ? name : "";
 }
 
+std::string one_line_text(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  std::string line;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line.push_back(c);
+      continue;
+    }
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    line += "\\x";
+    line.push_back(HEX[byte >> 4]);
+    line.push_back(HEX[byte & 0xF]);
+  }
+  return line;
+}
+
+// libarchive's messages are meant for a terminal and some end in a line feed: a problem is one
+// line in every view, so trailing white space goes and any other control byte is escaped.
 std::string archive_text(struct archive* a) {
   const char* text = archive_error_string(a);
-  return text ? text : "unreadable archive";
+  return text ? one_line_text(text) : "unreadable archive";
 }
+
+// A ZIP local header's flags, bit 3 set when the sizes follow the data in a descriptor.
+constexpr uint16_t ZIP_SIZES_AFTER_DATA = 0x0008;
 
 }  // namespace
 
@@ -98,6 +123,9 @@ class BundleReader::Impl final : public ByteSource {
   enum class State { before, streaming, member_done, finished };
 
   void open();
+  bool check_sevenzip_header();
+  std::optional<std::vector<uint8_t>> read_at(uint64_t offset, uint64_t size);
+  bool zip_sizes_after_data() const;
   void stop(BundleProblemKind kind, std::string detail = {});
   void fail_from_archive();
   bool finish_member();
@@ -118,6 +146,21 @@ class BundleReader::Impl final : public ByteSource {
   int source_errno_ = 0;
   int data_errno_ = 0;
   State state_ = State::before;
+  // Where the block last handed to libarchive lies in the source, so a ZIP local header in it can
+  // be looked at; position_ is the source's own offset.
+  uint64_t position_ = 0;
+  uint64_t block_start_ = 0;
+  size_t block_length_ = 0;
+  // The 7z entries packed with PPMd, from the header read ahead.
+  std::vector<uint64_t> ppmd_entries_;
+  // The current ZIP member is stored or deflated.
+  bool plain_method_ = false;
+  // While libarchive's skip steps over an entry that is no file: the packed bytes it may still
+  // take, and whether it asked for more.
+  bool guarded_skip_ = false;
+  uint64_t skip_allowance_ = 0;
+  bool skip_refused_ = false;
+  uint64_t skipped_packed_ = 0;
   // A ZIP member packed otherwise than stored or deflated (LZMA, XZ, bzip2, PPMd, zstd) keeps a
   // window as large as a 7z's, so from then on the archive is capped as a 7z is.
   bool large_window_ = false;
@@ -129,15 +172,29 @@ la_ssize_t BundleReader::Impl::read_raw(struct archive* a, void* self_, const vo
   if (self->pending_ > 0) {
     const size_t n = self->pending_;
     self->pending_ = 0;
+    self->block_start_ = 0;
+    self->block_length_ = n;
     return static_cast<la_ssize_t>(n);
   }
-  const long n = self->source_.read(self->raw_.data(), self->raw_.size());
+  if (self->guarded_skip_ && self->skip_allowance_ == 0) {
+    self->skip_refused_ = true;
+    archive_set_error(a, EFBIG, "an entry passed over holds too much data");
+    return ARCHIVE_FATAL;
+  }
+  const size_t wanted = self->guarded_skip_ ? std::min<uint64_t>(self->raw_.size(), self->skip_allowance_)
+                                            : self->raw_.size();
+  const long n = self->source_.read(self->raw_.data(), wanted);
   if (n < 0) {
     self->source_errno_ = self->source_.error() ? self->source_.error() : EIO;
     archive_set_error(a, self->source_errno_, "the archive could not be read");
     return ARCHIVE_FATAL;
   }
   self->raw_read_ += static_cast<uint64_t>(n);
+  if (self->guarded_skip_) self->skip_allowance_ -= static_cast<uint64_t>(n);
+  if (n == 0) return 0;
+  self->block_start_ = self->position_;
+  self->block_length_ = static_cast<size_t>(n);
+  self->position_ += static_cast<uint64_t>(n);
   return n;
 }
 
@@ -152,6 +209,8 @@ la_int64_t BundleReader::Impl::seek_raw(struct archive* a, void* self_, la_int64
     archive_set_error(a, self->source_errno_, "the archive could not be read");
     return ARCHIVE_FATAL;
   }
+  self->position_ = static_cast<uint64_t>(at);
+  self->block_length_ = 0;
   return at;
 }
 
@@ -167,10 +226,12 @@ void BundleReader::Impl::open() {
     pending_ += static_cast<size_t>(n);
   }
   raw_read_ = pending_;
+  position_ = pending_;
   format_ = detect_archive({raw_.data(), pending_});
   if (!format_) return stop(BundleProblemKind::not_an_archive);
   if (!archive_format_info(*format_).readable) return stop(BundleProblemKind::unsupported);
   if (*format_ == ArchiveFormat::sevenzip && !seekable_) return stop(BundleProblemKind::needs_seek);
+  if (*format_ == ArchiveFormat::sevenzip && !check_sevenzip_header()) return;
 
   archive_ = archive_read_new();
   if (!archive_ || !enable_formats(archive_) || !keep_lha_names(archive_))
@@ -179,6 +240,73 @@ void BundleReader::Impl::open() {
   archive_read_set_read_callback(archive_, read_raw);
   if (seekable_) archive_read_set_seek_callback(archive_, seek_raw);
   if (archive_read_open1(archive_) != ARCHIVE_OK) fail_from_archive();
+}
+
+// A source's bytes at an offset, for the 7z header read ahead; nothing when they are not all there.
+std::optional<std::vector<uint8_t>> BundleReader::Impl::read_at(uint64_t offset, uint64_t size) {
+  if (offset > INT64_MAX || seekable_->seek(static_cast<int64_t>(offset), SEEK_SET) < 0) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  for (size_t filled = 0; filled < bytes.size();) {
+    const long n = source_.read(bytes.data() + filled, bytes.size() - filled);
+    if (n <= 0) return std::nullopt;
+    filled += static_cast<size_t>(n);
+  }
+  return bytes;
+}
+
+// libarchive unpacks a 7z's header and lists all its entries when the archive is opened: the
+// header's sizes and its count of entries are checked first, and the entries PPMd unpacks noted.
+// The source is left where libarchive expects it. False when the archive is refused.
+bool BundleReader::Impl::check_sevenzip_header() {
+  const std::optional<SevenZipStart> start = sevenzip_start({raw_.data(), pending_});
+  if (!start) return true;  // libarchive says what is wrong with it
+  if (start->header_size > limits_.max_header_size) {
+    stop(BundleProblemKind::header_limit);
+    return false;
+  }
+  auto refuse = [this](BundleProblemKind kind, std::string detail = {}) {
+    stop(kind, std::move(detail));
+    return false;
+  };
+  std::optional<std::vector<uint8_t>> bytes = read_at(start->header_offset, start->header_size);
+  if (!bytes) return refuse(BundleProblemKind::damaged, "the header lies past the end of the archive");
+  SevenZipHeader header = read_sevenzip_header(*bytes, limits_.max_members);
+  if (const auto* encoded = std::get_if<SevenZipEncodedHeader>(&header)) {
+    if (encoded->unpack_size > limits_.max_header_size || encoded->pack_size > limits_.max_header_size)
+      return refuse(BundleProblemKind::header_limit);
+    if (encoded->method != SevenZipMethod::copy && encoded->method != SevenZipMethod::lzma &&
+        encoded->method != SevenZipMethod::lzma2)
+      return refuse(BundleProblemKind::header_method);
+    bytes.reset();
+    if (encoded->pack_offset > INT64_MAX || seekable_->seek(static_cast<int64_t>(encoded->pack_offset), SEEK_SET) < 0)
+      return refuse(BundleProblemKind::damaged, "the header lies past the end of the archive");
+    bytes = unpack_sevenzip_header(*encoded, source_);
+    if (!bytes) return refuse(BundleProblemKind::damaged, "the header does not unpack");
+    header = read_sevenzip_header(*bytes, limits_.max_members);
+    if (std::holds_alternative<SevenZipEncodedHeader>(header)) header = SevenZipDamaged{};
+  }
+  if (std::holds_alternative<SevenZipDamaged>(header)) return refuse(BundleProblemKind::damaged, "damaged header");
+  SevenZipListing& listing = std::get<SevenZipListing>(header);
+  if (listing.entries > limits_.max_members) return refuse(BundleProblemKind::too_many_members);
+  ppmd_entries_ = std::move(listing.ppmd_entries);
+  // libarchive is handed the bytes read for the signature first, then the source from after them.
+  if (seekable_->seek(static_cast<int64_t>(pending_), SEEK_SET) < 0) {
+    source_errno_ = seekable_->error() ? seekable_->error() : EIO;
+    return refuse(BundleProblemKind::read_error);
+  }
+  return true;
+}
+
+// Whether the current ZIP member's sizes follow its data, from its local header's flags while the
+// block holding them is still at hand; true when it is not, as the safe answer.
+bool BundleReader::Impl::zip_sizes_after_data() const {
+  const la_int64_t at = archive_read_header_position(archive_);
+  if (at < 0 || static_cast<uint64_t>(at) < block_start_ ||
+      static_cast<uint64_t>(at) + 8 > block_start_ + block_length_)
+    return true;
+  const uint8_t* header = raw_.data() + (static_cast<uint64_t>(at) - block_start_);
+  if (std::memcmp(header, "PK\x03\x04", 4) != 0) return true;
+  return ((header[6] | header[7] << 8) & ZIP_SIZES_AFTER_DATA) != 0;
 }
 
 void BundleReader::Impl::stop(BundleProblemKind kind, std::string detail) {
@@ -251,11 +379,29 @@ long BundleReader::Impl::read(uint8_t* into, size_t size) {
 }
 
 // Reads what the consumer left of a member, so that libarchive never unpacks an uncounted byte.
-// Only a member passed over by its header in a format with a small window is left to libarchive's
-// skip, which steps over its declared compressed size without unpacking it.
+// A member passed over by its header is left to libarchive's skip only where the skip steps over
+// its compressed size without unpacking it: LHA, and a ZIP member whose sizes come before its data.
+// An encrypted member cannot be unpacked, and a PPMd one is never run: the skip steps over them.
 bool BundleReader::Impl::finish_member() {
   const bool passed_over = state_ == State::before;
-  if (passed_over && !archive_format_info(*format_).large_dictionary) return true;
+  if (member_.problem == MemberProblem::encrypted) return true;
+  if (member_.problem == MemberProblem::ppmd) {
+    if (*format_ != ArchiveFormat::zip || !zip_sizes_after_data()) return true;
+    stop(BundleProblemKind::cannot_step_over);
+    return false;
+  }
+  if (passed_over && *format_ == ArchiveFormat::lha) return true;
+  if (passed_over && *format_ == ArchiveFormat::zip && !zip_sizes_after_data()) return true;
+  // libarchive hands out no data of a directory; its skip inflates what there is.
+  if (member_.problem == MemberProblem::not_a_file && *format_ == ArchiveFormat::zip) {
+    if (!plain_method_) {
+      stop(BundleProblemKind::cannot_step_over);
+      return false;
+    }
+    guarded_skip_ = true;
+    skip_allowance_ = limits_.max_skipped_packed - skipped_packed_;
+    return true;
+  }
   if (member_.problem == MemberProblem::damaged || member_.problem == MemberProblem::archive_stopped)
     return true;
   std::vector<uint8_t> scratch(DRAIN_BLOCK);
@@ -273,7 +419,19 @@ bool BundleReader::Impl::next() {
   if (state_ == State::finished) return false;
 
   struct archive_entry* entry = nullptr;
+  const la_int64_t skipped_from = archive_read_header_position(archive_);
   const int status = archive_read_next_header(archive_, &entry);
+  if (guarded_skip_) {
+    guarded_skip_ = false;
+    // What the block at hand already held was stepped over too.
+    const uint64_t stepped = static_cast<uint64_t>(std::max<la_int64_t>(archive_read_header_position(archive_) - skipped_from, 0));
+    const uint64_t allowed = limits_.max_skipped_packed - skipped_packed_;
+    if (skip_refused_ || (status >= ARCHIVE_WARN && stepped > allowed)) {
+      stop(BundleProblemKind::skipped_limit);
+      return false;
+    }
+    skipped_packed_ += stepped;
+  }
   if (status == ARCHIVE_EOF) {
     state_ = State::finished;
     return false;
@@ -290,19 +448,24 @@ bool BundleReader::Impl::next() {
   member_ = BundleMember{};
   member_.index = index;
   member_.name = name_bytes(entry, *format_);
+  // A ZIP's format name tells the current member's method: "ZIP 2.0 (deflation)".
+  const char* method = *format_ == ArchiveFormat::zip ? archive_format_name(archive_) : nullptr;
   if (*format_ == ArchiveFormat::zip) {
-    const char* method = archive_format_name(archive_);
-    large_window_ = large_window_ || !method ||
-                    (!std::strstr(method, "(deflation)") && !std::strstr(method, "(uncompressed)"));
+    plain_method_ = method && (std::strstr(method, "(deflation)") || std::strstr(method, "(uncompressed)"));
+    large_window_ = large_window_ || !plain_method_;
   }
   if (archive_entry_size_is_set(entry))
     member_.declared_size = static_cast<uint64_t>(archive_entry_size(entry));
+  const bool ppmd = (method && std::strstr(method, "(ppmd")) ||
+                    std::binary_search(ppmd_entries_.begin(), ppmd_entries_.end(), index);
 
   state_ = State::before;
   if (archive_entry_filetype(entry) != AE_IFREG) {
     member_.problem = MemberProblem::not_a_file;
   } else if (archive_entry_is_encrypted(entry)) {
     member_.problem = MemberProblem::encrypted;
+  } else if (ppmd) {
+    member_.problem = MemberProblem::ppmd;
   } else if (member_.declared_size && *member_.declared_size > limits_.max_member_size) {
     member_.problem = MemberProblem::declared_too_large;
   } else {

@@ -35,6 +35,15 @@ struct BundleLimits {
   // inside 8 MiB; a larger 7z or RAR bundle is reported as over this limit. A ZIP member packed
   // otherwise than stored or deflated puts its archive under the same cap.
   uint64_t max_dictionary_unpacked = 1ull << 20;
+  // A 7z header, as stored and as unpacked. libarchive holds it whole and builds a table of every
+  // entry it lists when the archive is opened, before max_members can apply; so the header is
+  // read first, its sizes and its count of entries checked. 10000 packets take some 450 KiB.
+  uint64_t max_header_size = 1ull << 20;
+  // Packed bytes libarchive's skip may step over in one archive for ZIP entries that are no files
+  // (a directory) and whose sizes follow their data: no data of theirs is handed out, yet the skip
+  // inflates them to find their end. Deflate unpacks at most 1032 times this; a legitimate
+  // directory holds two bytes.
+  uint64_t max_skipped_packed = 16u << 10;
 };
 
 enum class BundleProblemKind {
@@ -48,6 +57,10 @@ enum class BundleProblemKind {
   unpacked_limit,    // over max_unpacked
   ratio_limit,       // over max_ratio
   dictionary_limit,  // over max_dictionary_unpacked
+  header_limit,      // a 7z header over max_header_size
+  header_method,     // a 7z header packed otherwise than with LZMA, LZMA2 or not at all
+  cannot_step_over,  // a member not read whose end only its decoder could find (PPMd, sizes after the data)
+  skipped_limit,     // over max_skipped_packed
 };
 
 struct BundleProblem {
@@ -62,6 +75,7 @@ enum class MemberProblem {
   too_large,           // its data stopped at max_member_size; the archive goes on
   not_a_file,          // a directory, link or device entry, passed over
   encrypted,           // passed over
+  ppmd,                // packed with PPMd, whose model may take the memory it declares: passed over
   damaged,             // its data failed to unpack; detail says why
   archive_stopped,     // the archive hit a problem while this member streamed; problem() says
 };

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool is_help(int k) { return k == KEY_HELP || k == KEY_F1; }
+bool is_help(int k) { return k == KEY_HELP || k == KEY_HELP_TOO || k == KEY_F1; }
 
 }  // namespace
 
@@ -18,7 +18,8 @@ int16_t get_key() {
   if (console_state.redirected != 0) return 0;
   platform::ConsoleDevice* dev = platform::active_console();
   int k = dev->read_key();
-  if (k == 0) k = dev->read_key();
+  // The second code of the same key press: never an answer of its own.
+  if (k == 0 || k == 0xE0) k = KEY_EXTENDED | dev->read_key();
   return static_cast<int16_t>(k);
 }
 

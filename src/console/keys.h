@@ -5,14 +5,18 @@
 
 #include "packet/ascii.h"
 
-// Extended keys as their PC scan code; the key that opens help shares its code with ';'.
-inline constexpr int KEY_F1 = 0x3B;
+// A key without a character (a function key, the cursor block, Alt with a key) is one key:
+// its PC scan code above every character code, so that Delete is never S nor Shift+F5 X.
+inline constexpr int KEY_EXTENDED = 0x100;
+inline constexpr int KEY_F1 = KEY_EXTENDED | 0x3B;
 inline constexpr int KEY_HELP = '?';
+// The character that shares F1's scan code opens help too, as it always has.
+inline constexpr int KEY_HELP_TOO = ';';
 
 // Command keys compare in upper case; only a to z change.
 inline int key_upper(int k) { return vornex::ascii_upper(k); }
 
-// One key, extended keys folded to their scan code; 0 at once when redirected.
+// One key, an extended one as KEY_EXTENDED | its scan code; 0 at once when redirected.
 int16_t get_key();
 // A non-zero key; help keys show the legend on the way.
 int16_t prompt_key();

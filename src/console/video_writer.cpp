@@ -20,12 +20,15 @@ constexpr int PAGE_GOES_ON = 0;
 
 ConsoleState& cs = console_state;
 
+// The blank a clear or a scroll leaves: the report's own background, never a hex pair's, so
+// that a page begun right after one does not turn grey. Colours on black keep their attribute.
+uint8_t blank_attr() { return (cs.cur_attr & 0x70) == 0 ? cs.cur_attr : ATTR_TEXT; }
 
 // A full page: scroll outside rendering and in nonstop mode, otherwise ask.
 int16_t page_end(bool help_allowed) {
   platform::ConsoleDevice* dev = platform::active_console();
   if (cs.nonstop != 0 || cs.paging_armed == 0) {
-    dev->scroll_up(0, 0, cs.screen_rows - 1, cs.screen_cols - 1, 1, ' ', cs.cur_attr);
+    dev->scroll_up(0, 0, cs.screen_rows - 1, cs.screen_cols - 1, 1, ' ', blank_attr());
     cs.cur_row = static_cast<int16_t>(cs.cur_row - 1);
     return PAGE_GOES_ON;
   }
@@ -68,7 +71,7 @@ int16_t follow_screen_size(bool help_allowed) {
   if (cs.cur_row < cs.screen_rows - 1) return PAGE_GOES_ON;
   // The bottom row, clipped from the larger screen, gets no text as ever.
   cs.cur_row = static_cast<int16_t>(cs.screen_rows - 1);
-  dev->scroll_up(cs.cur_row, 0, cs.cur_row, cs.screen_cols - 1, 0xFFFF, ' ', cs.cur_attr);
+  dev->scroll_up(cs.cur_row, 0, cs.cur_row, cs.screen_cols - 1, 0xFFFF, ' ', blank_attr());
   return page_end(help_allowed);
 }
 
@@ -189,7 +192,7 @@ void clear_screen() {
   if (cs.redirected != 0) return;
   get_screen_mode();
   platform::active_console()->scroll_up(0, 0, cs.screen_rows - 1, cs.screen_cols - 1, 0xFFFF, ' ',
-                                        cs.cur_attr);
+                                        blank_attr());
   cs.cur_row = 0;
   cs.cur_col = 0;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@
 
 namespace {
 
-// Whether an option takes a value after "=".
+// Whether an option takes a value: after "=" (optional), or after "=" or as the next argument
+// (required).
 enum class OptionValue { none, optional, required };
 
 struct LongOption {
@@ -45,7 +47,22 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"--bundles", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.bundles = true); }, nullptr},
     {"--charset", OptionValue::optional, take_charset, "unknown charset '%s'"},
+    {"--build", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::build, true); }, nullptr},
+    {"--salvage", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::salvage, true); }, nullptr},
+    {"--output", OptionValue::required,
+     [](CommandLine& line, std::optional<std::string_view> value) { return (line.output = std::string(*value), !value->empty()); },
+     "option '--output' needs a file name, not '%s'"},
+    {"--output-dir", OptionValue::required,
+     [](CommandLine& line, std::optional<std::string_view> value) {
+       return (line.output_dir = std::string(*value), !value->empty());
+     },
+     "option '--output-dir' needs a directory name, not '%s'"},
 };
+
+// The modes' options, of which one run takes one.
+constexpr const char* MODE_OPTIONS[] = {"--json", "--check", "--build", "--salvage"};
 
 // The options that only a first argument may be.
 constexpr const char* FIRST_ONLY[] = {"--help", "--version"};
@@ -80,8 +97,10 @@ const LongOption* find_option(std::string_view name) {
   return nullptr;
 }
 
-// Applies one "--" word; a usage error's status when it is none of ours or misused.
-std::optional<int> apply_long_option(CommandLine& line, const char* arg, bool& json, bool& check) {
+// Applies one "--" word, and the next argument for an option whose value it is; a usage error's
+// status when it is none of ours or misused.
+std::optional<int> apply_long_option(CommandLine& line, int argc, char** argv, int& i, unsigned& modes) {
+  const char* arg = argv[i];
   std::string_view word(arg);
   size_t equals = word.find('=');
   std::string_view name = word.substr(0, equals);
@@ -96,10 +115,40 @@ std::optional<int> apply_long_option(CommandLine& line, const char* arg, bool& j
   std::optional<std::string_view> value;
   if (equals != std::string_view::npos) value = word.substr(equals + 1);
   if (value && option->value == OptionValue::none) return usage_error("option '%s' takes no value", option->name);
-  if (!value && option->value == OptionValue::required) return usage_error("option '%s' needs a value", option->name);
+  if (!value && option->value == OptionValue::required) {
+    if (i + 1 >= argc) return usage_error("option '%s' needs a value", option->name);
+    value = argv[++i];
+  }
   if (!option->apply(line, value)) return usage_error(option->bad_value, std::string(*value).c_str());
-  json = json || line.mode == RunMode::json;
-  check = check || line.mode == RunMode::check;
+  for (size_t m = 0; m < std::size(MODE_OPTIONS); ++m) {
+    if (name == MODE_OPTIONS[m]) modes |= 1u << m;
+  }
+  return std::nullopt;
+}
+
+// Two modes at once, or an option the mode does not take: the usage error's status.
+std::optional<int> check_mode_options(const CommandLine& line, unsigned modes) {
+  for (size_t a = 0; a < std::size(MODE_OPTIONS); ++a) {
+    for (size_t b = a + 1; b < std::size(MODE_OPTIONS); ++b) {
+      if ((modes >> a & 1) != 0 && (modes >> b & 1) != 0) {
+        std::fprintf(stderr, "vornex: options '%s' and '%s' cannot be used together (try 'vornex --help')\n",
+                     MODE_OPTIONS[a], MODE_OPTIONS[b]);
+        return EXIT_USAGE;
+      }
+    }
+  }
+  const bool makes = line.mode == RunMode::build || line.mode == RunMode::salvage;
+  if (line.output && !makes) return usage_error("option '%s' is for --build and --salvage", "--output");
+  if (line.output_dir && line.mode != RunMode::build) return usage_error("option '%s' is for --build", "--output-dir");
+  if (line.output && line.output_dir) return usage_error("options '--output' and '%s' cannot be used together", "--output-dir");
+  if (line.mode == RunMode::salvage) {
+    if (line.operands.size() != 1) return usage_error("option '%s' takes one packet", "--salvage");
+    if (!line.output) return usage_error("option '%s' needs --output FILE: it never writes in place", "--salvage");
+  }
+  if (line.raw && line.mode != RunMode::json) return usage_error("option '%s' needs '--json'", "--raw");
+  if (line.mode == RunMode::build && line.operands.size() > 1) {
+    return usage_error("option '%s' reads one input, a file or -", "--build");
+  }
   return std::nullopt;
 }
 
@@ -113,8 +162,7 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
     return print_and_exit_status(line);
   }
   CommandLine line;
-  bool json = false;
-  bool check = false;
+  unsigned modes = 0;
   bool options_ended = false;
   bool seen_plain_argument = false;
   for (int i = 1; i < argc; ++i) {
@@ -122,7 +170,7 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
     if (!options_ended && std::strcmp(arg, "--") == 0) {
       options_ended = true;
     } else if (!options_ended && is_long_option(arg)) {
-      if (std::optional<int> status = apply_long_option(line, arg, json, check)) return *status;
+      if (std::optional<int> status = apply_long_option(line, argc, argv, i, modes)) return *status;
     } else {
       if (!options_ended && !seen_plain_argument && is_nonstop_switch(arg)) {
         line.nonstop = true;
@@ -132,13 +180,6 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
       seen_plain_argument = true;
     }
   }
-  if (json && check) {
-    std::fprintf(stderr, "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n");
-    return EXIT_USAGE;
-  }
-  if (line.raw && line.mode != RunMode::json) {
-    std::fprintf(stderr, "vornex: option '--raw' needs '--json' (try 'vornex --help')\n");
-    return EXIT_USAGE;
-  }
+  if (std::optional<int> status = check_mode_options(line, modes)) return *status;
   return line;
 }

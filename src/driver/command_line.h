@@ -8,7 +8,7 @@
 
 #include "packet/charset.h"
 
-enum class RunMode { report, json, check };
+enum class RunMode { report, json, check, build, salvage };
 
 struct CommandLine {
   RunMode mode = RunMode::report;
@@ -24,6 +24,9 @@ struct CommandLine {
   // --raw, with --json: base64 beside every string that is not printable ASCII, and the bytes of
   // a file that is not a packet.
   bool raw = false;
+  // --output FILE (--build, --salvage) and --output-dir DIR (--build): new files only.
+  std::optional<std::string> output;
+  std::optional<std::string> output_dir;
 };
 
 inline constexpr int EXIT_WRITE_ERROR = 1;

@@ -104,6 +104,7 @@ void show_bundle(Driver& d, const std::string& name, int fd, vornex::ByteReader&
       return d.report.bundle_line("Damaged " + format_name + " archive \"" + name + "\": " + problem.detail);
     case vornex::BundleProblemKind::unsupported:
     case vornex::BundleProblemKind::needs_seek:
+    case vornex::BundleProblemKind::header_method:
     case vornex::BundleProblemKind::not_an_archive:
       return d.report.bundle_line("\"" + name + "\" is an " + format_name + " archive; not read: " +
                                   vornex::bundle_problem_text(problem, format, limits));

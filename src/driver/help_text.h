@@ -5,6 +5,7 @@ inline constexpr const char* HELP_TEXT =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
     "       vornex --json [--raw] [--charset=NAME] [PATH...]\n"
     "       vornex --check [PATH...]\n"
+    "       vornex --salvage DAMAGED --output NEW\n"
     "       vornex --help | --version\n"
     "\n"
     "Shows what FidoNet type-2 mail packets hold: the header variant (FTS-0001,\n"
@@ -29,6 +30,11 @@ inline constexpr const char* HELP_TEXT =
     "             default patterns and the weekday names inside it), - for\n"
     "             standard input, BUNDLE:MEMBER for one member of a bundle, or a\n"
     "             PATTERN; a file matched twice is read once\n"
+    "  --salvage DAMAGED --output NEW\n"
+    "             write to the new file NEW the header and every message read\n"
+    "             whole and sound, byte for byte, and a terminator; say on\n"
+    "             standard error what was left out and where; DAMAGED is a\n"
+    "             file, - or BUNDLE:MEMBER; never writes over a file\n"
     "  --charset[=NAME]\n"
     "             show header strings and text in the charset each message names\n"
     "             (see below); NAME is the charset of messages that name none\n"
@@ -68,4 +74,6 @@ inline constexpr const char* HELP_TEXT =
     "Exit status: 0 at the normal end, whatever was found (with --check: no error\n"
     "found); 1 on an error writing standard output; 2 on a usage error; 3 after\n"
     "the key X; 4 when --check found an error; 5 when an input of --json or\n"
-    "--check is missing or cannot be read. Of 1, 5 and 4 the first listed wins.\n";
+    "--check is missing or cannot be read. Of 1, 5 and 4 the first listed wins.\n"
+    "--salvage: 0 when NEW was written, 1 when it could not be, 4 when DAMAGED\n"
+    "holds no packet header, 5 when it cannot be read.\n";

@@ -3,12 +3,14 @@
 
 #include "driver/command_line.h"
 #include "driver/driver.h"
+#include "driver/salvage_run.h"
 #include "driver/view_run.h"
 
 int main(int argc, char** argv) {
   std::variant<int, CommandLine> parsed = parse_command_line(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& line = std::get<CommandLine>(parsed);
+  if (line.mode == RunMode::salvage) return run_salvage(line);
   if (line.mode != RunMode::report) return run_view(line);
   return run(line);
 }

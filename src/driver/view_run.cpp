@@ -164,6 +164,7 @@ vornex::CheckCode member_code(vornex::MemberProblem problem) {
     case vornex::MemberProblem::declared_too_large:
     case vornex::MemberProblem::too_large: return vornex::CheckCode::member_too_large;
     case vornex::MemberProblem::damaged: return vornex::CheckCode::member_damaged;
+    case vornex::MemberProblem::ppmd: return vornex::CheckCode::unsupported_archive;
     default: return vornex::CheckCode::member_skipped;
   }
 }
@@ -203,7 +204,8 @@ void read_bundle(ViewRun& run, const std::string& path, const platform::InputFil
   if (problem.kind == Kind::read_error) {
     report_unreadable(run, path, std::strerror(problem.error));
   } else if (problem.kind != Kind::none) {
-    vornex::CheckCode code = problem.kind == Kind::unsupported || problem.kind == Kind::needs_seek
+    vornex::CheckCode code = problem.kind == Kind::unsupported || problem.kind == Kind::needs_seek ||
+                                     problem.kind == Kind::header_method
                                  ? vornex::CheckCode::unsupported_archive
                              : problem.kind == Kind::damaged ? vornex::CheckCode::archive_damaged
                                                              : vornex::CheckCode::archive_limit;

@@ -59,7 +59,8 @@ class ConsoleDevice {
   void set_unicode(bool unicode) { unicode_ = unicode; }
 
   virtual void beep() = 0;
-  // Waits for a key. A key without a character comes as 0 or 0xE0, then its PC scan code.
+  // Waits for a key. A key without a character comes as 0 or 0xE0, then its PC scan code; a
+  // character never comes as 0 or 0xE0.
   virtual int read_key() = 0;
   // True while a key or the second code of an extended key waits; never blocks.
   virtual bool key_waiting() = 0;

@@ -205,6 +205,20 @@ int alt_scan(uint8_t c) {
   return 0;
 }
 
+// A character outside ASCII, a whole UTF-8 sequence or a lone byte, is one key press. It names
+// no command, and it must never come as 0xE0, the first code of a cursor-block key.
+constexpr int kOtherCharacter = 0xFF;
+
+DecodedKey decode_other_character(std::span<const uint8_t> bytes, bool idle) {
+  uint8_t lead = bytes[0];
+  size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
+  for (size_t i = 1; i < length; ++i) {
+    if (i == bytes.size()) return idle ? key(i, kOtherCharacter) : DecodedKey{};
+    if ((bytes[i] & 0xC0) != 0x80) return key(i, kOtherCharacter);
+  }
+  return key(length, kOtherCharacter);
+}
+
 }  // namespace
 
 DecodedKey decode_key(std::span<const uint8_t> bytes, bool idle) {
@@ -212,6 +226,7 @@ DecodedKey decode_key(std::span<const uint8_t> bytes, bool idle) {
   uint8_t b = bytes[0];
   if (b == 0) return key(1, 0, 0x03);  // Ctrl+Space / Ctrl+@, as the PC reports Ctrl+2
   if (b == 0x7F) return key(1, 0x08);  // the Backspace key of most terminals
+  if (b >= 0x80) return decode_other_character(bytes, idle);
   if (b != kEsc) return key(1, b);
   if (bytes.size() == 1) return idle ? key(1, kEsc) : DecodedKey{};
   if (bytes[1] == '[') return decode_csi(bytes, idle);

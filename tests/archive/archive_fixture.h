@@ -244,3 +244,43 @@ inline std::string arj_main_header() {
   for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>(crc >> 8 * i & 0xFF));
   return h + std::string(4, '\0');  // an empty extended header
 }
+
+// `count` empty files in one 7z: its header lists them all, and packs them in a few bytes each.
+inline std::string sevenzip_of_empty_files(size_t count) {
+  std::vector<ArchiveEntrySpec> entries;
+  entries.reserve(count);
+  char name[16];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "%zx", i);
+    entries.push_back({name, ""});
+  }
+  return write_archive(WriteFormat::sevenzip, entries);
+}
+
+inline void put_le32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> 8 * i & 0xFF);
+}
+
+// ZIP local headers: the first one's name, flags, method and sizes sit at fixed offsets.
+constexpr size_t ZIP_FLAGS = 6, ZIP_METHOD = 8, ZIP_UNPACKED_SIZE = 22, ZIP_NAME = 30;
+
+// ZIP local headers with their sizes before the data and no data descriptor, which libarchive's
+// writer always adds; `method` is only what the header says: the data is stored as given.
+inline std::string zip_sizes_before(const std::vector<ArchiveEntrySpec>& entries, uint16_t method = 0) {
+  std::string out;
+  for (const ArchiveEntrySpec& e : entries) {
+    std::string h("PK\x03\x04\x14\x00\x00\x00", 8);
+    h.push_back(static_cast<char>(method & 0xFF));
+    h.push_back(static_cast<char>(method >> 8));
+    h += std::string(4, '\0');  // time and date
+    h += std::string(12, '\0');
+    put_le32(h, 14, crc32_of(e.data));
+    put_le32(h, 18, static_cast<uint32_t>(e.data.size()));
+    put_le32(h, 22, static_cast<uint32_t>(e.data.size()));
+    h.push_back(static_cast<char>(e.name.size()));
+    h += std::string(3, '\0');  // the name's high byte, no extra field
+    out += h + e.name + e.data;
+  }
+  // An end record that lists nothing: a stream reader stops at its signature.
+  return out + std::string("PK\x05\x06", 4) + std::string(18, '\0');
+}

@@ -96,14 +96,14 @@ struct KeyCase {
 
 class GetKeyTest : public ConsoleTest, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(GetKeyTest, ExtendedKeysFoldToTheirScanCode) {
+TEST_P(GetKeyTest, ExtendedKeysAreOneKeyAboveEveryCharacter) {
   for (int c : GetParam().codes) screen->push_keys({c});
   EXPECT_EQ(get_key(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, GetKeyTest,
-                         ::testing::Values(KeyCase{{'a'}, 'a'}, KeyCase{{0, 0x3B}, 0x3B},
-                                           KeyCase{{0, 0x58}, 0x58}, KeyCase{{0xE0, 0x50}, 0xE0},
+                         ::testing::Values(KeyCase{{'a'}, 'a'}, KeyCase{{0, 0x3B}, KEY_F1},
+                                           KeyCase{{0, 0x58}, 0x158}, KeyCase{{0xE0, 0x50}, 0x150},
                                            KeyCase{{0xE9}, 0xE9}),
                          [](const auto& test) {
                            std::string name = "Codes";
@@ -111,13 +111,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, GetKeyTest,
                            return name;
                          });
 
-TEST_F(ConsoleTest, ExtendedKeysAnswerPromptsAsTheirScanCodes) {
-  // Delete (0x53) acts as S, Down (0x50) as P, Shift+F5 (0x58) as X.
-  screen->push_keys({0, 0x53});
-  EXPECT_EQ(key_upper(prompt_key()), 'S');
-  screen->push_keys({0xE0, 0x50});
-  EXPECT_EQ(prompt_key(), 0xE0);
-  EXPECT_EQ(prompt_key(), 0x50);
+TEST_F(ConsoleTest, AnExtendedKeyIsOneAnswerAndNoCommandLetter) {
+  // Delete's scan code is S's character, Down's P's, Shift+F5's X's: none of them acts as one,
+  // and PgDn is one key, not a key and then its scan code.
+  screen->push_keys({0xE0, 0x53, 0, 0x58, 0xE0, 0x50, 0xE0, 0x51, 'k'});
+  for (int scan : {0x53, 0x58, 0x50, 0x51}) EXPECT_EQ(key_upper(prompt_key()), KEY_EXTENDED | scan);
+  EXPECT_EQ(prompt_key(), 'K');
 }
 
 TEST_F(ConsoleTest, HelpWithoutACapturedLegendShowsNothingAndWaitsOn) {

@@ -98,6 +98,29 @@ TEST_F(WriterTest, AFullPageWhileRenderingClicksWaitsAndStartsAFreshPageWithTheR
   EXPECT_EQ(cs.paging_armed, 0);
 }
 
+// A page that fills on the second digit of a hex pair, and a nonstop line that scrolls there,
+// leave blanks in the report's own colour, not black on grey.
+TEST_F(WriterTest, ClearsAndScrollsAfterAHexPairAreInTheReportsBackground) {
+  std::string line = std::string(77, 'x') + "\r";
+  std::string text;
+  for (int i = 0; i < 24; ++i) text += line;
+  for (int16_t nonstop : {0, 1}) {
+    use_screen(25, 80);
+    cs.nonstop = nonstop;
+    if (nonstop == 0) screen->push_keys({' ', ' ', ' ', ' '});
+    cs.cur_attr = ATTR_TEXT;
+    print_text(text.c_str());
+    ASSERT_EQ(cs.cur_attr, ATTR_TEXT);
+    for (int r = 0; r < screen->rows(); ++r) {
+      for (int c = 0; c < screen->cols(); ++c) {
+        if (screen->char_at(r, c) == ' ') {
+          ASSERT_EQ(screen->attr_at(r, c), ATTR_TEXT) << nonstop << " " << r << "," << c;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(WriterTest, AFreshPageWithoutRecapStringsStartsAtTheTop) {
   screen->push_keys({'z'});
   std::string text = lines(30);

@@ -50,8 +50,12 @@ const KeyCase kKeys[] = {
     {"tab", "\t", 9, -1},
     {"ctrl_a", "\x01", 1, -1},
     {"ctrl_z_byte", "\x1a", 26, -1},
-    {"high_byte", "\x81", 0x81, -1},
+    // A character outside ASCII is one key, never 0xE0 (the cursor block's first code).
+    {"high_byte", "\x81", 0xFF, -1},
     {"byte_ff", "\xff", 0xFF, -1},
+    {"utf8_a_grave", "\xc3\xa0", 0xFF, -1},
+    {"utf8_three_bytes", "\xe0\xa4\x85", 0xFF, -1},
+    {"utf8_four_bytes", "\xf0\x9f\x98\x80", 0xFF, -1},
     {"backspace_del", "\x7f", 8, -1},
     {"ctrl_space", std::string(1, '\0'), 0, 0x03},
     {"shift_tab", "\x1b[Z", 0, 0x0F},
@@ -201,6 +205,19 @@ TEST(KeyDecoder, EscBeforeAByteWithoutAnAltCodeIsEscape) {
   EXPECT_EQ(d.kind, Kind::key);
   EXPECT_EQ(d.code, 27);
   EXPECT_EQ(d.consumed, 1u);
+}
+
+// A UTF-8 character cut short is one key once nothing more comes: the byte 0xE0 typed alone
+// (a Latin-1 terminal's a-grave) is no first half of a cursor-block key.
+TEST(KeyDecoder, CutUtf8CharacterIsOneKeyWhenIdle) {
+  for (std::string s : {"\xe0", "\xe0\xa4", "\xc3"}) {
+    auto in = bytes_of(s);
+    EXPECT_EQ(decode_key(in, false).kind, Kind::need_more) << s.size();
+    DecodedKey d = decode_key(in, true);
+    EXPECT_EQ(d.kind, Kind::key);
+    EXPECT_EQ(d.code, 0xFF);
+    EXPECT_EQ(d.consumed, in.size());
+  }
 }
 
 TEST(KeyDecoder, EndlessSequenceIsCutOff) {

@@ -96,14 +96,22 @@ std::vector<BundleCase> bundle_cases() {
        "0 errors and 1 warning in 1 file\n",
        0},
       {"member_declared_too_large_is_passed_over", "BIG.TH0",
+       [] { return zip_sizes_before({{"BIG.PKT", std::string(65 << 20, 'B')}, {"A.PKT", sound_packet() + "junk"}}); },
+       "BIG.TH0:BIG.PKT:0: error: archive member declares 68157440 bytes, over the limit of 64 MiB; not read "
+       "[member-too-large]\n"
+       "BIG.TH0:A.PKT:148: error: 4 bytes after the terminator [trailing-bytes]\n"
+       "2 errors and 0 warnings in 2 files\n",
+       4},
+      // Its sizes after the data, its end is found only by unpacking it: counted, a bomb.
+      {"member_declared_too_large_with_sizes_after_is_counted", "BIG.TH0",
        [] {
          return write_archive(WriteFormat::zip,
                               {{"BIG.PKT", std::string(65 << 20, '\0')}, {"A.PKT", sound_packet() + "junk"}});
        },
        "BIG.TH0:BIG.PKT:0: error: archive member declares 68157440 bytes, over the limit of 64 MiB; not read "
        "[member-too-large]\n"
-       "BIG.TH0:A.PKT:148: error: 4 bytes after the terminator [trailing-bytes]\n"
-       "2 errors and 0 warnings in 2 files\n",
+       "BIG.TH0:0: error: ZIP archive read no further: unpacked over 200 times its packed size [archive-limit]\n"
+       "2 errors and 0 warnings in 1 file\n",
        4},
       {"bomb_stops_at_the_ratio_limit", "BOMB.FR0", zeros_zip,
        "BOMB.FR0:Z.PKT:18: error: packet type 0, not 2: not a type-2 packet [not-a-packet]\n"
