@@ -26,6 +26,11 @@ constexpr const char* PRODUCT_LIST =
     "0118 Saltmarsh Echo Processor\n"
     "1234,Lantern Point Kit\n";
 
+// A creation date every reading allows (month 0-11, as FTS-0001 stores it).
+PacketBuilder& dated(PacketBuilder& p, uint16_t year, uint16_t month, uint16_t day) {
+  return p.year(year).month(month).header16(8, day).header16(10, 21).header16(12, 30).header16(14, 5);
+}
+
 Message message(uint16_t origNet, uint16_t origNode, uint16_t destNet, uint16_t destNode) {
   Message m;
   m.origNet = origNet;
@@ -37,7 +42,7 @@ Message message(uint16_t origNet, uint16_t origNode, uint16_t destNet, uint16_t 
 
 std::string stoneage() {
   PacketBuilder p;
-  p.origNode(1).destNode(2).year(1992).month(6).origNet(280).destNet(281);
+  dated(p, 1992, 6, 2).origNode(1).destNode(2).origNet(280).destNet(281);
   p.productCodeLo(0x1A).revisionMajor(3).password("SECRET").qOrigZone(2).qDestZone(2);
   Message first = message(280, 1, 281, 2);
   first.attribute = MSGPRIVATE | MSGLOCAL;
@@ -58,7 +63,7 @@ std::string stoneage() {
 
 std::string fsc0039() {
   PacketBuilder p;
-  p.two_plus().origNode(3).destNode(1).origNet(280).destNet(280);
+  dated(p, 1992, 6, 3).two_plus().origNode(3).destNode(1).origNet(280).destNet(280);
   p.productCodeLo(0x34).productCodeHi(0x12).revisionMajor(2).revisionMinor(50);
   p.password("LANTERN").origZone(2).destZone(2).destPoint(3);
   Message m = message(280, 3, 280, 1);
@@ -72,7 +77,7 @@ std::string fsc0039() {
 
 std::string fsc0048_point() {
   PacketBuilder p;
-  p.two_plus().origNet(0xFFFF).auxNet(280).origNode(1).origPoint(5);
+  dated(p, 1992, 6, 4).two_plus().origNet(0xFFFF).auxNet(280).origNode(1).origPoint(5);
   p.destNet(280).destNode(1).origZone(2).destZone(2);
   p.productCodeLo(0xFE).revisionMajor(1).revisionMinor(10);
   Message m = message(280, 1, 280, 1);
@@ -99,7 +104,7 @@ std::string fsc0045() {
 std::string outbound() {
   PacketBuilder p;
   // capValid equal to capWord as stored also marks FSC-0048.
-  p.capWord(0x0001).capValid(0x0001).origNet(280).origNode(1).destNet(280).destNode(10);
+  dated(p, 1992, 6, 5).capWord(0x0001).capValid(0x0001).origNet(280).origNode(1).destNet(280).destNode(10);
   p.origZone(2).destZone(2).productCodeLo(0x18).productCodeHi(0x01).revisionMajor(2);
   p.password("OUTBOUND");
   Message first = message(280, 1, 280, 10);
@@ -114,7 +119,7 @@ std::string outbound() {
 
 std::string crash_outbound() {
   PacketBuilder p;
-  p.origNet(280).origNode(1).destNet(281).destNode(7).qOrigZone(2).qDestZone(2);
+  dated(p, 1992, 6, 6).origNet(280).origNode(1).destNet(281).destNode(7).qOrigZone(2).qDestZone(2);
   Message m = message(280, 1, 281, 7);
   m.attribute = MSGCRASH | MSGPRIVATE;
   m.to = "Night Owl";
@@ -125,7 +130,7 @@ std::string crash_outbound() {
 
 std::string named_packet() {
   PacketBuilder p;
-  p.two_plus().origNet(280).origNode(1).destNet(280).destNode(5).origZone(2).destZone(2);
+  dated(p, 1992, 6, 7).two_plus().origNet(280).origNode(1).destNet(280).destNode(5).origZone(2).destZone(2);
   p.productCodeLo(0x01).revisionMajor(1);
   Message m = message(280, 1, 280, 5);
   m.subject = "Named P.2.280.1.5.0";
@@ -135,7 +140,8 @@ std::string named_packet() {
 
 std::string damaged() {
   PacketBuilder p;
-  p.origNet(280).origNode(2).destNet(280).destNode(1).qOrigZone(2).qDestZone(2).productCodeLo(0x1A);
+  dated(p, 1992, 6, 8).origNet(280).origNode(2).destNet(280).destNode(1).qOrigZone(2).qDestZone(2);
+  p.productCodeLo(0x1A);
   Message good = message(280, 2, 280, 1);
   good.subject = "Intact";
   good.text = "This message is intact; the bytes after it are not.\r";
@@ -152,7 +158,7 @@ std::string damaged() {
 
 std::string control_characters() {
   PacketBuilder p;
-  p.two_plus().origNet(280).origNode(4).destNet(280).destNode(1).origZone(2).destZone(2);
+  dated(p, 1992, 6, 9).two_plus().origNet(280).origNode(4).destNet(280).destNode(1).origZone(2).destZone(2);
   p.productCodeLo(0x01).revisionMajor(2);
   Message m = message(280, 4, 280, 1);
   m.to = "Tab\tUser";
@@ -169,7 +175,8 @@ std::string control_characters() {
 
 std::string long_text() {
   PacketBuilder p;
-  p.origNet(280).origNode(1).destNet(280).destNode(2).qOrigZone(2).qDestZone(2).productCodeLo(0x1A);
+  dated(p, 1992, 6, 10).origNet(280).origNode(1).destNet(280).destNode(2).qOrigZone(2).qDestZone(2);
+  p.productCodeLo(0x1A);
   Message m = message(280, 1, 280, 2);
   m.subject = "A long text";
   m.text.clear();

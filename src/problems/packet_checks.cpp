@@ -67,20 +67,40 @@ bool is_standard_date(std::string_view d) {
          two_digits(d, 17) <= 59;
 }
 
-bool is_standard_msgid(std::string_view value) {
-  std::string_view text = value;
+namespace {
+
+// "Z:N/F[.P][@DOMAIN]" and nothing after it.
+bool is_ftn_address(std::string_view text) {
   if (!read_zone_net_node(text)) return false;
   if (take(text, '.') && !read_number(text)) return false;
-  if (take(text, '@')) {
-    size_t domain = 0;
-    while (domain < text.size() && text[domain] != ' ') ++domain;
-    if (domain == 0) return false;
-    text.remove_prefix(domain);
-  }
-  if (!take(text, ' ')) return false;
-  if (text.size() != 8) return false;
-  for (char c : text) {
+  if (take(text, '@')) return !text.empty() && text.find(' ') == std::string_view::npos;
+  return text.empty();
+}
+
+// Digits and then ":" or "/": the start of an FTN address, not of a host name ("29.area").
+bool begins_ftn_address(std::string_view text) {
+  size_t digits = 0;
+  while (digits < text.size() && is_digit(text[digits])) ++digits;
+  return digits != 0 && digits < text.size() && (text[digits] == ':' || text[digits] == '/');
+}
+
+}  // namespace
+
+bool is_standard_msgid(std::string_view value) {
+  size_t blank = value.rfind(' ');
+  if (blank == std::string_view::npos || blank == 0) return false;
+  std::string_view serial = value.substr(blank + 1);
+  if (serial.size() != 8) return false;
+  for (char c : serial) {
     if (!is_hex(c)) return false;
+  }
+  // FTS-0009 has any return address of the originating network: gateways write "<id@host>"
+  // or "host.domain", some BBSes "29.area@Z:N/F". Only an FTN address must read as one.
+  std::string_view origin = value.substr(0, blank);
+  if (begins_ftn_address(origin)) return is_ftn_address(origin);
+  size_t at = origin.find('@');
+  if (at != std::string_view::npos && begins_ftn_address(origin.substr(at + 1))) {
+    return is_ftn_address(origin.substr(at + 1));
   }
   return true;
 }
@@ -181,7 +201,8 @@ void PacketChecks::check_intl(const BodyLine& line) {
   std::optional<NetNode> dest = read_zone_net_node(text);
   std::optional<NetNode> orig;
   if (dest && take(text, ' ')) orig = read_zone_net_node(text);
-  if (!dest || !orig) {
+  while (!text.empty() && text[0] == ' ') text.remove_prefix(1);
+  if (!dest || !orig || !text.empty()) {
     Problem p{CheckCode::kludge_malformed, line.offset};
     p.field = "INTL";
     p.d = quote_bytes(line.value);
@@ -212,11 +233,13 @@ void PacketChecks::check_point(const BodyLine& line, bool origin) {
     return;
   }
   if (!has_header_) return;
-  // A routed netmail's points belong to systems the packet does not come from or go to.
+  // A routed netmail's points belong to systems the packet does not come from or go to, and
+  // a packet between nodes (point 0) carries their points' mail: a boss node sends and
+  // receives it for them. Only a packet from or to a point can disagree.
   const Address& packet = origin ? info_.orig : info_.dest;
   uint16_t net = origin ? message_.orig_net : message_.dest_net;
   uint16_t node = origin ? message_.orig_node : message_.dest_node;
-  if (packet.net != net || packet.node != node || packet.point == *point) return;
+  if (packet.net != net || packet.node != node || packet.point == 0 || packet.point == *point) return;
   Problem p{origin ? CheckCode::fmpt_mismatch : CheckCode::topt_mismatch, line.offset};
   p.a = *point;
   p.b = packet.point;

@@ -59,7 +59,9 @@ class PacketChecks {
 
 // "DD Mon YY  HH:MM:SS" with every number in range.
 bool is_standard_date(std::string_view date);
-// An address and an 8-digit hexadecimal serial: "Z:N/F[.P][@DOMAIN] SSSSSSSS".
+// An origin address and an 8-digit hexadecimal serial, as FTS-0009 has them: the address
+// "Z:N/F[.P][@DOMAIN]" or another network's ("<id@host>", "host.domain", "name@Z:N/F"), of
+// which an FTN address must read as one.
 bool is_standard_msgid(std::string_view value);
 
 }  // namespace vornex

@@ -82,7 +82,15 @@ TEST(CheckRules, StandardMsgidForm) {
       {"2:5020/1@fidonet deadbeef", true}, {"2:5020/1 1234abc", false},    {"2:5020/1 1234abcde", false},
       {"2:5020/1 1234abcg", false},        {"5020/1 1234abcd", false},      {"2:5020/1  1234abcd", false},
       {"2:5020/ 1234abcd", false},         {"2:5020/1.@x 1234abcd", false}, {"2:5020/1@ 1234abcd", false},
-      {"", false},
+      {"", false},                         {"12345678", false},             {" 12345678", false},
+      {"2:5020/1 junk 1234abcd", false},   {"2:5020/1x 1234abcd", false},
+      // FTS-0009's other networks: gateways' RFC forms and a BBS's area-and-address form.
+      {"<1234.5678@example.org> 8a3b2c1d", true},
+      {"host.example.org 5b25f22e", true},
+      {"29.fidonet-fn_sysop@1:2320/33 25a3ef3b", true},
+      {"29.area@1:2320/33@fidonet 25a3ef3b", true},
+      {"29.area@1:2320 25a3ef3b", false},
+      {"<1234@example.org> 8a3b2c1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_standard_msgid(c.value), c.standard) << c.value;
 }

@@ -166,12 +166,12 @@ std::vector<CheckCase> check_cases() {
        "[intl-mismatch]\n" +
            ONE_WARNING,
        0},
-      {"fmpt_mismatch", with_message(message_with([](Message& m) {
+      {"fmpt_mismatch", PacketBuilder(sound_header()).origPoint(4).message(message_with([](Message& m) {
          m.text =
              "\x01"
              "FMPT 5\rHi\r";
-       })),
-       "P.PKT:113: warning: message 1: FMPT 5 disagrees with the packet header's origin point 0 [fmpt-mismatch]\n" +
+       })).end().bytes(),
+       "P.PKT:113: warning: message 1: FMPT 5 disagrees with the packet header's origin point 4 [fmpt-mismatch]\n" +
            ONE_WARNING,
        0},
       {"fmpt_of_a_routed_message", with_message(message_with([](Message& m) {
@@ -181,11 +181,26 @@ std::vector<CheckCase> check_cases() {
              "FMPT 5\rHi\r";
        })),
        "", 0},
-      {"topt_mismatch", with_message(message_with([](Message& m) { m.text = "\x01TOPT 3\rHi\r"; })),
-       "P.PKT:113: warning: message 1: TOPT 3 disagrees with the packet header's destination point 0 "
+      {"topt_mismatch", PacketBuilder(sound_header()).destPoint(4).message(message_with([](Message& m) {
+         m.text = "\x01TOPT 3\rHi\r";
+       })).end().bytes(),
+       "P.PKT:113: warning: message 1: TOPT 3 disagrees with the packet header's destination point 4 "
        "[topt-mismatch]\n" +
            ONE_WARNING,
        0},
+      // A packet between nodes carries their points' mail: the boss node sends and receives it.
+      {"points_carried_by_their_boss_nodes", with_message(message_with([](Message& m) {
+         m.text = "\x01""FMPT 5\r\x01TOPT 3\rHi\r";
+       })),
+       "", 0},
+      {"junk_after_intl", with_message(message_with([](Message& m) { m.text = "\x01INTL 2:200/2 2:100/1 x\rHi\r"; })),
+       "P.PKT:113: warning: message 1: INTL kludge \"2:200/2 2:100/1 x\" cannot be read [kludge-malformed]\n" +
+           ONE_WARNING,
+       0},
+      {"msgid_of_a_gateway", with_message(message_with([](Message& m) {
+         m.text = "\x01MSGID: <a1@example.org> 8a3b2c1d\r\x01MSGID: 29.area@2:100/1 25a3ef3b\rHi\r";
+       })),
+       "", 0},
       {"msgid_malformed", with_message(message_with([](Message& m) { m.text = "\x01MSGID: 100/1 123\rHi\r"; })),
        "P.PKT:113: warning: message 1: MSGID \"100/1 123\" is not an address and an 8-digit hexadecimal serial "
        "[msgid-malformed]\n" +
@@ -518,20 +533,20 @@ TEST(JsonExamples, EveryExampleGivesValidJsonAndItsEnding) {
   EXPECT_EQ(r.status, 0);
   Validated v = validate(r.out);
   ASSERT_TRUE(v.valid) << v.fault;
-  // The generated examples leave the creation date zero, which no reading allows.
+  // Sound but for the damage they show; the outbound one shows a capability copy left unswapped.
   EXPECT_EQ(v.files,
-            "CONTROL.PKT\tterminator\t1\tpacket-date\n"
-            "DAMAGED.PKT\tterminator\t2\tpacket-date resync date-length unterminated-string\n"
-            "FSC0039.PKT\tterminator\t1\tpacket-date\n"
+            "CONTROL.PKT\tterminator\t1\t\n"
+            "DAMAGED.PKT\tterminator\t2\tresync date-length unterminated-string\n"
+            "FSC0039.PKT\tterminator\t1\t\n"
             "FSC0045.PKT\tterminator\t1\t\n"
-            "FSC0048.PKT\tterminator\t1\tpacket-date\n"
-            "LONGTEXT.PKT\tterminator\t1\tpacket-date\n"
+            "FSC0048.PKT\tterminator\t1\t\n"
+            "LONGTEXT.PKT\tterminator\t1\t\n"
             "NOTAPKT.PKT\tnot_a_packet\t0\tnot-a-packet\n"
             "SHORT.PKT\tshort_file\t0\tshort-file\n"
-            "STONEAGE.PKT\tterminator\t2\tpacket-date\n"
-            "0118000A.OUT\tterminator\t2\tpacket-date capability-copy\n"
-            "01190007.CUT\tterminator\t1\tpacket-date\n"
-            "P.2.280.1.5.0\tterminator\t1\tpacket-date\n");
+            "STONEAGE.PKT\tterminator\t2\t\n"
+            "0118000A.OUT\tterminator\t2\tcapability-copy\n"
+            "01190007.CUT\tterminator\t1\t\n"
+            "P.2.280.1.5.0\tterminator\t1\t\n");
 }
 
 TEST(JsonCorpus, RealPacketsWalkToTheirTerminator) {
@@ -692,17 +707,16 @@ TEST(ViewLineEnds, ACrLfTextGivesWhatTheSameTextWithCrAloneGives) {
   dir.write("P.PKT", line_end_packet(""));
   RunResult json = run_vornex(dir.path(), {"--json", "P.PKT"});
   RunResult check = run_vornex(dir.path(), {"--check", "P.PKT"});
-  // The kludges are read and checked: the INTL, FMPT and TOPT, the short serial, the charset.
+  // The kludges are read and checked: the INTL and TOPT, the short serial, the charset.
   EXPECT_EQ(without_check_offsets(check.out),
             "P.PKT:: warning: message 1: INTL destination 2:300/2 disagrees with the message header's 200/2 "
             "[intl-mismatch]\n"
-            "P.PKT:: warning: message 1: FMPT 3 disagrees with the packet header's origin point 0 [fmpt-mismatch]\n"
             "P.PKT:: warning: message 1: TOPT kludge \"x\" cannot be read [kludge-malformed]\n"
             "P.PKT:: warning: message 1: MSGID \"2:100/1 1234567\" is not an address and an 8-digit hexadecimal "
             "serial [msgid-malformed]\n"
             "P.PKT:: warning: message 2: a charset kludge names \"NOSUCH\", an unknown charset; the next rule "
             "decides [unknown-charset]\n"
-            "0 errors and 5 warnings in 1 file\n");
+            "0 errors and 4 warnings in 1 file\n");
   for (const char* after_cr : {"\n", "\n\n"}) {
     dir.write("P.PKT", line_end_packet(after_cr));
     EXPECT_EQ(without_offsets(run_vornex(dir.path(), {"--json", "P.PKT"}).out), without_offsets(json.out));
