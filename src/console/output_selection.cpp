@@ -12,6 +12,7 @@
 #include "console/redirected_output.h"
 #include "console/video_writer.h"
 #include "platform/masked_stream.h"
+#include "platform/terminal_capabilities.h"
 #include "platform/terminal_console.h"
 #include "platform/terminal_environment.h"
 
@@ -43,14 +44,14 @@ void select_output() {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   cs.redirected = is_redirected();
   if (cs.redirected != 0 && ::isatty(STDOUT_FILENO)) {
-    // A terminal without one for keys (no controlling terminal) or one that takes no control
-    // sequences (TERM=dumb) still gets the plain report; control bytes from a packet must not
-    // reach it as they are.
-    if (FILE* masked = platform::open_masked_stream(STDOUT_FILENO, platform::locale_is_utf8())) {
+    // A terminal without one for keys (no controlling terminal) or one whose terminfo entry
+    // does not take the console's sequences (TERM=dumb, vt52, unset, no entry) still gets the
+    // plain report; control bytes from a packet must not reach it as they are.
+    if (FILE* masked = platform::open_masked_stream(STDOUT_FILENO, platform::locale_charset())) {
       std::setvbuf(masked, nullptr, _IOLBF, 0);
       set_report_stream(masked);
       g_masked = masked;
-      g_reset_after_masked = !platform::terminal_is_dumb();
+      g_reset_after_masked = platform::terminal_takes_console_sequences();
     }
   }
   if (cs.redirected != 0 && g_masked == nullptr && !::isatty(STDOUT_FILENO)) buffer_standard_output();

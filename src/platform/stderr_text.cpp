@@ -12,8 +12,7 @@ namespace {
 
 std::string for_terminal(std::string_view text, bool terminal) {
   if (!terminal) return std::string(text);
-  static const bool utf8 = locale_is_utf8();
-  return masked(text, {utf8, false});
+  return masked(text, {locale_charset(), false});
 }
 
 }  // namespace

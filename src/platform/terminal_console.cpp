@@ -18,6 +18,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/painting_console.h"
+#include "platform/terminal_capabilities.h"
 #include "platform/terminal_environment.h"
 #include "platform/terminal_restore.h"
 #include "platform/terminal_signals.h"
@@ -285,7 +286,7 @@ bool TerminalConsole::read_input() {
 }  // namespace
 
 std::unique_ptr<ConsoleDevice> open_terminal_console() {
-  if (!::isatty(STDOUT_FILENO) || terminal_is_dumb()) return nullptr;
+  if (!::isatty(STDOUT_FILENO) || !terminal_takes_console_sequences()) return nullptr;
   int key_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (key_fd < 0) return nullptr;
   return open_terminal_console(STDOUT_FILENO, key_fd, locale_is_utf8(),

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// Null unless standard output is a terminal that takes control sequences (TERM is not "dumb")
+// Null unless standard output is a terminal that takes the console's sequences (its terminfo entry says so)
 // and the controlling terminal opens for keys. Without colour when NO_COLOR asks for none.
 std::unique_ptr<ConsoleDevice> open_terminal_console();
 

@@ -151,10 +151,13 @@ TEST_P(MaskedReport, IsThePlainReportWithEveryControlShownAsAQuestionMark) {
   ASSERT_EQ(shown.status, 0);
   ASSERT_EQ(plain.out_file.back(), '\n');
   std::string body = plain.out_file.substr(0, plain.out_file.size() - 1);
-  std::string expected = platform::masked(body, {c.utf8, true}) + (c.reset_at_end ? "\x1b[0m\n" : "\n");
+  std::string expected = platform::masked(body, {{c.utf8}, true}) + (c.reset_at_end ? "\x1b[0m\n" : "\n");
   EXPECT_EQ(shown.terminal, expected);
   EXPECT_NE(expected.find("7;31m red"), std::string::npos);  // the report did hold the text
-  EXPECT_EQ(expected.find(c.utf8 ? "\xc2\x9b" : "\x9b"), std::string::npos);
+  // Neither the UTF-8 form of a C1 control nor a lone C1 byte, which an 8-bit terminal would
+  // act on whatever the locale says.
+  EXPECT_EQ(shown.terminal.find('\x9b'), std::string::npos);
+  EXPECT_NE(shown.terminal.find(" blink ?0c "), std::string::npos);
   EXPECT_EQ(shown.err_file, plain.err_file);
 }
 
@@ -166,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskedCase{"NoControllingTerminalUnderUtf8", {"LC_ALL=C.UTF-8"}, false, true, true},
                       MaskedCase{"NoControllingTerminalWithNoColor", {"NO_COLOR=1"}, false, false, true},
                       MaskedCase{"TermDumbOnTheControllingTerminal", {"TERM=dumb"}, true, false, false},
-                      MaskedCase{"TermDumbUnderUtf8", {"TERM=dumb", "LC_ALL=C.UTF-8"}, true, true, false}),
+                      MaskedCase{"TermDumbUnderUtf8", {"TERM=dumb", "LC_ALL=C.UTF-8"}, true, true, false},
+                      // The terminfo entry decides: another dialect, no entry, no TERM at all.
+                      MaskedCase{"TermVt52", {"TERM=vt52"}, true, false, false},
+                      MaskedCase{"TermWithoutAnEntry", {"TERM=no-such-terminal"}, true, false, false},
+                      MaskedCase{"TermEmpty", {"TERM="}, true, false, false}),
     masked_case_name);
 
 struct StderrCase {
