@@ -13,6 +13,7 @@
 
 #include "problems/check_codes.h"
 #include "check/check_consumer.h"
+#include "inputs/input_walker.h"
 #include "json/json_consumer.h"
 #include "view_harness.h"
 
@@ -72,13 +73,13 @@ std::string counted(uint64_t n, const char* noun) { return std::to_string(n) + "
 std::vector<Diagnostic> json_problems(const Input& in) {
   int fd = empty_memory_fd();
   auto sink = std::make_unique<platform::OutputSink>(fd);
-  vornex::JsonConsumer json(*sink);
+  vornex::JsonView json(*sink, vornex::Charset::cp437);
   for (int i = 0; i < FILES; ++i) {
-    decode_file(json, in, [&](const vornex::ByteReader& reader, size_t head_length) {
-      json.begin_file(std::string(PATH), std::nullopt, reader, head_length);
+    decode_file(json.consumer(), in, [&](vornex::ByteReader& reader) {
+      json.consumer().on_input_begin(vornex::begin_input(PATH, PATH, std::nullopt, reader, false));
     });
   }
-  json.end_run();
+  json.consumer().on_run_end();
   sink->flush();
   std::string out = contents_of(fd);
   std::vector<Diagnostic> problems;
@@ -101,14 +102,14 @@ struct Run {
 
 Run run_check(const Input& in, int fd) {
   auto sink = std::make_unique<platform::OutputSink>(fd);
-  vornex::CheckConsumer check(*sink);
+  vornex::CheckView check(*sink);
   Decoded decoded;
   for (int i = 0; i < FILES; ++i) {
-    decoded = decode_file(check, in, [&](const vornex::ByteReader& reader, size_t head_length) {
-      check.begin_file(std::string(PATH), reader, head_length);
+    decoded = decode_file(check.consumer(), in, [&](vornex::ByteReader& reader) {
+      check.consumer().on_input_begin(vornex::begin_input(PATH, PATH, std::nullopt, reader, false));
     });
   }
-  check.end_run();
+  check.consumer().on_run_end();
   sink->flush();
   return {sink->error(), check.errors(), decoded};
 }

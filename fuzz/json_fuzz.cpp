@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inputs/input_walker.h"
 #include "json/json_consumer.h"
 #include "view_harness.h"
 
@@ -103,7 +104,7 @@ void check_offsets(const Value& object, uint64_t limit) {
 }
 
 void check_output(const std::string& out, const Input& in, const vornex::PacketEndEvent& end,
-                  const vornex::JsonConsumer& json, int files) {
+                  const vornex::JsonView& json, int files) {
   enum class State { before_file, in_file, after_summary } state = State::before_file;
   std::vector<std::vector<std::string_view>> per_file;
   uint64_t errors = 0, warnings = 0, message_index = 0;
@@ -191,16 +192,16 @@ struct Run {
 
 Run run_json(const Input& in, int fd, std::string* out) {
   auto sink = std::make_unique<platform::OutputSink>(fd);
-  vornex::JsonConsumer json(*sink);
+  vornex::JsonView json(*sink, vornex::Charset::cp437);
   vornex::PacketEndEvent end{};
   for (int i = 0; i < FILES; ++i) {
-    end = decode_file(json, in, [&](const vornex::ByteReader& reader, size_t head_length) {
+    end = decode_file(json.consumer(), in, [&](vornex::ByteReader& reader) {
       std::optional<uint64_t> size;
       if (in.size_known) size = in.packet.size();
-      json.begin_file(in.path, size, reader, head_length);
+      json.consumer().on_input_begin(vornex::begin_input(in.path, in.path, size, reader, false));
     }).end;
   }
-  json.end_run();
+  json.consumer().on_run_end();
   sink->flush();
   if (out != nullptr) {
     *out = contents_of(fd);

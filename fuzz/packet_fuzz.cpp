@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClassicReport report(products);
     vornex::MemorySource source(packet.data(), packet.size());
     vornex::ByteReader reader(source);
-    report.begin_packet("FUZZ.PKT");
+    report.on_input_begin({"FUZZ.PKT", "FUZZ.PKT", std::nullopt, vornex::InputKind::packet, 2, false});
     vornex::decode_packet(reader, report);
   }
   if (cs.redirected != 0) std::fflush(report_stream());

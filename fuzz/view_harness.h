@@ -148,8 +148,7 @@ Decoded decode_file(vornex::PacketConsumer& consumer, const Input& in, Begin beg
   FailingSource failing(in.packet);
   vornex::ByteSource& source = in.failing_source ? static_cast<vornex::ByteSource&>(failing) : plain;
   vornex::ByteReader reader(source, in.capacity);
-  size_t head_length = reader.peek(vornex::PACKET_HEADER_SIZE);
-  begin(reader, head_length);
+  begin(reader);
   // The bytes the JSON view writes besides the walk's events; a view that wants none passes them over.
   vornex::DecodeOptions options;
   options.scan_trailer = true;

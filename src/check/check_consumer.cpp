@@ -1,6 +1,12 @@
 // Printing the diagnostics of the check view and its one summary line.
 #include "check/check_consumer.h"
 
+#include <optional>
+#include <string_view>
+
+#include "platform/stderr_text.h"
+#include "problems/input_problems.h"
+
 namespace vornex {
 
 namespace {
@@ -12,67 +18,34 @@ void append_count(std::string& out, uint64_t count, const char* noun) {
   if (count != 1) out += 's';
 }
 
+// A name must not act on a terminal, nor break a diagnostic into lines that a script would read
+// as diagnostics of their own, wherever the output goes.
+std::string one_line(std::string_view name) {
+  std::string shown = platform::for_stdout(name);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+std::string shown_path(std::string_view path) {
+  if (path == "-") return "<stdin>";
+  if (path.starts_with("-:")) return "<stdin>" + one_line(path.substr(1));
+  return one_line(path);
+}
+
 }  // namespace
 
-void CheckConsumer::begin_file(const std::string& path, const ByteReader& reader, size_t head_length) {
+void CheckConsumer::on_input_begin(const InputBeginEvent& event) {
   ++files_;
-  path_ = path;
-  in_text_ = false;
-  body_.reset();
-  checks_.begin_file(reader.data(), head_length);
-}
-
-Verdict CheckConsumer::on_header(const HeaderEvent& event) {
-  checks_.header(event);
-  return Verdict::go_on;
-}
-
-Verdict CheckConsumer::on_message_start(const MessageStartEvent& event) {
-  checks_.message_start(event);
-  return Verdict::go_on;
-}
-
-Verdict CheckConsumer::on_message_header(const MessageHeaderEvent& event) {
-  checks_.message_header(event);
-  return Verdict::go_on;
-}
-
-Verdict CheckConsumer::on_string(const StringFieldEvent& event) {
-  checks_.string(event);
-  return Verdict::go_on;
-}
-
-Verdict CheckConsumer::on_text(const TextChunkEvent& event) {
-  if (event.index == 0) body_.reset(checks_.charset().charset);
-  in_text_ = true;
-  body_.feed(event.offset, event.bytes, *this);
-  if (event.last) {
-    body_.finish(*this);
-    in_text_ = false;
-  }
-  return Verdict::go_on;
-}
-
-void CheckConsumer::on_line(const BodyLine& line) { checks_.line(line); }
-
-Verdict CheckConsumer::on_resync(const ResyncEvent& event) {
-  checks_.resync(event);
-  return Verdict::go_on;
-}
-
-void CheckConsumer::on_trailer(const TrailerEvent& event) { checks_.trailer(event); }
-
-void CheckConsumer::on_end(const PacketEndEvent& event) {
-  if (in_text_) {
-    body_.finish(*this);
-    in_text_ = false;
-  }
-  checks_.end(event);
+  path_ = shown_path(event.path);
 }
 
 void CheckConsumer::on_problem(const Problem& problem) { write_problem(path_, problem); }
 
-void CheckConsumer::bundle_problem(const std::string& path, const Problem& problem) { write_problem(path, problem); }
+void CheckConsumer::on_input_problem(const InputProblemEvent& event) {
+  if (std::optional<Problem> problem = archive_problem(event)) write_problem(shown_path(event.path), *problem);
+}
 
 void CheckConsumer::write_problem(const std::string& path, const Problem& problem) {
   const CheckInfo& info = check_info(problem.code);
@@ -90,7 +63,7 @@ void CheckConsumer::write_problem(const std::string& path, const Problem& proble
   out_.write(line_);
 }
 
-void CheckConsumer::end_run() {
+void CheckConsumer::on_run_end() {
   if (errors_ == 0 && warnings_ == 0) return;
   std::string line;
   append_count(line, errors_, "error");

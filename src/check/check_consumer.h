@@ -4,50 +4,52 @@
 #include <cstdint>
 #include <string>
 
-#include "problems/packet_checks.h"
-#include "packet/message_body.h"
+#include "packet/body_lines.h"
+#include "packet/consumer_tee.h"
 #include "packet/packet_decoder.h"
 #include "platform/output_sink.h"
+#include "problems/packet_checks.h"
 
 namespace vornex {
 
-class CheckConsumer final : public PacketConsumer, private ProblemSink, private BodyLineSink {
+// Writes what the checks find (it is their sink) and what the walker finds of inputs and
+// archives; CheckView below puts it beside the checks.
+class CheckConsumer final : public PacketConsumer, public ProblemSink {
  public:
-  // The checks read only kludge lines, so the text is scanned for them alone.
-  explicit CheckConsumer(platform::OutputSink& sink) : out_(sink), checks_(*this), body_(true) {}
+  explicit CheckConsumer(platform::OutputSink& sink) : out_(sink) {}
 
-  // A new input, before its packet is decoded from `reader`, which holds its first bytes (up to
-  // 58) at data().
-  void begin_file(const std::string& path, const ByteReader& reader, size_t head_length);
-  // A bundle, counted as a file of its own; its members come as files through begin_file().
-  void begin_archive() { ++files_; }
-  // A problem of a bundle or of a member outside its packet; `path` names which.
-  void bundle_problem(const std::string& path, const Problem& problem);
+  void on_input_begin(const InputBeginEvent& event) override;
+  // A bundle counts as a file of its own; its members come as inputs.
+  void on_archive_begin(const ArchiveBeginEvent&) override { ++files_; }
+  void on_input_problem(const InputProblemEvent& event) override;
   // The summary line, when anything was reported.
-  void end_run();
+  void on_run_end() override;
+  bool stopped() const override { return out_.error() != 0; }
+  void on_problem(const Problem& problem) override;
   uint64_t errors() const { return errors_; }
 
-  Verdict on_header(const HeaderEvent& event) override;
-  Verdict on_message_start(const MessageStartEvent& event) override;
-  Verdict on_message_header(const MessageHeaderEvent& event) override;
-  Verdict on_string(const StringFieldEvent& event) override;
-  Verdict on_text(const TextChunkEvent& event) override;
-  Verdict on_resync(const ResyncEvent& event) override;
-  void on_trailer(const TrailerEvent& event) override;
-  void on_end(const PacketEndEvent& event) override;
-
  private:
-  void on_problem(const Problem& problem) override;
-  void on_line(const BodyLine& line) override;
   void write_problem(const std::string& path, const Problem& problem);
 
   platform::OutputSink& out_;
-  PacketChecks checks_;
-  MessageBodyParser body_;
   std::string path_;
   std::string line_;
-  bool in_text_ = false;
   uint64_t files_ = 0, errors_ = 0, warnings_ = 0;
+};
+
+// The view as the walker is given it: consumer() takes every event. The checks read only
+// kludge lines, so the text is scanned for them alone.
+class CheckView {
+ public:
+  explicit CheckView(platform::OutputSink& sink) : check_(sink) {}
+  PacketConsumer& consumer() { return lines_; }
+  uint64_t errors() const { return check_.errors(); }
+
+ private:
+  CheckConsumer check_;
+  PacketChecks checks_{check_};
+  ConsumerTee both_{checks_, check_};
+  BodyLines lines_{both_, true, Charset::cp437};
 };
 
 }  // namespace vornex

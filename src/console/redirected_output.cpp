@@ -43,6 +43,12 @@ namespace {
 // Hands the buffer to the stream; false when the write failed, the bytes then dropped.
 bool drain() {
   if (g_used == 0) return true;
+  // After a failed write no other is tried: the run stops taking inputs, and what is left of
+  // the report is dropped.
+  if (g_write_error != 0) {
+    g_used = 0;
+    return false;
+  }
   errno = 0;
   size_t n = fwrite_unlocked(g_buffer, 1, g_used, report_stream());
   bool whole = n == g_used;

@@ -15,7 +15,7 @@
 #include "archive/bundle_problem_text.h"
 #include "archive/member_path.h"
 #include "build/salvage.h"
-#include "driver/bundle_input.h"
+#include "inputs/bundle_input.h"
 #include "driver/view_run.h"
 #include "packet/byte_reader.h"
 #include "packet/packet_decoder.h"
@@ -116,7 +116,7 @@ std::optional<int> salvage_member(const std::string& operand, const std::string&
       continue;
     }
     const vornex::BundleLimits limits;
-    BundleInput bundle_input(input->fd, head, limits);
+    vornex::BundleInput bundle_input(input->fd, head, limits);
     vornex::BundleReader& members = bundle_input.reader();
     std::optional<int> status;
     while (!status && members.next()) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "packet/attribute_names.h"
+#include "problems/input_problems.h"
 
 namespace vornex {
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr const char* VARIANT_NAMES[] = {"FSC-0045", "FSC-0048", "FSC-0039", "FTS-0001"};
 constexpr const char* STRING_KEYS[] = {"date", "to", "from", "subject"};
+// In the order of InputKind.
+constexpr const char* INPUT_KIND_NAMES[] = {"packet", "short_file", "not_a_packet", "unreadable"};
 
 const char* line_type(BodyLineKind kind) {
   switch (kind) {
@@ -57,40 +60,25 @@ const char* source_name(CharsetSource source) {
 }  // namespace
 
 JsonConsumer::JsonConsumer(platform::OutputSink& sink, Charset fallback, bool raw)
-    : fallback_(fallback), out_(sink, tables_), checks_(*this, fallback), raw_(raw) {
+    : fallback_(fallback), sink_(sink), out_(sink, tables_) {
   out_.set_raw(raw);
 }
 
-DecodeOptions JsonConsumer::decode_options() const {
-  DecodeOptions options;
-  options.scan_trailer = true;
-  options.trailer_bytes = true;
-  options.foreign_bytes = raw_;
-  return options;
-}
-
-void JsonConsumer::begin_file(const std::string& path, std::optional<uint64_t> size, const ByteReader& reader,
-                              size_t head_length) {
-  const uint8_t* head = reader.data();
-  path_ = path;
+void JsonConsumer::on_input_begin(const InputBeginEvent& event) {
+  path_ = event.path;
   out_.set_path(path_);
   message_pending_ = false;
-  in_text_ = false;
   in_packet_ = false;
-  held_count_ = 0;
+  text_ending_ = false;
+  drop_bytes();
   trailer_.reset();
-  body_.reset();
   ++files_;
   out_.begin("file");
   out_.path_string("path");
-  out_.number_or_null("size", size);
-  const char* kind = head_length < PACKET_HEADER_SIZE && reader.error() != 0 ? "unreadable"
-                     : head_length < PACKET_HEADER_SIZE ? "short_file"
-                     : (head[18] | head[19] << 8) != 2 ? "not_a_packet"
-                                                       : "packet";
-  out_.text("kind", kind);
+  out_.number_or_null("size", event.size);
+  out_.text("kind", INPUT_KIND_NAMES[static_cast<size_t>(event.kind)]);
   out_.end();
-  checks_.begin_file(head, head_length);
+  write_held();
 }
 
 Verdict JsonConsumer::on_header(const HeaderEvent& event) {
@@ -145,14 +133,15 @@ Verdict JsonConsumer::on_header(const HeaderEvent& event) {
   out_.text("charset", charset_name(fallback_));
   out_.base64("raw", {reinterpret_cast<const char*>(event.raw.bytes), PACKET_HEADER_SIZE});
   out_.end();
-  checks_.header(event);
+  write_held();
   return Verdict::go_on;
 }
 
 Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
   // Damage before the message (a run of resync steps) is reported before it, after its bytes.
+  end_text();
   flush_bytes();
-  checks_.message_start(event);
+  write_held();
   message_pending_ = true;
   has_fixed_part_ = false;
   start_ = event;
@@ -165,9 +154,6 @@ Verdict JsonConsumer::on_message_header(const MessageHeaderEvent& event) {
   header_ = event;
   header_.lookahead = {};
   has_fixed_part_ = true;
-  // Decided before the strings are written, from the kludges the look-ahead holds.
-  checks_.message_header(event);
-  charset_ = checks_.charset();
   return Verdict::go_on;
 }
 
@@ -179,7 +165,6 @@ Verdict JsonConsumer::on_string(const StringFieldEvent& event) {
   s.raw.assign(event.accepted ? std::string_view() : event.raw);
   s.accepted = event.accepted;
   s.problem = event.problem;
-  checks_.string(event);
   if (event.field == StringField::subject) write_message();
   return Verdict::go_on;
 }
@@ -231,29 +216,41 @@ void JsonConsumer::write_message() {
   out_.text("charset_source", source_name(charset_.source));
   for (size_t i = 0; i < 4; ++i) write_string(STRING_KEYS[i], strings_[i]);
   out_.end();
-  for (size_t i = 0; i < held_count_; ++i) write_problem(held_problems_[i]);
-  held_count_ = 0;
+  write_held();
+}
+
+void JsonConsumer::write_held() {
+  for (const Problem& problem : held_) write_problem(problem);
+  held_.clear();
 }
 
 Verdict JsonConsumer::on_text(const TextChunkEvent& event) {
   write_message();
-  if (event.index == 0) {
-    body_.reset(charset_.charset);
-    text_start_ = event.offset;
-  }
-  in_text_ = true;
+  if (event.index == 0) text_start_ = event.offset;
   text_end_ = event.offset + event.bytes.size();
-  body_.feed(event.offset, event.bytes, *this);
-  if (event.last) {
-    body_.finish(*this);
-    in_text_ = false;
-    // Where the text ends and how: the lines alone do not say whether a CR ends the last one.
-    write_text_end(event.terminated);
-  }
+  text_ending_ = event.last;
+  text_terminated_ = event.terminated;
   return Verdict::go_on;
 }
 
-void JsonConsumer::on_ignored(uint64_t offset, std::string_view bytes) { add_bytes(IGNORED, offset, bytes); }
+void JsonConsumer::end_text() {
+  if (!text_ending_) return;
+  text_ending_ = false;
+  // Where the text ends and how: the lines alone do not say whether a CR ends the last one.
+  bool ignored = ignored_for_key();
+  out_.begin("text_end");
+  out_.path_string("path");
+  out_.number("message_index", start_.index);
+  out_.number("offset", text_end_);
+  out_.number("length", text_end_ - text_start_);
+  out_.boolean("terminated", text_terminated_);
+  if (ignored) out_.packet_string("ignored", bytes_);
+  out_.end();
+  drop_bytes();
+  write_held();
+}
+
+void JsonConsumer::on_ignored_bytes(const BytesEvent& event) { add_bytes(IGNORED, event.offset, event.bytes); }
 
 bool JsonConsumer::ignored_for_key() {
   if (bytes_kind_ != IGNORED) return false;
@@ -262,25 +259,12 @@ bool JsonConsumer::ignored_for_key() {
   return false;
 }
 
-void JsonConsumer::write_text_end(bool terminated) {
-  bool ignored = ignored_for_key();
-  out_.begin("text_end");
-  out_.path_string("path");
-  out_.number("message_index", start_.index);
-  out_.number("offset", text_end_);
-  out_.number("length", text_end_ - text_start_);
-  out_.boolean("terminated", terminated);
-  if (ignored) out_.packet_string("ignored", bytes_);
-  out_.end();
-  drop_bytes();
-}
-
-void JsonConsumer::on_line(const BodyLine& line) {
+void JsonConsumer::on_body_line(const BodyLine& line) {
   bool ignored = ignored_for_key();
   if (!ignored && line.kind == BodyLineKind::text && line.part == 0 && !line.more &&
       out_.plain_line(line_type(line.kind), start_.index, line.offset, line.number,
                       charset_name(charset_.charset), line.bytes)) {
-    checks_.line(line);
+    write_held();
     return;
   }
   out_.begin(line_type(line.kind));
@@ -309,24 +293,27 @@ void JsonConsumer::on_line(const BodyLine& line) {
     out_.boolean("more", line.more);
   }
   out_.end();
-  checks_.line(line);
+  write_held();
 }
 
 Verdict JsonConsumer::on_resync(const ResyncEvent& event) {
-  // The walk slides one byte on: that byte is the word's low one.
+  end_text();
+  // The walk slides one byte on: that byte is the word's low one. A run's problem comes at the
+  // next event, after the run's bytes.
   const char low = static_cast<char>(event.word & 0xFF);
   add_bytes(RESYNC, event.offset, {&low, 1});
-  checks_.resync(event);
   return Verdict::go_on;
 }
 
 void JsonConsumer::on_trailer(const TrailerEvent& event) {
+  end_text();
   flush_bytes();
   trailer_ = event;
-  checks_.trailer(event);
+  write_held();
 }
 
 void JsonConsumer::on_bytes(const BytesEvent& event) {
+  end_text();
   add_bytes(in_packet_ ? TRAILER : FOREIGN, event.offset, event.bytes);
 }
 
@@ -378,11 +365,7 @@ void JsonConsumer::drop_bytes() {
 void JsonConsumer::on_problem(const Problem& problem) {
   const CheckInfo& info = check_info(problem.code);
   (info.severity == Severity::error ? errors_ : warnings_) += 1;
-  if (message_pending_ && held_count_ < sizeof held_problems_ / sizeof held_problems_[0]) {
-    held_problems_[held_count_++] = problem;
-    return;
-  }
-  write_problem(problem);
+  held_.push_back(problem);
 }
 
 void JsonConsumer::write_problem(const Problem& problem) {
@@ -401,14 +384,12 @@ void JsonConsumer::write_problem(const Problem& problem) {
 }
 
 void JsonConsumer::on_end(const PacketEndEvent& event) {
-  if (in_text_) {
-    body_.finish(*this);
-    in_text_ = false;
-    write_text_end(false);
-  }
-  flush_bytes();
-  checks_.end(event);
   write_message();
+  // A text the end cut short without a last chunk ends where its bytes did.
+  if (event.how == Ending::premature_end) text_ending_ = true;
+  end_text();
+  flush_bytes();
+  write_held();
   out_.begin("end");
   out_.path_string("path");
   out_.number("offset", event.offset);
@@ -433,34 +414,36 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
   out_.end();
 }
 
-void JsonConsumer::begin_archive(const std::string& path, std::optional<uint64_t> size, std::string_view format) {
-  archive_path_ = path;
+void JsonConsumer::on_archive_begin(const ArchiveBeginEvent& event) {
+  archive_path_ = event.path;
   out_.set_path(archive_path_);
   ++archives_;
   out_.begin("archive");
   out_.path_string("path");
-  out_.number_or_null("size", size);
-  out_.text("format", format);
+  out_.number_or_null("size", event.size);
+  out_.text("format", event.format);
   out_.end();
 }
 
-void JsonConsumer::bundle_problem(const std::string& path, const Problem& problem) {
-  const CheckInfo& info = check_info(problem.code);
+void JsonConsumer::on_input_problem(const InputProblemEvent& event) {
+  std::optional<Problem> problem = archive_problem(event);
+  if (!problem) return;
+  const CheckInfo& info = check_info(problem->code);
   (info.severity == Severity::error ? errors_ : warnings_) += 1;
-  path_ = path;
+  path_ = event.path;
   out_.set_path(path_);
-  write_problem(problem);
+  write_problem(*problem);
 }
 
-void JsonConsumer::end_archive(uint64_t members) {
+void JsonConsumer::on_archive_end(const ArchiveEndEvent& event) {
   out_.set_path(archive_path_);
   out_.begin("archive_end");
   out_.path_string("path");
-  out_.number("members", members);
+  out_.number("members", event.members);
   out_.end();
 }
 
-void JsonConsumer::end_run() {
+void JsonConsumer::on_run_end() {
   out_.begin("summary");
   out_.number("files", files_);
   out_.number("packets", packets_);

@@ -5,48 +5,52 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "problems/packet_checks.h"
 #include "json/json_lines.h"
+#include "problems/packet_checks.h"
+#include "packet/body_lines.h"
 #include "packet/charset.h"
+#include "packet/consumer_tee.h"
 #include "packet/message_body.h"
 #include "packet/packet_decoder.h"
 #include "product/product_lookup.h"
 
 namespace vornex {
 
-class JsonConsumer final : public PacketConsumer, private ProblemSink, private BodyLineSink {
+// Runs behind a BodyLines stage, for the text's lines, and beside its checks, through a
+// ConsumerTee that gives each event to the checks first: JsonView below puts them together.
+class JsonConsumer final : public PacketConsumer, public ProblemSink {
  public:
   // `fallback`: the charset of messages whose kludges name none, and of the packet header's
-  // strings. `raw`: base64 beside every string that is not printable ASCII, and the bytes of a
-  // file that is not a packet.
+  // strings. `raw`: base64 beside every string that is not printable ASCII.
   explicit JsonConsumer(platform::OutputSink& sink, Charset fallback = Charset::cp437, bool raw = false);
 
-  // What the decoder is to hand over for the objects this view writes.
-  DecodeOptions decode_options() const;
-
-  // A new input, before its packet is decoded from `reader`, which holds its first bytes (up to
-  // 58) at data(). `size` is empty for a stream whose size is not known.
-  void begin_file(const std::string& path, std::optional<uint64_t> size, const ByteReader& reader, size_t head_length);
-  // A bundle, before its members, each of which then comes as a file through begin_file().
-  void begin_archive(const std::string& path, std::optional<uint64_t> size, std::string_view format);
-  // A problem of a bundle or of a member outside its packet; `path` names which.
-  void bundle_problem(const std::string& path, const Problem& problem);
-  // `members`: the entries seen, those passed over included.
-  void end_archive(uint64_t members);
+  void on_input_begin(const InputBeginEvent& event) override;
+  void on_archive_begin(const ArchiveBeginEvent& event) override;
+  void on_archive_end(const ArchiveEndEvent& event) override;
+  void on_input_problem(const InputProblemEvent& event) override;
   // The summary object.
-  void end_run();
+  void on_run_end() override;
+  bool stopped() const override { return sink_.error() != 0; }
   uint64_t errors() const { return errors_; }
 
   Verdict on_header(const HeaderEvent& event) override;
   Verdict on_message_start(const MessageStartEvent& event) override;
   Verdict on_message_header(const MessageHeaderEvent& event) override;
   Verdict on_string(const StringFieldEvent& event) override;
+  void on_message_charset(const CharsetDecision& decision) override { charset_ = decision; }
   Verdict on_text(const TextChunkEvent& event) override;
+  void on_body_line(const BodyLine& line) override;
+  void on_ignored_bytes(const BytesEvent& event) override;
   Verdict on_resync(const ResyncEvent& event) override;
   void on_trailer(const TrailerEvent& event) override;
+  // The trailer's bytes, and a foreign file's (the walker hands those over only with --raw).
   void on_bytes(const BytesEvent& event) override;
   void on_end(const PacketEndEvent& event) override;
+  // From the checks, which see each event before this view: written after what this view
+  // writes for the event, and after a message's object while it waits for its strings.
+  void on_problem(const Problem& problem) override;
 
  private:
   struct StringSeen {
@@ -58,29 +62,27 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
     StringProblem problem = StringProblem::none;
   };
 
-  void on_problem(const Problem& problem) override;
-  void on_line(const BodyLine& line) override;
-  void on_ignored(uint64_t offset, std::string_view bytes) override;
-  // Whether the ignored bytes held go into the next object as its `ignored` key: they do when
-  // they fit one part; a longer run goes out (as bytes objects) now.
-  bool ignored_for_key();
-  void write_text_end(bool terminated);
+  void write_held();
   void write_problem(const Problem& problem);
   void write_message();
   void write_string(const char* name, const StringSeen& field);
+  // The text's lines come after its last chunk: its end is written at the next event.
+  void end_text();
   // Bytes that no other object holds, gathered into parts of at most BYTES_PART: a resync run, a
-  // trailer, a file that is not a packet.
+  // trailer, a run of ignored bytes, a file that is not a packet.
   void add_bytes(const char* kind, uint64_t offset, std::string_view bytes);
   void write_bytes(bool more);
   void flush_bytes();
   void drop_bytes();
+  // Whether the ignored bytes held go into the next object as its `ignored` key: they do when
+  // they fit one part; a longer run goes out (as bytes objects) now.
+  bool ignored_for_key();
 
   CharsetTables tables_;
   Charset fallback_;
   CharsetDecision charset_{};  // the current message's
+  platform::OutputSink& sink_;
   JsonLines out_;
-  PacketChecks checks_;
-  MessageBodyParser body_;
   ProductList products_;
   std::string path_;
   std::string archive_path_;
@@ -91,10 +93,12 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   MessageHeaderEvent header_{};
   bool has_fixed_part_ = false;
   StringSeen strings_[4];
-  Problem held_problems_[8];
-  size_t held_count_ = 0;
-  bool in_text_ = false;
-  bool in_packet_ = false;  // the file's header was a packet's
+  std::vector<Problem> held_;
+
+  bool in_packet_ = false;  // the input's header was a packet's
+  // The text whose end waits for its last lines.
+  bool text_ending_ = false;
+  bool text_terminated_ = false;
   uint64_t text_start_ = 0;
   uint64_t text_end_ = 0;  // one past the text's last byte seen
 
@@ -103,10 +107,24 @@ class JsonConsumer final : public PacketConsumer, private ProblemSink, private B
   uint64_t bytes_offset_ = 0;
   uint32_t bytes_part_ = 0;
   std::string bytes_;
-  bool raw_;
 
   std::optional<TrailerEvent> trailer_;
   uint64_t files_ = 0, archives_ = 0, packets_ = 0, messages_ = 0, errors_ = 0, warnings_ = 0;
+};
+
+// The view as the walker is given it: consumer() takes every event.
+class JsonView {
+ public:
+  explicit JsonView(platform::OutputSink& sink, Charset fallback = Charset::cp437, bool raw = false)
+      : json_(sink, fallback, raw), lines_(both_, false, fallback) {}
+  PacketConsumer& consumer() { return lines_; }
+  uint64_t errors() const { return json_.errors(); }
+
+ private:
+  JsonConsumer json_;
+  PacketChecks checks_{json_};
+  ConsumerTee both_{checks_, json_};
+  BodyLines lines_;
 };
 
 }  // namespace vornex

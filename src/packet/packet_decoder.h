@@ -3,12 +3,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "byte_reader.h"
 #include "packet_header.h"
 
 namespace vornex {
+
+struct BodyLine;
+struct CharsetDecision;
 
 // Text is handed over in chunks of at most this many bytes, counted from the text's start.
 inline constexpr size_t TEXT_CHUNK_SIZE = 8192;
@@ -146,18 +150,100 @@ struct BytesEvent {
   std::string_view bytes;  // at most TEXT_CHUNK_SIZE
 };
 
+// Events above a packet, sent by the input walker around decode_packet(), which sends none of
+// them. Every view in them is valid only during the call.
+
+// The classic search takes its patterns one at a time: each one's beginning and end.
+struct SearchEvent {
+  std::string_view pattern;  // as given
+  bool first;                // the run's first pattern
+  bool named;                // given on the command line, not one of the default patterns
+  uint64_t matches;          // the files it matched: 0 at its beginning
+};
+
+// What an input's first bytes make of it.
+enum class InputKind { packet, short_file, not_a_packet, unreadable };
+
+// An input was opened, or a member of an archive reached; its packet is decoded next.
+struct InputBeginEvent {
+  std::string_view path;         // as named; BUNDLE:MEMBER for a member
+  std::string_view name;         // as the classic report shows it: without the directory searched
+  std::optional<uint64_t> size;  // empty for a stream, or a member whose archive does not say
+  InputKind kind;
+  uint16_t type_word;            // the header's packet type word; 0 when the input is shorter
+  bool member;                   // inside an archive
+};
+
+struct ArchiveBeginEvent {
+  std::string_view path;
+  std::optional<uint64_t> size;
+  std::string_view format;  // "ZIP", "7z", ...
+};
+
+struct ArchiveEndEvent {
+  std::string_view path;
+  uint64_t members;  // the entries seen, those passed over included
+};
+
+enum class InputProblemKind {
+  cannot_open,          // `error` says why
+  cannot_read,          // a read failed after the input or archive began; `error` says why
+  cannot_list,          // `path` is a directory that cannot be listed; `error` says why
+  no_match,             // a name that is no file and that no file matches
+  no_such_member,       // BUNDLE:MEMBER whose archive holds no member of that name
+  member_too_large,     // a member over the limit, passed over or cut there
+  member_damaged,       // a member whose data failed to unpack
+  member_skipped,       // a member passed over: a directory, link, encrypted
+  member_unsupported,   // a member packed by a method that is not read here
+  archive_damaged,      // the archive stopped at damage
+  archive_unsupported,  // a format that cannot be read here, or a 7z that cannot be read from a stream
+  archive_limit,        // the archive stopped at one of the limits on archives
+};
+
+// A problem of an input or an archive, outside any packet.
+struct InputProblemEvent {
+  std::string_view path;    // the input, the member (BUNDLE:MEMBER) or the directory
+  std::string_view name;    // as the classic report shows it: without the directory searched
+  InputProblemKind kind;
+  uint64_t offset;          // in a member: the bytes read of it; else 0
+  int error;                // an errno value for cannot_open, cannot_read and cannot_list
+  std::string_view format;  // the archive's format, for member and archive problems
+  std::string_view detail;  // what went wrong, for member and archive problems
+};
+
 // One method per event kind; each answers with a verdict. The defaults go on.
 class PacketConsumer {
  public:
   virtual ~PacketConsumer() = default;
+  // The run, its searches, inputs and archives, from the input walker.
+  virtual void on_run_begin() {}
+  virtual void on_search_begin(const SearchEvent&) {}
+  virtual void on_search_end(const SearchEvent&) {}
+  virtual void on_input_begin(const InputBeginEvent&) {}
+  virtual void on_archive_begin(const ArchiveBeginEvent&) {}
+  virtual void on_archive_end(const ArchiveEndEvent&) {}
+  virtual void on_input_problem(const InputProblemEvent&) {}
+  virtual void on_run_end() {}
+  // True once the consumer can take nothing more (its output failed): no further input is opened.
+  virtual bool stopped() const { return false; }
+
+  // A packet, from decode_packet().
   virtual Verdict on_header(const HeaderEvent&) { return Verdict::go_on; }
   virtual Verdict on_message_start(const MessageStartEvent&) { return Verdict::go_on; }
   virtual Verdict on_message_header(const MessageHeaderEvent&) { return Verdict::go_on; }
   virtual Verdict on_string(const StringFieldEvent&) { return Verdict::go_on; }
   virtual Verdict on_text(const TextChunkEvent&) { return Verdict::go_on; }
+  // From a BodyLines stage in front of the consumer (body_lines.h): the charset of the message
+  // whose fixed part came last, decided from the kludges its look-ahead holds, before its
+  // strings; and each line of a message's text.
+  virtual void on_message_charset(const CharsetDecision&) {}
+  virtual void on_body_line(const BodyLine&) {}
   virtual Verdict on_resync(const ResyncEvent&) { return Verdict::go_on; }
   virtual void on_trailer(const TrailerEvent&) {}
   virtual void on_bytes(const BytesEvent&) {}
+  // From the BodyLines stage: bytes a text passes over before a line or its end (the LFs after a
+  // CR, a soft CR where the charset has no character there), in pieces as they come.
+  virtual void on_ignored_bytes(const BytesEvent&) {}
   virtual void on_end(const PacketEndEvent&) {}
 };
 

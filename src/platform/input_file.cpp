@@ -22,9 +22,14 @@ PathKind path_kind(const char* path, int& error) {
 }
 
 std::optional<InputFile> open_input(const char* path, int& error) {
+  if (std::strcmp(path, "-") == 0) return open_input_at(AT_FDCWD, nullptr, error);
+  return open_input_at(AT_FDCWD, path, error);
+}
+
+std::optional<InputFile> open_input_at(int dir_fd, const char* name, int& error) {
   InputFile input;
-  bool standard_input = std::strcmp(path, "-") == 0;
-  input.fd = standard_input ? STDIN_FILENO : ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  bool standard_input = name == nullptr;
+  input.fd = standard_input ? STDIN_FILENO : ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (input.fd < 0) {
     error = errno;
     return std::nullopt;

@@ -1,4 +1,4 @@
-// Inputs of the views: what a named path is, and opening files and standard input.
+// Inputs: what a named path is, and opening files and standard input.
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +25,8 @@ struct InputFile {
 // Opens a file for reading without blocking on a FIFO; standard input for "-". The errno
 // value on failure.
 std::optional<InputFile> open_input(const char* path, int& error);
+// The same for `name` relative to the directory `dir_fd`; standard input for a null name.
+std::optional<InputFile> open_input_at(int dir_fd, const char* name, int& error);
 // The device and inode of an open descriptor, so a file found twice is read once; false when
 // fstat() fails.
 bool file_identity(int fd, dev_t& device, ino_t& inode);

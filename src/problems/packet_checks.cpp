@@ -110,17 +110,17 @@ void PacketChecks::report(Problem problem) {
   sink_.on_problem(problem);
 }
 
-void PacketChecks::begin_file(const uint8_t* header_bytes, size_t header_length) {
-  packet_type_ = header_length >= 20 ? static_cast<uint16_t>(header_bytes[18] | header_bytes[19] << 8) : 0;
+void PacketChecks::on_input_begin(const InputBeginEvent& event) {
+  packet_type_ = event.type_word;
   has_header_ = false;
   message_ = MessageHeaderEvent{};
   resync_count_ = 0;
 }
 
-void PacketChecks::header(const HeaderEvent& event) {
+Verdict PacketChecks::on_header(const HeaderEvent& event) {
   has_header_ = true;
   info_ = event.info;
-  if (info_.variant == Variant::fsc0045) return;
+  if (info_.variant == Variant::fsc0045) return Verdict::go_on;
   std::string impossible;
   auto add = [&impossible](const char* what, uint16_t value) {
     if (!impossible.empty()) impossible += ", ";
@@ -146,25 +146,29 @@ void PacketChecks::header(const HeaderEvent& event) {
     p.b = valid;
     report(p);
   }
+  return Verdict::go_on;
 }
 
-void PacketChecks::message_start(const MessageStartEvent& event) {
+Verdict PacketChecks::on_message_start(const MessageStartEvent& event) {
   report_unknown_charset();
   end_resync_run();
   message_ = MessageHeaderEvent{};
-  charset_ = {fallback_, CharsetSource::fallback, {}, 0};
   message_.offset = event.offset;
   message_.index = event.index;
+  return Verdict::go_on;
 }
 
-void PacketChecks::message_header(const MessageHeaderEvent& event) {
+Verdict PacketChecks::on_message_header(const MessageHeaderEvent& event) {
   message_ = event;
   message_.lookahead = {};
+  return Verdict::go_on;
+}
+
+void PacketChecks::on_message_charset(const CharsetDecision& decision) {
   // The kludge that the charset decision passed over; said when the text reaches it.
-  charset_ = decide_message_charset(event.lookahead, fallback_);
-  if (charset_.unknown.empty()) return;
-  unknown_charset_.emplace(CheckCode::unknown_charset, event.offset + MESSAGE_FIXED_PART + charset_.unknown_at);
-  unknown_charset_->d = quote_bytes(charset_.unknown);
+  if (decision.unknown.empty()) return;
+  unknown_charset_.emplace(CheckCode::unknown_charset, message_.offset + MESSAGE_FIXED_PART + decision.unknown_at);
+  unknown_charset_->d = quote_bytes(decision.unknown);
 }
 
 void PacketChecks::report_unknown_charset() {
@@ -174,18 +178,18 @@ void PacketChecks::report_unknown_charset() {
   report(std::move(p));
 }
 
-void PacketChecks::string(const StringFieldEvent& event) {
+Verdict PacketChecks::on_string(const StringFieldEvent& event) {
   const char* field = FIELD_NAMES[static_cast<size_t>(event.field)];
   if (!event.accepted) {
     // A string the file ends inside is not grunged but cut; the ending reports the cut, once.
     const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(event.field)];
-    if (event.problem == StringProblem::unterminated && event.raw.size() < width) return;
+    if (event.problem == StringProblem::unterminated && event.raw.size() < width) return Verdict::go_on;
     Problem p{event.problem == StringProblem::wrong_length ? CheckCode::date_length : CheckCode::unterminated_string,
               event.offset};
     p.field = field;
     p.a = event.problem == StringProblem::wrong_length ? event.bytes.size() : width;
     report(p);
-    return;
+    return Verdict::go_on;
   }
   if (event.field == StringField::date && !is_standard_date(event.bytes)) {
     Problem p{CheckCode::date_format, event.offset};
@@ -194,6 +198,7 @@ void PacketChecks::string(const StringFieldEvent& event) {
   } else if (event.bytes.empty() && (event.field == StringField::to || event.field == StringField::from)) {
     report(Problem{event.field == StringField::to ? CheckCode::empty_to : CheckCode::empty_from, event.offset});
   }
+  return Verdict::go_on;
 }
 
 void PacketChecks::check_intl(const BodyLine& line) {
@@ -246,7 +251,7 @@ void PacketChecks::check_point(const BodyLine& line, bool origin) {
   report(p);
 }
 
-void PacketChecks::line(const BodyLine& line) {
+void PacketChecks::on_body_line(const BodyLine& line) {
   if (unknown_charset_ && unknown_charset_->offset < line.offset + line.bytes.size()) report_unknown_charset();
   if (line.kind != BodyLineKind::kludge || line.part != 0) return;
   if (line.name == "INTL") {
@@ -260,15 +265,16 @@ void PacketChecks::line(const BodyLine& line) {
   }
 }
 
-void PacketChecks::resync(const ResyncEvent& event) {
+Verdict PacketChecks::on_resync(const ResyncEvent& event) {
   if (resync_count_ != 0 && event.offset == resync_offset_ + resync_count_) {
     ++resync_count_;
-    return;
+    return Verdict::go_on;
   }
   end_resync_run();
   resync_offset_ = event.offset;
   resync_count_ = 1;
   resync_word_ = event.word;
+  return Verdict::go_on;
 }
 
 void PacketChecks::end_resync_run() {
@@ -280,7 +286,7 @@ void PacketChecks::end_resync_run() {
   report(p);
 }
 
-void PacketChecks::trailer(const TrailerEvent& event) {
+void PacketChecks::on_trailer(const TrailerEvent& event) {
   // A run of resync steps just before the terminator comes first, in file order.
   end_resync_run();
   Problem p{event.padding_only ? CheckCode::trailing_padding : CheckCode::trailing_bytes, event.offset};
@@ -288,7 +294,7 @@ void PacketChecks::trailer(const TrailerEvent& event) {
   report(p);
 }
 
-void PacketChecks::end(const PacketEndEvent& event) {
+void PacketChecks::on_end(const PacketEndEvent& event) {
   report_unknown_charset();
   end_resync_run();
   Problem p{CheckCode::unexpected_end, event.offset};

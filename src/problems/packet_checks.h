@@ -1,4 +1,4 @@
-// The rules that find problems in a packet's events; both views report what they find.
+// The rules that find problems in a packet's events; the views report what they find.
 #pragma once
 
 #include <cstdint>
@@ -17,26 +17,24 @@ class ProblemSink {
   virtual void on_problem(const Problem& problem) = 0;
 };
 
-// Fed the decoder's events and the text's lines by a view, in file order; hands each problem
-// to the sink as soon as it is known. A run of resync steps is held until it ends.
-class PacketChecks {
+// A consumer of a packet's events and its text's lines (from a BodyLines stage), in file order;
+// hands each problem to the sink as soon as it is known. A run of resync steps is held until it
+// ends. A view runs it beside itself through a ConsumerTee, the checks first.
+class PacketChecks final : public PacketConsumer {
  public:
-  // `fallback`: the charset of a message that names none.
-  explicit PacketChecks(ProblemSink& sink, Charset fallback = Charset::cp437) : sink_(sink), fallback_(fallback) {}
+  explicit PacketChecks(ProblemSink& sink) : sink_(sink) {}
 
-  // A new file: `header_bytes` is what its first 58 bytes came to (fewer for a short file).
-  void begin_file(const uint8_t* header_bytes, size_t header_length);
-  void header(const HeaderEvent& event);
-  void message_start(const MessageStartEvent& event);
-  void message_header(const MessageHeaderEvent& event);
-  void string(const StringFieldEvent& event);
-  void line(const BodyLine& line);
-  void resync(const ResyncEvent& event);
-  void trailer(const TrailerEvent& event);
-  void end(const PacketEndEvent& event);
+  void on_input_begin(const InputBeginEvent& event) override;
+  Verdict on_header(const HeaderEvent& event) override;
+  Verdict on_message_start(const MessageStartEvent& event) override;
+  Verdict on_message_header(const MessageHeaderEvent& event) override;
+  void on_message_charset(const CharsetDecision& decision) override;
+  Verdict on_string(const StringFieldEvent& event) override;
+  void on_body_line(const BodyLine& line) override;
+  Verdict on_resync(const ResyncEvent& event) override;
+  void on_trailer(const TrailerEvent& event) override;
+  void on_end(const PacketEndEvent& event) override;
 
-  // The current message's charset, decided from its header's look-ahead.
-  const CharsetDecision& charset() const { return charset_; }
 
  private:
   void report(Problem problem);
@@ -46,8 +44,6 @@ class PacketChecks {
   void report_unknown_charset();
 
   ProblemSink& sink_;
-  Charset fallback_;
-  CharsetDecision charset_{fallback_, CharsetSource::fallback, {}, 0};
   uint16_t packet_type_ = 0;
   bool has_header_ = false;
   PacketInfo info_{};

@@ -129,35 +129,16 @@ void plain_string_line(const vornex::StringFieldEvent& e, const char* label, con
 
 }  // namespace
 
-ClassicReport::ClassicReport(ProductList& products) : products_(products) { cs.recap = &recap_; }
+ClassicReport::ClassicReport(ProductList& products, ReportOptions options) : products_(products), options_(options) {
+  cs.recap = &recap_;
+}
 
 ClassicReport::~ClassicReport() {
   if (cs.recap == &recap_) cs.recap = nullptr;
 }
 
-void ClassicReport::begin_packet(const char* file_name) {
-  file_name_ = file_name;
-  in_packet_ = 0;
-}
-
-void ClassicReport::packet_opened(bool opened) {
-  cs.cur_attr = ATTR_PKTINFO;
-  if (opened) return;
-  cs.print("\r\n");
-  cs.cur_attr = ATTR_SERIOUS;
-  cs.print("Couldn't open packet \"%s\"\r\n", file_name_);
-  cs.cur_attr = ATTR_TEXT;
-}
-
-void ClassicReport::bundle_line(const std::string& line) {
-  cs.print("\r\n");
-  cs.cur_attr = ATTR_SERIOUS;
-  cs.print("%s", line.c_str());
-  cs.cur_attr = ATTR_TEXT;
-}
-
 Verdict ClassicReport::on_header(const vornex::HeaderEvent& e) {
-  show_packet_header(e.raw, e.info, file_name_, products_);
+  show_packet_header(e.raw, e.info, file_name_.c_str(), products_);
   return Verdict::go_on;
 }
 
@@ -273,6 +254,9 @@ void ClassicReport::error_tail(const char* message) {
 }
 
 void ClassicReport::on_end(const vornex::PacketEndEvent& e) {
+  // A file that is no packet is not counted as one.
+  if (e.how == Ending::not_a_packet) --packets_found_;
+  if (e.how == Ending::ended_run) ended_ = true;
   switch (e.how) {
     case Ending::terminator:
       cs.print("\r\n");
@@ -296,13 +280,13 @@ void ClassicReport::on_end(const vornex::PacketEndEvent& e) {
     case Ending::short_file:
       cs.print("\r\n");
       cs.cur_attr = ATTR_SERIOUS;
-      cs.print("Packet %s short:  %u byte%s", file_name_, static_cast<unsigned>(e.next_offset),
+      cs.print("Packet %s short:  %u byte%s", file_name_.c_str(), static_cast<unsigned>(e.next_offset),
                plural(e.next_offset));
       break;
     case Ending::not_a_packet:
       cs.print("\r\n");
       cs.cur_attr = ATTR_SERIOUS;
-      cs.print("\"%s\" not version 2.x; may not be a packet", file_name_);
+      cs.print("\"%s\" not version 2.x; may not be a packet", file_name_.c_str());
       break;
     case Ending::abandoned:
     case Ending::ended_run:

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/bundle_names.h"
-#include "platform/file_search.h"
+#include "inputs/name_pattern.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(BundleNames, EachWeekdayWithAnyLastCharacterAndNothingElse) {
   auto matched = [](const char* name) {
     int count = 0;
     for (std::string_view p : vornex::BUNDLE_NAME_PATTERNS)
-      count += platform::name_matches(std::string(p).c_str(), name);
+      count += vornex::name_matches(std::string(p).c_str(), name);
     return count;
   };
   for (const char* name : {"0000FF8F.MO0", "0000FF8F.TU9", "00000001.we0", "0000FF8F.TH1", "0000FF8F.FR0",

@@ -112,4 +112,29 @@ TEST_F(BundleReport, WithoutTheOptionABundleIsNoPacketAsBefore) {
   EXPECT_EQ(r.status, 0);
 }
 
+// BUNDLE:MEMBER as the views take it; the member part matches as a file name does, and the name
+// of a member the bundle lacks matches nothing, as a pattern does.
+TEST_F(BundleReport, AMemberPathReadsTheMembersItMatches) {
+  RunResult r = run_vornex(dir.path(), {"--bundles", "IN.SU0:a.*", "IN.SU0:NONE.PKT"});
+  EXPECT_EQ(r.out,
+      "\r\n"
+      "FSC-0039 (AKA version 2.+) [or FSC-0048, AKA version 2.N?) packet:  \"IN.SU0:A.PKT\"\r\n"
+      "From 2:100/1.0@???????? to 2:200/2.0@????????\r\n"
+      "Produced by product #0.0  Password: \"\"  Capword: 1\r\n"
+      "Fido <tm> or an unregistered product rev 0\r\n"
+      "\r\n"
+      "Msg #1 from 100/1 to 200/2  *  Attrib: 0  Cost: 0\r\n"
+      "Date: \"02 Jul 92  22:12:02\"\r\n"
+      "To:   \"Sysop\"\r\n"
+      "From: \"Joe User\"\r\n"
+      "Subj: \"Hello\"\r\n"
+      "Hi there.\r\n"
+      "\r\n"
+      "End of packet: 1 msg\r\n"
+      " Using command line filespec IN.SU0:NONE.PKT\r\n"
+      "Found 1 packet w/ 1 msg\n");
+  EXPECT_EQ(r.err, "\n Using command line filespec IN.SU0:a.*\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace

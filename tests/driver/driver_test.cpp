@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "packet_builder.h"
-#include "platform/file_search.h"
+#include "inputs/name_pattern.h"
 #include "report_harness.h"
 
 namespace {
@@ -152,7 +152,7 @@ class NameMatchTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(NameMatchTest, Wildcards) {
   const MatchCase& c = GetParam();
-  EXPECT_EQ(platform::name_matches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+  EXPECT_EQ(vornex::name_matches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

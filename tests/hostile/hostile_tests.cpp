@@ -117,7 +117,7 @@ Walk walk_file(const fs::path& path, std::function<void()> before_walk) {
     EXPECT_TRUE(file.is_open());
     platform::FdSource source(file.fd());
     vornex::ByteReader reader(source, vornex::DECODER_MIN_CAPACITY);
-    r.begin_packet("HOSTILE.PKT");
+    r.on_input_begin({"HOSTILE.PKT", "HOSTILE.PKT", std::nullopt, vornex::InputKind::packet, 2, false});
     EXPECT_NE(vornex::decode_packet(reader, r), vornex::Ending::short_file);
   }
   set_report_stream(nullptr);

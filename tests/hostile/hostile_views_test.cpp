@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "check/check_consumer.h"
+#include "inputs/input_walker.h"
 #include "json/json_consumer.h"
 #include "packet/byte_reader.h"
 #include "packet/packet_decoder.h"
@@ -488,8 +489,8 @@ class Shrinker final : public vornex::PacketConsumer {
 
 // One view over the file as the driver runs it, with the smallest reader, so the cut reaches the
 // walk soon; returns what the view wrote.
-template <class View, class Begin>
-std::string shrink_through(const std::string& packet, size_t keep, Begin begin) {
+template <class View>
+std::string shrink_through(const std::string& packet, size_t keep) {
   TempDir dir;
   dir.write("SHRINK.PKT", packet);
   std::string out_path = dir / "out";
@@ -500,13 +501,12 @@ std::string shrink_through(const std::string& packet, size_t keep, Begin begin) 
     FILE* in = std::fopen((dir / "SHRINK.PKT").c_str(), "rb");
     platform::FdSource source(fileno(in));
     vornex::ByteReader reader(source, vornex::DECODER_MIN_CAPACITY);
-    size_t head = reader.peek(vornex::PACKET_HEADER_SIZE);
-    begin(view, reader, head);
-    Shrinker shrinker(view, dir / "SHRINK.PKT", keep);
+    view.consumer().on_input_begin(vornex::begin_input("SHRINK.PKT", "SHRINK.PKT", std::nullopt, reader, false));
+    Shrinker shrinker(view.consumer(), dir / "SHRINK.PKT", keep);
     vornex::DecodeOptions options;
     options.scan_trailer = true;
     vornex::decode_packet(reader, shrinker, options);
-    view.end_run();
+    view.consumer().on_run_end();
     sink->flush();
     std::fclose(in);
   }
@@ -521,18 +521,12 @@ TEST_P(HostileViewsShrink, APacketCutAfterItsHeaderWasReadIsDamageInBothViews) {
   m.text = std::string(20000, 't') + "\r";
   std::string packet = PacketBuilder().message(m).message(m).message(m).end().bytes();
   size_t keep = GetParam();
-  std::string check = shrink_through<vornex::CheckConsumer>(
-      packet, keep, [](vornex::CheckConsumer& v, const vornex::ByteReader& r, size_t head) {
-        v.begin_file("SHRINK.PKT", r, head);
-      });
+  std::string check = shrink_through<vornex::CheckView>(packet, keep);
   CheckOutput c = read_check(check);
   EXPECT_TRUE(c.well_formed) << c.fault << "\n" << check;
   EXPECT_EQ(c.errors_of("SHRINK.PKT").size(), 1u) << check;
 
-  std::string json = shrink_through<vornex::JsonConsumer>(
-      packet, keep, [](vornex::JsonConsumer& v, const vornex::ByteReader& r, size_t head) {
-        v.begin_file("SHRINK.PKT", std::nullopt, r, head);
-      });
+  std::string json = shrink_through<vornex::JsonView>(packet, keep);
   std::map<std::string, JsonFile> files;
   std::string fault;
   ASSERT_TRUE(validate_json(json, files, fault)) << fault;

@@ -87,7 +87,7 @@ std::string decode_with(HarnessReport& r, const std::string& bytes, const char* 
   return capture_report([&] {
     vornex::MemorySource source(bytes.data(), bytes.size());
     vornex::ByteReader reader(source);
-    r.begin_packet(name);
+    r.on_input_begin({name, name, std::nullopt, vornex::InputKind::packet, 2, false});
     vornex::decode_packet(reader, r);
   });
 }

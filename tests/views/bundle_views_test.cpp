@@ -168,7 +168,10 @@ TEST(BundleJson, AMemberPathIsAcceptedBack) {
   TempDir dir;
   dir.write("IN.SU0", zip_bundle());
   EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:B.PKT"}).out),
-            "IN.SU0:B.PKT\tterminator\t1\ttrailing-bytes\nIN.SU0\tarchive\t2\t\n");
+            "IN.SU0:B.PKT\tterminator\t1\ttrailing-bytes\nIN.SU0\tarchive\t4\t\n");
+  // The member part matches as a file name does: * and ?, letters in either case.
+  EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:?.pkt"}).out),
+            "IN.SU0:A.PKT\tterminator\t1\t\nIN.SU0:B.PKT\tterminator\t1\ttrailing-bytes\nIN.SU0\tarchive\t4\t\n");
   EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:" + HOSTILE_NAME}).out),
             "IN.SU0:" + HOSTILE_NAME + "\tterminator\t1\t\nIN.SU0\tarchive\t4\t\n");
   RunResult missing = run_vornex(dir.path(), {"--check", "IN.SU0:C.PKT", "IN.SU0:A.PKT"});

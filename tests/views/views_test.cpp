@@ -307,6 +307,36 @@ TEST(ViewOutput, WriteErrorIsReportedOnce) {
   EXPECT_EQ(r.err, "vornex: error writing standard output: No space left on device\n");
 }
 
+// The first write that fails ends the run in every mode: no later input is looked at. The
+// last argument would be said on standard error (a directory whose name is too long cannot be
+// listed) if it were reached; the first one's output in each mode (a problem for each message
+// in --check) is more than any buffer holds.
+class FailedWrite : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FailedWrite, EndsTheRun) {
+  TempDir dir;
+  Message nameless = sound_message();
+  nameless.to = "";
+  PacketBuilder big = sound_header();
+  for (int i = 0; i < 6000; ++i) big.message(nameless);
+  dir.write("BIG.PKT", big.end().bytes());
+  std::vector<std::string> args = GetParam();
+  args.push_back("BIG.PKT");
+  args.push_back(std::string(5000, 'd') + "/*.PKT");
+  RunResult r = run_vornex(dir.path(), args, {"PATH=/nonexistent-vornex-dir"}, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  std::string expected = "vornex: error writing standard output: No space left on device\n";
+  if (args[0] == "-N") expected = "\n Using command line filespec BIG.PKT\n" + expected;
+  EXPECT_EQ(r.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FailedWrite,
+                         testing::Values(std::vector<std::string>{"-N"}, std::vector<std::string>{"--json"},
+                                         std::vector<std::string>{"--check", "--"}),
+                         [](const auto& test) { return test.param[0] == "-N" ? std::string("Report")
+                                                       : test.param[0] == "--json" ? std::string("Json")
+                                                                                   : std::string("Check"); });
+
 // --- paths: what each argument stands for; the validator's file list shows what was read ---
 
 std::vector<std::string> files_read(const std::string& dir, const std::vector<std::string>& args, int* status = nullptr,

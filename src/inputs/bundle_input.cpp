@@ -1,5 +1,7 @@
 // Opening the bundle reader over a file that seeks or over a stream.
-#include "driver/bundle_input.h"
+#include "inputs/bundle_input.h"
+
+namespace vornex {
 
 long BundleInput::Unread::read(uint8_t* into, size_t size) {
   size_t n = head_.read(into, size);
@@ -7,11 +9,13 @@ long BundleInput::Unread::read(uint8_t* into, size_t size) {
   return static_cast<long>(n);
 }
 
-BundleInput::BundleInput(int fd, vornex::ByteReader& head, const vornex::BundleLimits& limits)
+BundleInput::BundleInput(int fd, ByteReader& head, const BundleLimits& limits)
     : unread_(head), file_(platform::SeekableFdSource::at_start(fd)) {
   if (file_) {
-    reader_ = std::make_unique<vornex::BundleReader>(*file_, limits);
+    reader_ = std::make_unique<BundleReader>(*file_, limits);
   } else {
-    reader_ = std::make_unique<vornex::BundleReader>(static_cast<vornex::ByteSource&>(unread_), limits);
+    reader_ = std::make_unique<BundleReader>(static_cast<ByteSource&>(unread_), limits);
   }
 }
+
+}  // namespace vornex

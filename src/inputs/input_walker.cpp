@@ -1,0 +1,390 @@
+// Walking the inputs: patterns against directory listings, files, standard input, bundles and their members.
+#include "inputs/input_walker.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "archive/archive_format.h"
+#include "archive/bundle_names.h"
+#include "archive/bundle_problem_text.h"
+#include "archive/bundle_reader.h"
+#include "archive/member_path.h"
+#include "inputs/bundle_input.h"
+#include "inputs/classic_patterns.h"
+#include "inputs/seen_files.h"
+#include "packet/byte_reader.h"
+#include "platform/directory_listing.h"
+#include "platform/fd_source.h"
+#include "inputs/name_pattern.h"
+#include "platform/input_file.h"
+
+namespace vornex {
+
+namespace {
+
+// The default patterns of a directory in the paths style: the packets', then the weekday names.
+constexpr std::string_view DIRECTORY_PATTERNS[] = {
+    DEFAULT_PACKETS, DEFAULT_OUTBOUND, DEFAULT_NAMED, BUNDLE_NAME_PATTERNS[0], BUNDLE_NAME_PATTERNS[1],
+    BUNDLE_NAME_PATTERNS[2], BUNDLE_NAME_PATTERNS[3], BUNDLE_NAME_PATTERNS[4], BUNDLE_NAME_PATTERNS[5],
+    BUNDLE_NAME_PATTERNS[6],
+};
+
+std::string with_slashes(std::string pattern) {
+  for (char& c : pattern) {
+    if (c == '\\') c = '/';
+  }
+  return pattern;
+}
+
+// A directory part that ends in ":" names the directory that was listed; a path needs the "/".
+std::string joined(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path.append(name);
+  return path;
+}
+
+std::string shown_directory(const std::string& directory) { return directory.empty() ? "." : directory; }
+
+std::optional<InputProblemKind> member_problem_kind(MemberProblem problem) {
+  switch (problem) {
+    case MemberProblem::none:
+    case MemberProblem::archive_stopped: return std::nullopt;
+    case MemberProblem::declared_too_large:
+    case MemberProblem::too_large: return InputProblemKind::member_too_large;
+    case MemberProblem::damaged: return InputProblemKind::member_damaged;
+    case MemberProblem::ppmd: return InputProblemKind::member_unsupported;
+    case MemberProblem::not_a_file:
+    case MemberProblem::encrypted: return InputProblemKind::member_skipped;
+  }
+  return std::nullopt;
+}
+
+InputProblemKind archive_problem_kind(BundleProblemKind kind) {
+  switch (kind) {
+    case BundleProblemKind::not_an_archive:
+    case BundleProblemKind::unsupported:
+    case BundleProblemKind::needs_seek:
+    case BundleProblemKind::header_method: return InputProblemKind::archive_unsupported;
+    case BundleProblemKind::damaged: return InputProblemKind::archive_damaged;
+    case BundleProblemKind::read_error: return InputProblemKind::cannot_read;
+    default: return InputProblemKind::archive_limit;
+  }
+}
+
+class Walker {
+ public:
+  Walker(const WalkerInputs& inputs, PacketConsumer& consumer)
+      : inputs_(inputs),
+        consumer_(consumer),
+        classic_(inputs.style == WalkerInputs::Style::classic),
+        read_once_(!classic_ || inputs.bundles) {
+    options_.scan_trailer = !classic_;
+    options_.trailer_bytes = inputs.trailer_bytes;
+    options_.foreign_bytes = inputs.foreign_bytes;
+  }
+
+  void run() {
+    consumer_.on_run_begin();
+    if (classic_) {
+      run_classic();
+    } else {
+      run_paths();
+    }
+    listings_.clear();
+    consumer_.on_run_end();
+  }
+
+ private:
+  struct Listing {
+    std::unique_ptr<platform::DirectoryListing> listing;
+    int error = 0;
+    bool listed = false;
+    size_t last_use = 0;  // the last step that may search it; it is freed after that one
+  };
+
+  bool done() const { return ended_ || consumer_.stopped(); }
+
+  // The directories each step may list, so that a listing lives until its last step.
+  void plan_classic() {
+    ClassicPatterns patterns(inputs_.operands, inputs_.bundles);
+    size_t step = 0;
+    while (std::optional<ClassicPatterns::Pattern> p = patterns.next()) {
+      listings_[directory_part(with_slashes(p->text))].last_use = step++;
+    }
+  }
+
+  void plan_paths() {
+    if (inputs_.operands.empty()) listings_[""].last_use = 0;
+    for (size_t step = 0; step < inputs_.operands.size(); ++step) {
+      const std::string& operand = inputs_.operands[step];
+      listings_[directory_part(operand)].last_use = step;
+      listings_[operand.ends_with('/') ? operand : operand + "/"].last_use = step;
+    }
+  }
+
+  void release(size_t step) {
+    for (auto it = listings_.begin(); it != listings_.end();) {
+      it = it->second.last_use <= step ? listings_.erase(it) : std::next(it);
+    }
+  }
+
+  // The directory's listing, made at its first use in the run; null with `error` set when it
+  // cannot be listed, null alone when it does not exist.
+  const platform::DirectoryListing* listing(const std::string& directory, int& error) {
+    Listing& l = listings_[directory];
+    if (!l.listed) {
+      l.listed = true;
+      l.listing = platform::DirectoryListing::list(directory, l.error);
+    }
+    error = l.error;
+    return l.listing.get();
+  }
+
+  void problem(InputProblemKind kind, std::string_view path, std::string_view name, int error,
+               uint64_t offset = 0, std::string_view format = {}, std::string_view detail = {}) {
+    consumer_.on_input_problem({path, name, kind, offset, error, format, detail});
+  }
+
+  void run_classic() {
+    plan_classic();
+    ClassicPatterns patterns(inputs_.operands, inputs_.bundles);
+    size_t step = 0;
+    bool first = true;
+    while (!done()) {
+      std::optional<ClassicPatterns::Pattern> p = patterns.next();
+      if (!p) break;
+      SearchEvent search{p->text, first, p->named, 0};
+      first = false;
+      consumer_.on_search_begin(search);
+      search.matches = search_classic(with_slashes(p->text));
+      if (ended_) break;
+      consumer_.on_search_end(search);
+      release(step++);
+    }
+  }
+
+  uint64_t search_classic(const std::string& spec) {
+    const std::string directory = directory_part(spec);
+    const std::string pattern = spec.substr(directory.size());
+    int error = 0;
+    const platform::DirectoryListing* files = listing(directory, error);
+    if (error != 0) problem(InputProblemKind::cannot_list, shown_directory(directory), shown_directory(directory), error);
+    uint64_t matches = 0;
+    for (size_t i = 0; files != nullptr && i < files->size() && !done(); ++i) {
+      if (!name_matches(pattern.c_str(), files->name(i))) continue;
+      ++matches;
+      read_listed(*files, i, directory + files->name(i), files->name(i));
+    }
+    if (matches == 0 && inputs_.bundles && read_member_path(spec)) ++matches;
+    return matches;
+  }
+
+  void run_paths() {
+    plan_paths();
+    if (inputs_.operands.empty()) return read_directory("");
+    for (size_t step = 0; step < inputs_.operands.size() && !done(); ++step) {
+      read_operand(inputs_.operands[step]);
+      release(step);
+    }
+  }
+
+  void read_operand(const std::string& operand) {
+    if (operand == "-") return read_path(operand);
+    int error = 0;
+    switch (platform::path_kind(operand.c_str(), error)) {
+      case platform::PathKind::regular:
+      case platform::PathKind::other: return read_path(operand);
+      case platform::PathKind::directory: return read_directory(operand.ends_with('/') ? operand : operand + "/");
+      case platform::PathKind::missing: break;
+    }
+    if (error != ENOENT && error != ENOTDIR) return problem(InputProblemKind::cannot_open, operand, operand, error);
+    if (read_member_path(operand)) return;
+    const std::string directory = directory_part(operand);
+    const platform::DirectoryListing* files = listing(directory, error);
+    if (error != 0) {
+      // A directory that cannot be listed is an input that cannot be read, not an empty one.
+      return problem(InputProblemKind::cannot_list, shown_directory(directory), shown_directory(directory), error);
+    }
+    const std::string pattern = operand.substr(directory.size());
+    bool matched = false;
+    for (size_t i = 0; files != nullptr && i < files->size() && !done(); ++i) {
+      if (!name_matches(pattern.c_str(), files->name(i))) continue;
+      matched = true;
+      const std::string path = joined(directory, files->name(i));
+      read_listed(*files, i, path, path);
+    }
+    if (!matched) problem(InputProblemKind::no_match, operand, operand, 0);
+  }
+
+  // The packets of a directory (`prefix` is empty or ends in "/"): the names of the first
+  // pattern in name order, then those of the next that no earlier pattern took, and so on.
+  void read_directory(const std::string& prefix) {
+    int error = 0;
+    const platform::DirectoryListing* files = listing(prefix, error);
+    if (error != 0) return problem(InputProblemKind::cannot_list, shown_directory(prefix), shown_directory(prefix), error);
+    if (files == nullptr) return;
+    static const std::vector<std::string> patterns(std::begin(DIRECTORY_PATTERNS), std::end(DIRECTORY_PATTERNS));
+    const size_t NONE = patterns.size();
+    std::vector<uint8_t> first(files->size(), static_cast<uint8_t>(NONE));
+    for (size_t i = 0; i < files->size(); ++i) {
+      size_t k = 0;
+      while (k < NONE && !name_matches(patterns[k].c_str(), files->name(i))) ++k;
+      first[i] = static_cast<uint8_t>(k);
+    }
+    for (size_t k = 0; k < NONE; ++k) {
+      for (size_t i = 0; i < files->size() && !done(); ++i) {
+        if (first[i] != k) continue;
+        const std::string path = prefix + files->name(i);
+        read_listed(*files, i, path, path);
+      }
+    }
+  }
+
+  // A name from a listing, opened relative to its directory. `path` is the directory and the
+  // name, `name` what the report shows of it.
+  void read_listed(const platform::DirectoryListing& files, size_t i, const std::string& path, std::string_view name) {
+    if (read_once_ && !seen_.insert(files.device(), files.inode(i))) return;
+    int error = 0;
+    std::optional<platform::InputFile> file = platform::open_input_at(files.fd(), files.name(i), error);
+    if (file && classic_ && !file->regular) {
+      platform::close_input(*file);
+      file.reset();
+      error = EINVAL;
+    }
+    if (!file) return problem(InputProblemKind::cannot_open, path, name, error);
+    // A file system whose listing names another inode than the file's (an overlay) is asked again.
+    bool fresh = !read_once_ || (file->device == files.device() && file->inode == files.inode(i)) ||
+                 seen_.insert(file->device, file->inode);
+    if (fresh) read_open(*file, path, name);
+    platform::close_input(*file);
+  }
+
+  // A file named as it is, or standard input for "-".
+  void read_path(const std::string& path) {
+    int error = 0;
+    std::optional<platform::InputFile> file = platform::open_input(path.c_str(), error);
+    if (!file) return problem(InputProblemKind::cannot_open, path, path, error);
+    if (seen_.insert(file->device, file->inode)) read_open(*file, path, path);
+    platform::close_input(*file);
+  }
+
+  void read_open(const platform::InputFile& file, const std::string& path, std::string_view name) {
+    platform::FdSource source = file.regular ? platform::FdSource(file.fd, file.size) : platform::FdSource(file.fd);
+    ByteReader reader(source, file.regular ? platform::reader_capacity(file.size) : ByteReader::DEFAULT_CAPACITY);
+    if (inputs_.bundles) {
+      // A bundle is told by its signature before the packet type is looked at.
+      size_t head = reader.peek(ARCHIVE_SIGNATURE_BYTES);
+      if (std::optional<ArchiveFormat> format = detect_archive({reader.data(), head})) {
+        return read_bundle(file, path, name, reader, *format, std::nullopt);
+      }
+    }
+    std::optional<uint64_t> size;
+    if (file.regular) size = file.size;
+    decode(path, name, size, reader, false);
+    if (reader.error() != 0) problem(InputProblemKind::cannot_read, path, name, reader.error());
+  }
+
+  void decode(std::string_view path, std::string_view name, std::optional<uint64_t> size, ByteReader& reader,
+              bool member) {
+    consumer_.on_input_begin(begin_input(path, name, size, reader, member));
+    if (decode_packet(reader, consumer_, options_) == Ending::ended_run) ended_ = true;
+  }
+
+  // BUNDLE:MEMBER, for an argument that is no file: the first split whose bundle part is an
+  // existing archive. The member part matches as a file name does. False when none is.
+  bool read_member_path(const std::string& operand) {
+    for (const MemberPath& candidate : member_path_candidates(operand)) {
+      const std::string bundle(candidate.bundle);
+      int error = 0;
+      if (platform::path_kind(bundle.c_str(), error) != platform::PathKind::regular) continue;
+      std::optional<platform::InputFile> file = platform::open_input(bundle.c_str(), error);
+      if (!file) continue;
+      platform::FdSource source(file->fd);
+      ByteReader reader(source);
+      size_t head = reader.peek(ARCHIVE_SIGNATURE_BYTES);
+      std::optional<ArchiveFormat> format = detect_archive({reader.data(), head});
+      if (format) read_bundle(*file, bundle, bundle, reader, *format, std::string(candidate.member));
+      platform::close_input(*file);
+      if (format) return true;
+    }
+    return false;
+  }
+
+  // Each member in turn as an input of its own, or those that `only` matches. Member names are
+  // bytes to show, never paths to open.
+  void read_bundle(const platform::InputFile& file, const std::string& path, std::string_view name, ByteReader& head,
+                   ArchiveFormat format, const std::optional<std::string>& only) {
+    const BundleLimits limits;
+    const std::string_view format_name = archive_format_info(format).name;
+    std::optional<uint64_t> size;
+    if (file.regular) size = file.size;
+    consumer_.on_archive_begin({path, size, format_name});
+    BundleInput bundle(file.fd, head, limits);
+    BundleReader& members = bundle.reader();
+    bool found = false;
+    uint64_t count = 0;
+    while (!done() && members.next()) {
+      const BundleMember& member = members.member();
+      count = member.index;
+      if (only && !name_matches(only->c_str(), member.name.c_str())) continue;
+      found = true;
+      const std::string member_path = format_member_path(path, member.name);
+      const std::string member_name = format_member_path(name, member.name);
+      if (member.problem == MemberProblem::none) {
+        ByteReader reader(members.data());
+        decode(member_path, member_name, member.declared_size, reader, true);
+      }
+      std::optional<InputProblemKind> kind = member_problem_kind(member.problem);
+      if (kind && !ended_) {
+        problem(*kind, member_path, member_name, 0, member.bytes_read, format_name,
+                member_problem_text(member, limits));
+      }
+    }
+    if (ended_) return;
+    const BundleProblem& stop = members.problem();
+    if (stop.kind != BundleProblemKind::none) {
+      problem(archive_problem_kind(stop.kind), path, name, stop.error, 0, format_name,
+              bundle_problem_text(stop, format, limits));
+    }
+    consumer_.on_archive_end({path, count});
+    if (only && !found && stop.kind == BundleProblemKind::none) {
+      const std::string member_path = format_member_path(path, *only);
+      problem(InputProblemKind::no_such_member, member_path, format_member_path(name, *only), 0);
+    }
+  }
+
+  const WalkerInputs& inputs_;
+  PacketConsumer& consumer_;
+  const bool classic_;
+  const bool read_once_;
+  DecodeOptions options_;
+  bool ended_ = false;  // a consumer's end_run verdict
+  std::map<std::string, Listing> listings_;
+  SeenFiles seen_;
+};
+
+}  // namespace
+
+void walk_inputs(const WalkerInputs& inputs, PacketConsumer& consumer) { Walker(inputs, consumer).run(); }
+
+InputBeginEvent begin_input(std::string_view path, std::string_view name, std::optional<uint64_t> size,
+                            ByteReader& reader, bool member) {
+  size_t head_length = reader.peek(PACKET_HEADER_SIZE);
+  const uint8_t* head = reader.data();
+  uint16_t type_word = head_length >= 20 ? static_cast<uint16_t>(head[18] | head[19] << 8) : 0;
+  InputKind kind = head_length < PACKET_HEADER_SIZE && reader.error() != 0 ? InputKind::unreadable
+                   : head_length < PACKET_HEADER_SIZE                      ? InputKind::short_file
+                   : type_word != 2                                        ? InputKind::not_a_packet
+                                                                           : InputKind::packet;
+  return {path, name, size, kind, type_word, member};
+}
+
+}  // namespace vornex

@@ -1,0 +1,14 @@
+// File name patterns: "*" and "?", letters in either case, and the directory part of a pattern.
+#pragma once
+
+#include <string>
+
+namespace vornex {
+
+// "*" matches any run, "?" one character, letters ignore case, the rest is literal.
+bool name_matches(const char* pattern, const char* name);
+
+// The directory part of a pattern: up to its last "/", or else its last ":"; empty if neither.
+std::string directory_part(const std::string& pattern);
+
+}  // namespace vornex

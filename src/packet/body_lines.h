@@ -1,0 +1,83 @@
+// A stage in front of a consumer that hands it each message's text as typed lines too.
+#pragma once
+
+#include "charset.h"
+#include "message_body.h"
+#include "packet_decoder.h"
+
+namespace vornex {
+
+// Forwards every event to the consumer behind it. A message's fixed part is followed by its
+// charset (on_message_charset), decided once for every consumer behind it; each text chunk by
+// the lines it completed (on_body_line), and a packet's end by the last line of a text it cut
+// short.
+class BodyLines final : public PacketConsumer, private BodyLineSink {
+ public:
+  // With `only_kludges`, only the lines that begin with ^A, as MessageBodyParser says.
+  // `fallback`: the charset of a message whose kludges name none.
+  BodyLines(PacketConsumer& next, bool only_kludges, Charset fallback)
+      : next_(next), parser_(only_kludges), fallback_(fallback), charset_{fallback, CharsetSource::fallback, {}, 0} {}
+
+  void on_run_begin() override { next_.on_run_begin(); }
+  void on_search_begin(const SearchEvent& e) override { next_.on_search_begin(e); }
+  void on_search_end(const SearchEvent& e) override { next_.on_search_end(e); }
+  void on_input_begin(const InputBeginEvent& e) override {
+    in_text_ = false;
+    parser_.reset();
+    next_.on_input_begin(e);
+  }
+  void on_archive_begin(const ArchiveBeginEvent& e) override { next_.on_archive_begin(e); }
+  void on_archive_end(const ArchiveEndEvent& e) override { next_.on_archive_end(e); }
+  void on_input_problem(const InputProblemEvent& e) override { next_.on_input_problem(e); }
+  void on_run_end() override { next_.on_run_end(); }
+  bool stopped() const override { return next_.stopped(); }
+
+  Verdict on_header(const HeaderEvent& e) override { return next_.on_header(e); }
+  Verdict on_message_start(const MessageStartEvent& e) override {
+    charset_ = {fallback_, CharsetSource::fallback, {}, 0};
+    return next_.on_message_start(e);
+  }
+  Verdict on_message_header(const MessageHeaderEvent& e) override {
+    charset_ = decide_message_charset(e.lookahead, fallback_);
+    Verdict verdict = next_.on_message_header(e);
+    next_.on_message_charset(charset_);
+    return verdict;
+  }
+  Verdict on_string(const StringFieldEvent& e) override { return next_.on_string(e); }
+  Verdict on_text(const TextChunkEvent& e) override {
+    Verdict verdict = next_.on_text(e);
+    if (e.index == 0) parser_.reset(charset_.charset);
+    in_text_ = true;
+    parser_.feed(e.offset, e.bytes, *this);
+    if (e.last) {
+      parser_.finish(*this);
+      in_text_ = false;
+    }
+    return verdict;
+  }
+  void on_message_charset(const CharsetDecision& decision) override { next_.on_message_charset(decision); }
+  void on_body_line(const BodyLine& line) override { next_.on_body_line(line); }
+  Verdict on_resync(const ResyncEvent& e) override { return next_.on_resync(e); }
+  void on_trailer(const TrailerEvent& e) override { next_.on_trailer(e); }
+  void on_bytes(const BytesEvent& e) override { next_.on_bytes(e); }
+  void on_ignored_bytes(const BytesEvent& e) override { next_.on_ignored_bytes(e); }
+  void on_end(const PacketEndEvent& e) override {
+    if (in_text_) {
+      parser_.finish(*this);
+      in_text_ = false;
+    }
+    next_.on_end(e);
+  }
+
+ private:
+  void on_line(const BodyLine& line) override { next_.on_body_line(line); }
+  void on_ignored(uint64_t offset, std::string_view bytes) override { next_.on_ignored_bytes({offset, bytes}); }
+
+  PacketConsumer& next_;
+  MessageBodyParser parser_;
+  Charset fallback_;
+  CharsetDecision charset_;
+  bool in_text_ = false;
+};
+
+}  // namespace vornex

@@ -1,0 +1,77 @@
+// Listing a directory's regular files once.
+#include "platform/directory_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+std::unique_ptr<DirectoryListing> DirectoryListing::list(const std::string& directory, int& error) {
+  error = 0;
+  int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (dir == nullptr) {
+    // A directory that is not there holds no matches; any other failure is worth saying.
+    if (errno != ENOENT && errno != ENOTDIR) error = errno;
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<DirectoryListing> listing(new DirectoryListing);
+  struct stat st;
+  if (::fstat(fd, &st) == 0) listing->device_ = st.st_dev;
+  // Counted first, so that the two blocks are taken once at their size: grown as they fill, a
+  // large directory's would pass through copies of twice the size.
+  size_t count = 0, bytes = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    ++count;
+    bytes += std::strlen(entry->d_name) + 1;
+  }
+  ::rewinddir(dir);
+  listing->entries_.reserve(count);
+  listing->names_.reserve(bytes);
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') {
+      errno = 0;
+      continue;
+    }
+    ino_t inode = entry->d_ino;
+    // The entry's type where the file system gives it; a stat where it does not, or for a link.
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      regular = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      inode = st.st_ino;
+    }
+    if (regular) {
+      size_t length = std::strlen(entry->d_name);
+      listing->entries_.push_back({inode, static_cast<uint32_t>(listing->names_.size())});
+      listing->names_.insert(listing->names_.end(), entry->d_name, entry->d_name + length + 1);
+    }
+    errno = 0;
+  }
+  int read_error = errno;
+  // The descriptor is the listing's from here; the stream that read it is done.
+  listing->fd_ = ::dup(fd);
+  ::closedir(dir);
+  if (read_error != 0 || listing->fd_ < 0) {
+    error = read_error != 0 ? read_error : errno;
+    return nullptr;
+  }
+  const char* names = listing->names_.data();
+  std::sort(listing->entries_.begin(), listing->entries_.end(),
+            [names](const Entry& a, const Entry& b) { return std::strcmp(names + a.name, names + b.name) < 0; });
+  return listing;
+}
+
+DirectoryListing::~DirectoryListing() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+// Writing the lines about inputs that cannot be had.
+#include "problems/input_failures.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/stderr_text.h"
+
+namespace vornex {
+
+void InputFailures::on_input_problem(const InputProblemEvent& event) {
+  const char* reason = nullptr;
+  switch (event.kind) {
+    case InputProblemKind::cannot_open:
+    case InputProblemKind::cannot_read: reason = std::strerror(event.error); break;
+    case InputProblemKind::no_match: reason = "no such file, and no file matches it"; break;
+    case InputProblemKind::no_such_member: reason = "no such member in the archive"; break;
+    case InputProblemKind::cannot_list:
+      out_.flush();
+      std::fprintf(stderr, "vornex: cannot list %s: %s\n", platform::for_stderr(event.path).c_str(),
+                   std::strerror(event.error));
+      any_ = true;
+      return;
+    default: return;
+  }
+  out_.flush();
+  std::fprintf(stderr, "vornex: %s: %s\n", platform::for_stderr(event.path).c_str(), reason);
+  any_ = true;
+}
+
+}  // namespace vornex
