@@ -48,13 +48,15 @@ void CheckConsumer::on_input_problem(const InputProblemEvent& event) {
 }
 
 void CheckConsumer::write_problem(const std::string& path, const Problem& problem) {
+  std::optional<Severity> severity = warnings_chosen_.severity(problem.code);
+  if (!severity) return;
   const CheckInfo& info = check_info(problem.code);
-  (info.severity == Severity::error ? errors_ : warnings_) += 1;
+  (*severity == Severity::error ? errors_ : warnings_) += 1;
   line_.assign(path);
   line_ += ':';
   line_ += std::to_string(problem.offset);
   line_ += ": ";
-  line_ += severity_name(info.severity);
+  line_ += severity_name(*severity);
   line_ += ": ";
   describe_problem(problem, line_);
   line_ += " [";

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "check/warning_selection.h"
 
 #include "packet/body_lines.h"
 #include "packet/consumer_tee.h"
@@ -16,7 +19,9 @@ namespace vornex {
 // archives; CheckView below puts it beside the checks.
 class CheckConsumer final : public PacketConsumer, public ProblemSink {
  public:
-  explicit CheckConsumer(platform::OutputSink& sink) : out_(sink) {}
+  // `warnings`: the -W choices; by default every warning, as a warning.
+  explicit CheckConsumer(platform::OutputSink& sink, WarningSelection warnings = {})
+      : out_(sink), warnings_chosen_(std::move(warnings)) {}
 
   void on_input_begin(const InputBeginEvent& event) override;
   // A bundle counts as a file of its own; its members come as inputs.
@@ -32,6 +37,7 @@ class CheckConsumer final : public PacketConsumer, public ProblemSink {
   void write_problem(const std::string& path, const Problem& problem);
 
   platform::OutputSink& out_;
+  WarningSelection warnings_chosen_;
   std::string path_;
   std::string line_;
   uint64_t files_ = 0, errors_ = 0, warnings_ = 0;
@@ -41,7 +47,8 @@ class CheckConsumer final : public PacketConsumer, public ProblemSink {
 // kludge lines, so the text is scanned for them alone.
 class CheckView {
  public:
-  explicit CheckView(platform::OutputSink& sink) : check_(sink) {}
+  explicit CheckView(platform::OutputSink& sink, WarningSelection warnings = {})
+      : check_(sink, std::move(warnings)) {}
   PacketConsumer& consumer() { return lines_; }
   uint64_t errors() const { return check_.errors(); }
 

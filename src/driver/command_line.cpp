@@ -152,6 +152,16 @@ std::optional<int> check_mode_options(const CommandLine& line, unsigned modes) {
   return std::nullopt;
 }
 
+// Whether a mode option before any "--" is `mode`: -W words are options of --check alone.
+bool names_mode(int argc, char** argv, const char* mode) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], mode) == 0) return true;
+  }
+  return false;
+}
+
+bool is_warning_option(const char* arg) { return std::strncmp(arg, "-W", 2) == 0 && arg[2] != '\0'; }
+
 }  // namespace
 
 std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
@@ -165,10 +175,17 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
   unsigned modes = 0;
   bool options_ended = false;
   bool seen_plain_argument = false;
+  const bool check = names_mode(argc, argv, "--check");
+  const bool json = names_mode(argc, argv, "--json");
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!options_ended && std::strcmp(arg, "--") == 0) {
       options_ended = true;
+    } else if (!options_ended && (check || json) && is_warning_option(arg)) {
+      // --json writes every problem as it is; only --check chooses.
+      if (!check) return usage_error("option '%s' is for --check: --json writes every problem", arg);
+      std::string fault;
+      if (!line.warnings.apply(arg + 2, fault)) return usage_error("%s", fault.c_str());
     } else if (!options_ended && is_long_option(arg)) {
       if (std::optional<int> status = apply_long_option(line, argc, argv, i, modes)) return *status;
     } else {

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "check/warning_selection.h"
 #include "packet/charset.h"
 
 enum class RunMode { report, json, check, build, salvage };
@@ -27,6 +28,8 @@ struct CommandLine {
   // --output FILE (--build, --salvage) and --output-dir DIR (--build): new files only.
   std::optional<std::string> output;
   std::optional<std::string> output_dir;
+  // --check's -W options, in order: which warnings are reported, which count as errors.
+  vornex::WarningSelection warnings;
 };
 
 inline constexpr int EXIT_WRITE_ERROR = 1;

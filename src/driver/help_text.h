@@ -3,8 +3,10 @@
 
 inline constexpr const char* HELP_TEXT =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
-    "       vornex --json [--raw] [--charset=NAME] [PATH...]\n"
-    "       vornex --check [PATH...]\n"
+    "       vornex --json [--raw] [--charset=NAME] [PATH...]
+"
+    "       vornex --check [-WCHOICE...] [PATH...]
+"
     "       vornex --salvage DAMAGED --output NEW\n"
     "       vornex --help | --version\n"
     "\n"
@@ -23,6 +25,9 @@ inline constexpr const char* HELP_TEXT =
     "  --raw      with --json: base64 beside every string that is not printable\n"
     "             ASCII, and the bytes of a file that is not a packet\n"
     "  --check    print one diagnostic per problem found, nothing when all is sound\n"
+    "  -Wno-CODE, -Wnone, -Werror, -Werror=CODE, -Wno-error=CODE\n"
+    "             with --check: leave out one warning or all, make every warning\n"
+    "             or one an error (exit status 4), or keep one a warning\n"
     "  --bundles  the report also reads the packets in mail bundles (ZIP, 7z, RAR,\n"
     "             LHA) and searches the weekday names *.MO? to *.SU? as well;\n"
     "             --json and --check always do\n"

@@ -23,7 +23,7 @@ int run_view(const CommandLine& line) {
     json = std::make_unique<vornex::JsonView>(*sink, line.charset.value_or(vornex::Charset::cp437), line.raw);
     view = &json->consumer();
   } else {
-    check = std::make_unique<vornex::CheckView>(*sink);
+    check = std::make_unique<vornex::CheckView>(*sink, line.warnings);
     view = &check->consumer();
   }
   vornex::InputFailures failures(*sink);

@@ -755,4 +755,73 @@ TEST(ViewLineEnds, ACrLfTextGivesWhatTheSameTextWithCrAloneGives) {
   }
 }
 
+// --- choosing warnings: -W options, in --check alone ---
+
+TEST(CheckWarningOptions, ChooseWhatIsReportedAndWhatCountsAsAnError) {
+  // One error (three stray bytes) and two warnings (an empty addressee, a malformed MSGID).
+  Message m = sound_message();
+  m.to = "";
+  m.text = "\x01MSGID: 2:100/1 123\rHi\r";
+  TempDir dir;
+  dir.write("P.PKT", sound_header().message(m).raw("\xFF\x13\x37").end().bytes());
+  const std::string resync =
+      "P.PKT:132: error: 3 bytes skipped to find the next message (type word 0x13FF where 2 or 0 belongs) [resync]\n";
+  const std::string empty_to = "P.PKT:92: %s: message 1: the addressee is empty [empty-to]\n";
+  const std::string msgid =
+      "P.PKT:108: %s: message 1: MSGID \"2:100/1 123\" is not an address and an 8-digit hexadecimal serial "
+      "[msgid-malformed]\n";
+  auto as = [](std::string line, const char* severity) { return line.replace(line.find("%s"), 2, severity); };
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{}, as(empty_to, "warning") + as(msgid, "warning") + resync + "1 error and 2 warnings in 1 file\n"},
+      {{"-Wno-empty-to"}, as(msgid, "warning") + resync + "1 error and 1 warning in 1 file\n"},
+      {{"-Wnone"}, resync + "1 error and 0 warnings in 1 file\n"},
+      {{"-Werror"}, as(empty_to, "error") + as(msgid, "error") + resync + "3 errors and 0 warnings in 1 file\n"},
+      {{"-Werror", "-Wno-error=msgid-malformed"},
+       as(empty_to, "error") + as(msgid, "warning") + resync + "2 errors and 1 warning in 1 file\n"},
+      {{"-Werror=empty-to"}, as(empty_to, "error") + as(msgid, "warning") + resync + "2 errors and 1 warning in 1 file\n"},
+      {{"-Wnone", "-Werror=msgid-malformed"}, as(msgid, "error") + resync + "2 errors and 0 warnings in 1 file\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin(), "--check");
+    args.push_back("P.PKT");
+    RunResult r = run_vornex(dir.path(), args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.options);
+    EXPECT_EQ(r.status, 4);
+  }
+  // Warnings made errors give the errors' status; warnings alone, none.
+  dir.write("W.PKT", with_message(m));
+  EXPECT_EQ(run_vornex(dir.path(), {"--check", "W.PKT"}).status, 0);
+  EXPECT_EQ(run_vornex(dir.path(), {"-Werror", "--check", "W.PKT"}).status, 4);
+  RunResult quiet = run_vornex(dir.path(), {"--check", "-Wnone", "W.PKT"});
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.status, 0);
+  // After "--" a -W word is a path.
+  EXPECT_EQ(run_vornex(dir.path(), {"--check", "--", "-Werror"}).status, 5);
+}
+
+TEST(CheckWarningOptions, AWrongOneIsAUsageError) {
+  TempDir dir;
+  dir.write("P.PKT", sound_packet());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--check", "-Wno-such-code", "P.PKT"}, "vornex: unknown check code 'such-code' (try 'vornex --help')\n"},
+      {{"--check", "-Wno-error=resync", "P.PKT"}, "vornex: 'resync' is an error, not a warning (try 'vornex --help')\n"},
+      {{"--check", "-Wall", "P.PKT"}, "vornex: unknown warning option '-Wall' (try 'vornex --help')\n"},
+      {{"--json", "-Werror", "P.PKT"},
+       "vornex: option '-Werror' is for --check: --json writes every problem (try 'vornex --help')\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_vornex(dir.path(), c.args);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
 }  // namespace
