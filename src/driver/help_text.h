@@ -3,10 +3,8 @@
 
 inline constexpr const char* HELP_TEXT =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
-    "       vornex --json [--raw] [--charset=NAME] [PATH...]
-"
-    "       vornex --check [-WCHOICE...] [PATH...]
-"
+    "       vornex --json [--raw] [--charset=NAME] [PATH...]\n"
+    "       vornex --check [-WCHOICE...] [PATH...]\n"
     "       vornex --salvage DAMAGED --output NEW\n"
     "       vornex --help | --version\n"
     "\n"
