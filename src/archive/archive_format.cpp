@@ -44,10 +44,16 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
   return ~crc;
 }
 
+// A packet's type word, 2 at offset 18. An ARJ or ARC header has there the high half of a DOS
+// date (0x0002 would be a day of month 0 in 1980) or of a size of 128 KiB and more: where a file
+// reads both ways, it is a packet.
+bool packet_type(std::span<const uint8_t> b) { return b.size() >= 20 && le16(b, 18) == 2; }
+
 // Two bytes of magic are weak (a packet from node 60000 has them), but the main header carries
-// its own CRC: a size of at most 2600 bytes, the header, its CRC-32.
+// its own CRC: a size of at most 2600 bytes, the header, its CRC-32. A packet from node 60000 to
+// node 50 whose FSC-0039 ProdData holds the CRC of bytes 4 to 53 passes that too.
 bool arj_header(std::span<const uint8_t> b) {
-  if (b.size() < 4) return false;
+  if (b.size() < 4 || packet_type(b)) return false;
   const uint16_t size = le16(b, 2);
   if (size == 0 || size > 2600 || b.size() < 4u + size + 4u) return false;
   const uint32_t stored = static_cast<uint32_t>(b[4 + size]) | static_cast<uint32_t>(b[5 + size]) << 8 |
@@ -56,11 +62,9 @@ bool arj_header(std::span<const uint8_t> b) {
 }
 
 // One byte of magic is weaker still: a method of 1 to 11, then a name of printable bytes ended by
-// a NUL within its 13. A packet from node 26 + 256 * method could pass that, so the packet's type
-// word (2 at offset 18, where ARC keeps the high byte of a size) keeps the file a packet.
+// a NUL within its 13. A packet from node 26 + 256 * method could pass that.
 bool arc_header(std::span<const uint8_t> b) {
-  if (b.size() < 20 || b[1] < 1 || b[1] > 11) return false;
-  if (le16(b, 18) == 2) return false;
+  if (b.size() < 20 || b[1] < 1 || b[1] > 11 || packet_type(b)) return false;
   size_t length = 0;
   while (length < 13 && b[2 + length] != 0) {
     if (b[2 + length] < 0x21 || b[2 + length] > 0x7E) return false;

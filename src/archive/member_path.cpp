@@ -1,6 +1,10 @@
 // Splitting and joining BUNDLE:MEMBER names.
 #include "archive/member_path.h"
 
+#include <algorithm>
+#include <charconv>
+#include <functional>
+
 namespace vornex {
 
 std::string format_member_path(std::string_view bundle, std::string_view member) {
@@ -8,6 +12,30 @@ std::string format_member_path(std::string_view bundle, std::string_view member)
   path.reserve(bundle.size() + 1 + member.size());
   path.append(bundle).append(1, ':').append(member);
   return path;
+}
+
+std::optional<uint64_t> member_index_form(std::string_view name) {
+  if (name.size() < 2 || name[0] != '#' || name[1] == '0') return std::nullopt;
+  uint64_t index = 0;
+  const auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), index);
+  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+  return index;
+}
+
+namespace {
+
+bool holds_control(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+}  // namespace
+
+std::string MemberNames::name_for(uint64_t index, std::string_view stored) {
+  // A name in the index form would pick by place when given back.
+  if (!stored.empty() && !holds_control(stored) && !member_index_form(stored) &&
+      given_.insert(std::hash<std::string_view>{}(stored)).second)
+    return std::string(stored);
+  return "#" + std::to_string(index);
 }
 
 std::vector<MemberPath> member_path_candidates(std::string_view argument) {

@@ -1,8 +1,11 @@
 // The name of a member inside a bundle, BUNDLE.SU0:MEMBER.PKT, as the output writes it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vornex {
@@ -15,6 +18,24 @@ struct MemberPath {
 };
 
 std::string format_member_path(std::string_view bundle, std::string_view member);
+
+// How the members of one archive are named in the output so that each name reads its member back:
+// by the name it is stored under, or by its place, "#N" for the archive's Nth entry from 1, when
+// that name would not: an empty name, one holding a control byte (a view would escape it), one
+// of the form "#N" itself, and every one an earlier member of the archive was already given.
+class MemberNames {
+ public:
+  // Called for each entry in the archive's order.
+  std::string name_for(uint64_t index, std::string_view stored);
+
+ private:
+  // Hashes of the names given out: a collision only gives a member its index form.
+  std::unordered_set<size_t> given_;
+};
+
+// N when the member part of BUNDLE:MEMBER is "#N", the archive's Nth entry from 1 (N from 1,
+// without leading zeros).
+std::optional<uint64_t> member_index_form(std::string_view member);
 
 // Every way the argument splits at a colon into a bundle and a member, both non-empty, leftmost
 // colon first. Only the caller can tell which bundle part names an existing archive (a bundle path

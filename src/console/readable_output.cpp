@@ -58,6 +58,19 @@ std::string readable_text(std::string_view text) {
   return out;
 }
 
+std::string readable_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == '\n') {
+      append_hex(out, "\n");
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 int16_t readable_print(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -15,6 +15,10 @@ void append_readable_unit(std::string& out, const vornex::TextUnit& unit);
 // CR LF and LF become LF, anything else that is no printable character is escaped as above.
 std::string readable_text(std::string_view text);
 
+// A name put into readable text: its line feeds escaped beforehand, since readable_text keeps an
+// LF as the line end it is in the program's own text.
+std::string readable_name(std::string_view name);
+
 // The output pair of the readable report: what the plain pair writes, through readable_text.
 int16_t readable_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int16_t readable_putch(int character);

@@ -318,8 +318,9 @@ class Walker {
     return false;
   }
 
-  // Each member in turn as an input of its own, or those that `only` matches. Member names are
-  // bytes to show, never paths to open.
+  // Each member in turn as an input of its own, or those that `only` matches: the entry it names
+  // by its place (#N), else those whose names as the output gives them it matches. Member names
+  // are bytes to show, never paths to open.
   void read_bundle(const platform::InputFile& file, const std::string& path, std::string_view name, ByteReader& head,
                    ArchiveFormat format, const std::optional<std::string>& only) {
     const BundleLimits limits;
@@ -331,13 +332,16 @@ class Walker {
     BundleReader& members = bundle.reader();
     bool found = false;
     uint64_t count = 0;
+    MemberNames names;
+    const std::optional<uint64_t> place = only ? member_index_form(*only) : std::nullopt;
     while (!done() && members.next()) {
       const BundleMember& member = members.member();
       count = member.index;
-      if (only && !name_matches(only->c_str(), member.name.c_str())) continue;
+      const std::string shown = names.name_for(member.index, member.name);
+      if (only && (place ? *place != member.index : !name_matches(only->c_str(), shown.c_str()))) continue;
       found = true;
-      const std::string member_path = format_member_path(path, member.name);
-      const std::string member_name = format_member_path(name, member.name);
+      const std::string member_path = format_member_path(path, shown);
+      const std::string member_name = format_member_path(name, shown);
       if (member.problem == MemberProblem::none) {
         ByteReader reader(members.data());
         decode(member_path, member_name, member.declared_size, reader, true);

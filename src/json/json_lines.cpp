@@ -160,9 +160,55 @@ bool JsonLines::decode(std::string_view bytes, Charset charset) {
 // given, and a decoded byte comes to at most three.
 static_assert(platform::OutputSink::CAPACITY >= 2 + 6 * 3 * MessageBodyParser::MAX_LINE);
 
+namespace {
+
+// A string as JSON, its quotes included. The writer escapes the C0 controls only; DEL and the C1
+// controls (U+0080-U+009F, "\xC2\x80" to "\xC2\x9F" in UTF-8) act on a terminal as well, so they
+// are escaped here the same way.
+std::string json_string(std::string_view utf8) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> encoder(buffer);
+  encoder.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
+  std::string_view json(buffer.GetString(), buffer.GetSize());
+  std::string out;
+  out.reserve(json.size());
+  auto escape = [&out](uint8_t c) {
+    out += "\\u00";
+    out += "0123456789abcdef"[c >> 4];
+    out += "0123456789abcdef"[c & 0xF];
+  };
+  for (size_t i = 0; i < json.size(); ++i) {
+    const auto next = i + 1 < json.size() ? static_cast<uint8_t>(json[i + 1]) : 0;
+    if (json[i] == '\xC2' && next >= 0x80 && next <= 0x9F) {
+      escape(next);
+      ++i;
+    } else if (json[i] == '\x7F') {
+      escape(0x7F);
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
+
+// Whether the writer alone would leave a control in the string as it is.
+bool holds_del_or_c1(std::string_view utf8) {
+  return utf8.find('\x7F') != std::string_view::npos || utf8.find('\xC2') != std::string_view::npos;
+}
+
+}  // namespace
+
+void JsonLines::escaped_string(std::string_view utf8) {
+  if (!holds_del_or_c1(utf8)) {
+    writer_.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
+    return;
+  }
+  writer_.encoded_string(json_string(utf8));
+}
+
 void JsonLines::plain_value(std::string_view value) {
   if (needs_of(value) == 0) return quoted(value);
-  writer_.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+  escaped_string(value);
 }
 
 bool JsonLines::packet_string_value(std::string_view bytes) {
@@ -176,31 +222,7 @@ bool JsonLines::packet_string_value(std::string_view bytes) {
     return false;
   }
   bool lost = decode(bytes, charset_);
-  std::string_view decoded(decoded_.data(), decoded_length_);
-  if (decoded.find("\xC2") == std::string_view::npos) {
-    writer_.String(decoded.data(), static_cast<rapidjson::SizeType>(decoded.size()));
-    return lost;
-  }
-  // A C1 control (U+0080-U+009F, "\xC2\x80" to "\xC2\x9F" in UTF-8) is escaped as the C0
-  // ones are, which the writer alone would leave as they are.
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> encoder(buffer);
-  encoder.String(decoded.data(), static_cast<rapidjson::SizeType>(decoded.size()));
-  std::string_view json(buffer.GetString(), buffer.GetSize());
-  scratch_.clear();
-  for (size_t i = 0; i < json.size(); ++i) {
-    auto next = i + 1 < json.size() ? static_cast<uint8_t>(json[i + 1]) : 0;
-    if (json[i] == '\xC2' && next >= 0x80 && next <= 0x9F) {
-      scratch_ += "\\u00";
-      scratch_ += "0123456789abcdef"[next >> 4];
-      scratch_ += "0123456789abcdef"[next & 0xF];
-      ++i;
-    } else {
-      scratch_ += json[i];
-    }
-  }
-  writer_.encoded_string(scratch_);
-  scratch_.clear();
+  escaped_string({decoded_.data(), decoded_length_});
   return lost;
 }
 
@@ -268,16 +290,13 @@ bool JsonLines::plain_line(const char* type, uint64_t message_index, uint64_t of
 }
 
 void JsonLines::set_path(std::string_view bytes) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> encoder(buffer);
   bool lost = false;
   if (needs_base64(bytes)) {
     lost = decode(bytes, Charset::utf8);
-    encoder.String(decoded_.data(), static_cast<rapidjson::SizeType>(decoded_length_));
+    path_json_ = json_string({decoded_.data(), decoded_length_});
   } else {
-    encoder.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
+    path_json_ = json_string(bytes);
   }
-  path_json_.assign(buffer.GetString(), buffer.GetSize());
   line_prefix_.clear();
   path_base64_.clear();
   if (raw_ ? needs_base64(bytes) : lost) append_base64(bytes, path_base64_);

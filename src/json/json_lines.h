@@ -87,6 +87,8 @@ class JsonLines {
     plain_value(value);
   }
   void plain_value(std::string_view value);
+  // UTF-8 as a JSON string, every control in it escaped.
+  void escaped_string(std::string_view utf8);
   // Bytes from a packet, decoded from the charset set (a byte that is no character becomes
   // U+FFFD); followed by NAME_base64 when the text alone does not give the bytes back (in the raw
   // form: when a byte is a control byte or from 0x80 up), so the bytes can be had back exactly.

@@ -60,7 +60,7 @@ void ClassicReport::announce_first(const vornex::SearchEvent& e) {
     if (cs.redirected == 0) {
       cs.print("\r\n Using command line filespec %s\r\n", pattern.c_str());
     } else if (cs.charsets != nullptr) {
-      std::fputs(readable_text("\n Using command line filespec " + pattern + "\n").c_str(), stderr);
+      std::fputs(readable_text("\n Using command line filespec " + readable_name(pattern) + "\n").c_str(), stderr);
     } else {
       std::fprintf(stderr, "\n Using command line filespec %s\n", platform::for_stderr(pattern).c_str());
     }
@@ -103,7 +103,8 @@ void ClassicReport::begin_packet_file(std::string_view name) {
     clear_screen();
   }
   ++packets_found_;
-  file_name_ = name;
+  // The readable report escapes every control in a name but LF, which it keeps as a line end.
+  file_name_ = cs.charsets != nullptr && cs.redirected != 0 ? readable_name(name) : std::string(name);
   in_packet_ = 0;
 }
 

@@ -41,6 +41,14 @@ std::string arj_with_a_wrong_crc() {
   return h;
 }
 
+// From node 60000 to node 50: an ARJ magic and a main header of 50 bytes, whose CRC-32 the
+// FSC-0039 ProdData (offset 54) holds.
+std::string packet_with_an_arj_crc() {
+  std::string bytes = PacketBuilder().origNode(60000).destNode(50).message(Message{}).end().bytes();
+  put_le32(bytes, 54, crc32_of(bytes.substr(4, 50)));
+  return bytes;
+}
+
 std::string arc_header() {
   return padded(std::string("\x1A\x08", 2) + "00010002.PKT" + std::string("\0\x10\x00\x00\x00", 5));
 }
@@ -81,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                                PacketBuilder().origNode(60000).destNode(300).year(2026).header16(10, 2).bytes(),
                                std::nullopt},
                     DetectCase{"arj_with_a_wrong_crc", arj_with_a_wrong_crc(), std::nullopt},
+                    DetectCase{"packet_whose_prod_data_holds_an_arj_crc", packet_with_an_arj_crc(), std::nullopt},
                     // Node 19280 to node 1027 is "PK\3\4", but a year stands where ZIP has a version.
                     DetectCase{"packet_from_node_19280_to_node_1027",
                                PacketBuilder().origNode(19280).destNode(1027).year(1992).bytes(), std::nullopt},

@@ -63,7 +63,7 @@ TEST_F(BundleReport, MembersAreShownAsPacketFilesAndProblemsAsLines) {
       "\r\n"
       "End of packet: 1 msg\r\n"
       "\"IN.SU0:NOTE.TXT\" not version 2.x; may not be a packet\r\n"
-      "FSC-0039 (AKA version 2.+) [or FSC-0048, AKA version 2.N?) packet:  \"IN.SU0:../../x\x1B[31m.PKT\"\r\n"
+      "FSC-0039 (AKA version 2.+) [or FSC-0048, AKA version 2.N?) packet:  \"IN.SU0:#3\"\r\n"
       "From 2:100/1.0@???????? to 2:200/2.0@????????\r\n"
       "Produced by product #0.0  Password: \"\"  Capword: 1\r\n"
       "Fido <tm> or an unregistered product rev 0\r\n"

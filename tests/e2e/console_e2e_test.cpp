@@ -438,16 +438,16 @@ TEST_F(ConsoleE2E, ViewsOnATerminalWriteOnlyTheirLines) {
   expect_terminal_given_back();
 }
 
-// A member's name is the archive's bytes: on a terminal its controls show as '?', so that the
-// name cannot retitle or recolour it.
-TEST_F(ConsoleE2E, CheckOnATerminalMasksTheControlsOfAMemberName) {
+// A member's name is the archive's bytes: one holding controls is named by its place, so that the
+// name cannot retitle or recolour a terminal.
+TEST_F(ConsoleE2E, CheckOnATerminalNamesAMemberWithControlsByItsPlace) {
   write("IN.SU0",
         write_archive(WriteFormat::zip, {{"../\x1b]2;t\x07.PKT", PacketBuilder().end().bytes() + "junk"}}));
   start("--check");
   ASSERT_EQ(wait_exit(), 4);
   ASSERT_TRUE(session->wait_for("AFTER"));
   PaneScreen s = session->screen();
-  EXPECT_NE(s.text().find("\nIN.SU0:../?]2;t?.PKT:60: error: 4 bytes after the terminator [trailing-bytes]\n"),
+  EXPECT_NE(s.text().find("\nIN.SU0:#1:60: error: 4 bytes after the terminator [trailing-bytes]\n"),
             std::string::npos)
       << s.text();
   expect_terminal_given_back();

@@ -82,13 +82,13 @@ TEST(ReadableReport, WholeReportIsUtf8TextWithLineFeedsAndEscapedNames) {
   m.from = "Ivan";
   m.subject = "\x8f\xe0\xa8\xa2\xa5\xe2";
   m.text = "\x01" "CHRS: CP866 2\r\x8f\xe0\xa8\xa2\xa5\xe2\r";
-  std::string name = "\xd0\x96\x01.PKT";  // "Ж", then a control byte
+  std::string name = "\xd0\x96\x01\n.PKT";  // "Ж", then a control byte and a line feed
   dir.write(name, PacketBuilder().password("pw\x01\xff").message(m).end().bytes());
   RunResult r = run_vornex(dir.path(), {"--charset", "*.PKT", "NONE.PKT"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "\n Using command line filespec *.PKT\n");
   EXPECT_EQ(r.out,
-            "\nStoneage (AKA version 2) packet:  \"Ж\\x01.PKT\"\n"
+            "\nStoneage (AKA version 2) packet:  \"Ж\\x01\\x0a.PKT\"\n"
             "From 0:0/0.0@???????? to 0:0/0.0@\n"
             "Produced by #0.0  Password: \"pw\\x01\\xff\"\n"
             "Fido <tm> or an unregistered product rev 0\n"
@@ -242,6 +242,23 @@ TEST(ReadableJson, C1ControlsAreEscapedLikeTheOthers) {
   RunResult r = run_vornex(dir.path(), {"--json", "T.PKT"});
   EXPECT_NE(r.out.find("\"text\":\"A\\u0085B\\u0001\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"text\":\"C\\u009fD \xc2\xa0\""), std::string::npos) << r.out;
+}
+
+// The writer escapes the C0 controls alone: DEL and the C1 controls are escaped here, in the text,
+// the header's strings and the path.
+TEST(ReadableJson, DelAndC1ControlsAreEscapedInEveryString) {
+  TempDir dir;
+  Message m;
+  m.subject = "S\x7f";
+  m.text = "\x01" "CHRS: UTF-8 4\rT\x7f\xc2\x85\r";
+  dir.write("\xc2\x9b" "A\x7f.PKT", PacketBuilder().message(m).end().bytes());
+  RunResult r = run_vornex(dir.path(), {"--json", "."});
+  EXPECT_NE(r.out.find("\"path\":\"./\\u009bA\\u007f.PKT\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"text\":\"S\\u007f\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"text\":\"T\\u007f\\u0085\""), std::string::npos) << r.out;
+  for (char c : r.out) EXPECT_NE(c, '\x7f');
+  EXPECT_EQ(r.out.find("\xc2\x85"), std::string::npos);
+  EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
 }
 
 TEST(ReadableJson, RealCp866PacketsGiveCyrillicSubjects) {

@@ -140,8 +140,8 @@ TEST_P(BundleChecks, PrintExactlyTheirDiagnosticsAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Archives, BundleChecks, testing::ValuesIn(bundle_cases()),
                          [](const testing::TestParamInfo<BundleCase>& param) { return std::string(param.param.what); });
 
-// Member names are data: the hostile one is only a string in the output, with its bytes in base64,
-// and nothing is written anywhere.
+// Member names are data: nothing is written anywhere, and the hostile one, whose controls no view
+// may show, is named by its place.
 TEST(BundleJson, MembersAreFilesInsideTheirArchive) {
   TempDir dir;
   dir.mkdir("a/b");
@@ -152,11 +152,10 @@ TEST(BundleJson, MembersAreFilesInsideTheirArchive) {
             "IN.SU0:A.PKT\tterminator\t1\t\n"
             "IN.SU0:B.PKT\tterminator\t1\ttrailing-bytes\n"
             "IN.SU0:NOTE.TXT\tnot_a_packet\t0\tnot-a-packet\n"
-            "IN.SU0:" + HOSTILE_NAME + "\tterminator\t1\t\n"
+            "IN.SU0:#4\tterminator\t1\t\n"
             "IN.SU0\tarchive\t4\t\n");
   EXPECT_TRUE(r.out.starts_with("{\"type\":\"archive\",\"schema\":2,\"path\":\"IN.SU0\",\"size\":")) << r.out;
-  // The name is UTF-8: its text gives its bytes back, with JSON's escapes for the controls.
-  EXPECT_NE(r.out.find("\"path\":\"IN.SU0:../../x\\u001B]0;owned\\u0007.PKT\",\"size\""), std::string::npos);
+  EXPECT_EQ(r.out.find("owned"), std::string::npos);
   EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{});
   EXPECT_EQ(file_names(dir.path() + "/a/b"), std::vector<std::string>{"IN.SU0"});
   EXPECT_TRUE(r.out.ends_with("\"errors\":2,\"warnings\":0,\"archives\":1}\n")) << r.out;
@@ -172,8 +171,9 @@ TEST(BundleJson, AMemberPathIsAcceptedBack) {
   // The member part matches as a file name does: * and ?, letters in either case.
   EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:?.pkt"}).out),
             "IN.SU0:A.PKT\tterminator\t1\t\nIN.SU0:B.PKT\tterminator\t1\ttrailing-bytes\nIN.SU0\tarchive\t4\t\n");
-  EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:" + HOSTILE_NAME}).out),
-            "IN.SU0:" + HOSTILE_NAME + "\tterminator\t1\t\nIN.SU0\tarchive\t4\t\n");
+  // A member named by its place is read back by it.
+  EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:#4"}).out),
+            "IN.SU0:#4\tterminator\t1\t\nIN.SU0\tarchive\t4\t\n");
   RunResult missing = run_vornex(dir.path(), {"--check", "IN.SU0:C.PKT", "IN.SU0:A.PKT"});
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "vornex: IN.SU0:C.PKT: no such member in the archive\n");
@@ -182,6 +182,43 @@ TEST(BundleJson, AMemberPathIsAcceptedBack) {
   EXPECT_EQ(run_vornex(dir.path(), {"--check", "IN.SU0:A.PKT"}).out,
             "IN.SU0:A.PKT:148: error: 4 bytes after the terminator [trailing-bytes]\n"
             "1 error and 0 warnings in 1 file\n");
+}
+
+// Each member has a name that reads it back alone: a later one of the same name, an empty name, a
+// name that would pick by place and one holding a line end are named by their place. The views
+// agree, and each name given back reads what it named.
+TEST(BundleNames, EveryMemberIsNamedSoThatItsNameReadsItBack) {
+  TempDir dir;
+  const std::string one = sound_packet(), two = sound_packet() + "junk", three = sound_packet() + "jun";
+  // libarchive's writer takes no empty name.
+  dir.write("IN.SU0", zip_sizes_before({{"A.PKT", one},
+                        {"A.PKT", two},
+                                                       {"", three},
+                                                       {"#1", two},
+                                                       {"a\nb: error: fake [x]\n.PKT", one},
+                                                       {"a:b.PKT", three}}));
+
+  const std::string check = run_vornex(dir.path(), {"--check", "IN.SU0"}).out;
+  EXPECT_EQ(check,
+            "IN.SU0:#2:148: error: 4 bytes after the terminator [trailing-bytes]\n"
+            "IN.SU0:#3:148: error: 3 bytes after the terminator [trailing-bytes]\n"
+            "IN.SU0:#4:148: error: 4 bytes after the terminator [trailing-bytes]\n"
+            "IN.SU0:a:b.PKT:148: error: 3 bytes after the terminator [trailing-bytes]\n"
+            "4 errors and 0 warnings in 7 files\n");
+  const std::string names[] = {"A.PKT", "#2", "#3", "#4", "#5", "a:b.PKT"};
+  const std::string codes[] = {"", "trailing-bytes", "trailing-bytes", "trailing-bytes", "", "trailing-bytes"};
+  std::string all;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    all += "IN.SU0:" + names[i] + "\tterminator\t1\t" + codes[i] + "\n";
+    // The member's name splits at the first colon after an existing archive's name.
+    EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0:" + names[i]}).out),
+              "IN.SU0:" + names[i] + "\tterminator\t1\t" + codes[i] + "\nIN.SU0\tarchive\t6\t\n")
+        << names[i];
+  }
+  EXPECT_EQ(validated_files(run_vornex(dir.path(), {"--json", "IN.SU0"}).out), all + "IN.SU0\tarchive\t6\t\n");
+  RunResult missing = run_vornex(dir.path(), {"--check", "IN.SU0:#7"});
+  EXPECT_EQ(missing.err, "vornex: IN.SU0:#7: no such member in the archive\n");
+  EXPECT_EQ(missing.status, 5);
 }
 
 // *.?U? and *.SU? both match IN.SU0; the weekday names find the other bundles.
