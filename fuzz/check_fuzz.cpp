@@ -26,7 +26,7 @@ constexpr std::string_view PATH = "FUZZ.PKT";
 
 struct Diagnostic {
   uint64_t offset;
-  std::string severity, text, code;
+  std::string severity, text, code, cause;
   bool operator==(const Diagnostic&) const = default;
 };
 
@@ -44,18 +44,26 @@ bool take(std::string_view& s, std::string_view prefix) {
 }
 
 const vornex::CheckInfo* info_named(std::string_view name) {
-  for (int c = 0; c <= static_cast<int>(vornex::CheckCode::kludge_malformed); ++c) {
+  for (int c = 0; c <= static_cast<int>(vornex::CheckCode::zone_mismatch); ++c) {
     const vornex::CheckInfo& info = vornex::check_info(static_cast<vornex::CheckCode>(c));
     if (name == info.name) return &info;
   }
   return nullptr;
 }
 
-// "FILE:OFFSET: error|warning: text [code]", printable ASCII, the severity the code's.
+// "FILE:OFFSET: error|warning: text [code]", perhaps with " (probable cause: cause)" after it,
+// printable ASCII, the severity the code's.
 Diagnostic parse_diagnostic(std::string_view line) {
   for (char c : line) REQUIRE(c >= 0x20 && c <= 0x7E);
   Diagnostic d;
   REQUIRE(take(line, PATH) && take(line, ":") && read_number(line, d.offset) && take(line, ": "));
+  constexpr std::string_view CAUSE = "] (probable cause: ";
+  size_t cause = line.rfind(CAUSE);
+  if (cause != std::string_view::npos && line.ends_with(")")) {
+    d.cause = line.substr(cause + CAUSE.size(), line.size() - cause - CAUSE.size() - 1);
+    REQUIRE(!d.cause.empty());
+    line = line.substr(0, cause + 1);
+  }
   d.severity = take(line, "error: ") ? "error" : take(line, "warning: ") ? "warning" : "";
   REQUIRE(!d.severity.empty());
   size_t open = line.rfind(" [");
@@ -89,7 +97,7 @@ std::vector<Diagnostic> json_problems(const Input& in) {
     REQUIRE(!d.HasParseError());
     if (std::string_view(d["type"].GetString()) != "problem") continue;
     problems.push_back({d["offset"].GetUint64(), d["severity"].GetString(), d["message"].GetString(),
-                        d["code"].GetString()});
+                        d["code"].GetString(), d.HasMember("cause") ? d["cause"].GetString() : ""});
   }
   return problems;
 }

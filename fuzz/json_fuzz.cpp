@@ -103,6 +103,11 @@ void check_offsets(const Value& object, uint64_t limit) {
   }
 }
 
+// The codes of the rules over a message's text.
+constexpr std::string_view TEXT_RULES =
+    " kludge-repeated area-misplaced seen-by-unsorted seen-by-after-path origin-mismatch charset-undeclared"
+    " charset-invalid chrs-level charset-suspect ";
+
 void check_output(const std::string& out, const Input& in, const vornex::PacketEndEvent& end,
                   const vornex::JsonView& json, int files) {
   enum class State { before_file, in_file, after_summary } state = State::before_file;
@@ -165,6 +170,11 @@ void check_output(const std::string& out, const Input& in, const vornex::PacketE
         REQUIRE(severity == "error" || severity == "warning");
         (severity == "error" ? errors : warnings) += 1;
         REQUIRE(d["message_index"].IsNull() || d["message_index"].GetUint64() <= message_index);
+        // A cause is one plain sentence; the rules over a text belong to its message.
+        if (d.HasMember("cause")) REQUIRE(d["cause"].GetStringLength() != 0 && printable_ascii(str(d["cause"])));
+        if (TEXT_RULES.find(" " + std::string(str(d["code"])) + " ") != std::string_view::npos) {
+          REQUIRE(!d["message_index"].IsNull());
+        }
       } else if (type == "end") {
         // The last object of a file says how its packet ended.
         REQUIRE(str(d["ending"]) == vornex::ending_name(end.how) && count_of(d, "messages") == end.messages);

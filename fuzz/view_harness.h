@@ -130,6 +130,7 @@ class DecodeSpy final : public vornex::PacketConsumer {
     seen.trailer = e;
     inner_.on_trailer(e);
   }
+  void on_trailer_chunk(const vornex::TrailerChunkEvent& e) override { inner_.on_trailer_chunk(e); }
   void on_bytes(const vornex::BytesEvent& e) override { inner_.on_bytes(e); }
   void on_end(const vornex::PacketEndEvent& e) override {
     seen.end = e;
@@ -152,7 +153,6 @@ Decoded decode_file(vornex::PacketConsumer& consumer, const Input& in, Begin beg
   // The bytes the JSON view writes besides the walk's events; a view that wants none passes them over.
   vornex::DecodeOptions options;
   options.scan_trailer = true;
-  options.trailer_bytes = true;
   options.foreign_bytes = true;
   DecodeSpy spy(consumer);
   vornex::decode_packet(reader, spy, options);

@@ -61,7 +61,13 @@ void CheckConsumer::write_problem(const std::string& path, const Problem& proble
   describe_problem(problem, line_);
   line_ += " [";
   line_ += info.name;
-  line_ += "]\n";
+  line_ += ']';
+  if (!problem.cause.empty()) {
+    line_ += " (probable cause: ";
+    line_ += problem.cause;
+    line_ += ')';
+  }
+  line_ += '\n';
   out_.write(line_);
 }
 

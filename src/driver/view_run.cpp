@@ -32,7 +32,6 @@ int run_view(const CommandLine& line) {
   inputs.style = vornex::WalkerInputs::Style::paths;
   inputs.operands = line.operands;
   inputs.bundles = true;
-  inputs.trailer_bytes = json != nullptr;
   inputs.foreign_bytes = json != nullptr && line.raw;
   vornex::walk_inputs(inputs, consumer);
   sink->flush();

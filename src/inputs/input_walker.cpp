@@ -87,7 +87,6 @@ class Walker {
         classic_(inputs.style == WalkerInputs::Style::classic),
         read_once_(!classic_ || inputs.bundles) {
     options_.scan_trailer = !classic_;
-    options_.trailer_bytes = inputs.trailer_bytes;
     options_.foreign_bytes = inputs.foreign_bytes;
   }
 

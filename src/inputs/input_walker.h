@@ -25,8 +25,7 @@ struct WalkerInputs {
   std::vector<std::string> operands;
   // Bundles read as such: always in the paths style, with --bundles in the classic one.
   bool bundles = false;
-  // What the decoder hands over beyond its walk (DecodeOptions): for the JSON view's bytes.
-  bool trailer_bytes = false;
+  // The decoder hands over every byte of a file that is not a packet (DecodeOptions), for --json --raw.
   bool foreign_bytes = false;
 };
 

@@ -68,7 +68,6 @@ void JsonConsumer::on_input_begin(const InputBeginEvent& event) {
   path_ = event.path;
   out_.set_path(path_);
   message_pending_ = false;
-  in_packet_ = false;
   text_ending_ = false;
   drop_bytes();
   trailer_.reset();
@@ -83,7 +82,6 @@ void JsonConsumer::on_input_begin(const InputBeginEvent& event) {
 
 Verdict JsonConsumer::on_header(const HeaderEvent& event) {
   ++packets_;
-  in_packet_ = true;
   out_.set_charset(fallback_);
   const PacketInfo& info = event.info;
   bool fsc0045 = info.variant == Variant::fsc0045;
@@ -312,10 +310,12 @@ void JsonConsumer::on_trailer(const TrailerEvent& event) {
   write_held();
 }
 
-void JsonConsumer::on_bytes(const BytesEvent& event) {
+void JsonConsumer::on_trailer_chunk(const TrailerChunkEvent& event) {
   end_text();
-  add_bytes(in_packet_ ? TRAILER : FOREIGN, event.offset, event.bytes);
+  add_bytes(TRAILER, event.offset, event.bytes);
 }
+
+void JsonConsumer::on_bytes(const BytesEvent& event) { add_bytes(FOREIGN, event.offset, event.bytes); }
 
 void JsonConsumer::add_bytes(const char* kind, uint64_t offset, std::string_view bytes) {
   if (bytes_kind_ != kind || bytes_offset_ + bytes_.size() != offset) {
@@ -380,6 +380,7 @@ void JsonConsumer::write_problem(const Problem& problem) {
   out_.number_or_null("message_index",
                        problem.message != 0 ? std::optional<uint64_t>(problem.message) : std::nullopt);
   out_.packet_string("message", text);
+  if (!problem.cause.empty()) out_.text("cause", problem.cause);
   out_.end();
 }
 

@@ -45,7 +45,8 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
   void on_ignored_bytes(const BytesEvent& event) override;
   Verdict on_resync(const ResyncEvent& event) override;
   void on_trailer(const TrailerEvent& event) override;
-  // The trailer's bytes, and a foreign file's (the walker hands those over only with --raw).
+  void on_trailer_chunk(const TrailerChunkEvent& event) override;
+  // A foreign file's bytes (the walker hands those over only with --raw).
   void on_bytes(const BytesEvent& event) override;
   void on_end(const PacketEndEvent& event) override;
   // From the checks, which see each event before this view: written after what this view
@@ -95,7 +96,6 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
   StringSeen strings_[4];
   std::vector<Problem> held_;
 
-  bool in_packet_ = false;  // the input's header was a packet's
   // The text whose end waits for its last lines.
   bool text_ending_ = false;
   bool text_terminated_ = false;

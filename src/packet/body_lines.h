@@ -58,6 +58,7 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
   void on_message_charset(const CharsetDecision& decision) override { next_.on_message_charset(decision); }
   void on_body_line(const BodyLine& line) override { next_.on_body_line(line); }
   Verdict on_resync(const ResyncEvent& e) override { return next_.on_resync(e); }
+  void on_trailer_chunk(const TrailerChunkEvent& e) override { next_.on_trailer_chunk(e); }
   void on_trailer(const TrailerEvent& e) override { next_.on_trailer(e); }
   void on_bytes(const BytesEvent& e) override { next_.on_bytes(e); }
   void on_ignored_bytes(const BytesEvent& e) override { next_.on_ignored_bytes(e); }

@@ -64,6 +64,10 @@ class ConsumerTee final : public PacketConsumer {
     second_.on_body_line(line);
   }
   Verdict on_resync(const ResyncEvent& e) override { return both(first_.on_resync(e), second_.on_resync(e)); }
+  void on_trailer_chunk(const TrailerChunkEvent& e) override {
+    first_.on_trailer_chunk(e);
+    second_.on_trailer_chunk(e);
+  }
   void on_trailer(const TrailerEvent& e) override {
     first_.on_trailer(e);
     second_.on_trailer(e);

@@ -193,7 +193,7 @@ class Walk {
     bool padding_only = true;
     for (size_t n; (n = available(TEXT_CHUNK_SIZE)) != 0; consume(n)) {
       for (size_t i = 0; i < n && padding_only; ++i) padding_only = bytes()[i] == 0 || bytes()[i] == 0x1A;
-      if (options_.trailer_bytes) consumer_.on_bytes({pos_, view(bytes(), n)});
+      consumer_.on_trailer_chunk({at + length, view(bytes(), n)});
       length += n;
     }
     if (length != 0) consumer_.on_trailer({at, length, padding_only});

@@ -143,11 +143,18 @@ struct TrailerEvent {
   bool padding_only;  // every byte NUL or Ctrl-Z
 };
 
-// Bytes no other event hands over, when DecodeOptions asks for them: the bytes after the
-// terminator (before the trailer event), or every byte of a file that is not a packet.
+// Bytes no other event hands over: every byte of a file that is not a packet, when
+// DecodeOptions asks for them; from the BodyLines stage, the bytes a text passes over.
 struct BytesEvent {
   uint64_t offset;
   std::string_view bytes;  // at most TEXT_CHUNK_SIZE
+};
+
+// A piece of the bytes after the terminator, in file order, before the TrailerEvent that counts
+// them: at most TEXT_CHUNK_SIZE bytes, a view valid only during the call.
+struct TrailerChunkEvent {
+  uint64_t offset;
+  std::string_view bytes;
 };
 
 // Events above a packet, sent by the input walker around decode_packet(), which sends none of
@@ -239,6 +246,7 @@ class PacketConsumer {
   virtual void on_message_charset(const CharsetDecision&) {}
   virtual void on_body_line(const BodyLine&) {}
   virtual Verdict on_resync(const ResyncEvent&) { return Verdict::go_on; }
+  virtual void on_trailer_chunk(const TrailerChunkEvent&) {}
   virtual void on_trailer(const TrailerEvent&) {}
   virtual void on_bytes(const BytesEvent&) {}
   // From the BodyLines stage: bytes a text passes over before a line or its end (the LFs after a
@@ -249,7 +257,6 @@ class PacketConsumer {
 
 struct DecodeOptions {
   bool scan_trailer = false;  // read on after the terminator to report what follows it
-  bool trailer_bytes = false;  // with scan_trailer: hand those bytes over too
   bool foreign_bytes = false;  // hand over every byte of a file that is not a packet
 };
 

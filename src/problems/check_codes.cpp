@@ -50,9 +50,27 @@ constexpr CheckInfo CHECKS[] = {
     {CheckCode::member_damaged, "member-damaged", Severity::error, "archive member cannot be unpacked: {e}"},
     {CheckCode::unknown_charset, "unknown-charset", Severity::warning,
      "message {m}: a charset kludge names {d}, an unknown charset; the next rule decides"},
+    {CheckCode::kludge_repeated, "kludge-repeated", Severity::warning,
+     "message {m}: a second {f} kludge; the first is at offset {a}"},
+    {CheckCode::area_misplaced, "area-misplaced", Severity::warning,
+     "message {m}: {f} {d}; the area is named once, by the text's first line"},
+    {CheckCode::seen_by_unsorted, "seen-by-unsorted", Severity::warning, "message {m}: SEEN-BY lists {d} after {e}: {f}"},
+    {CheckCode::seen_by_after_path, "seen-by-after-path", Severity::warning,
+     "message {m}: {f}; the SEEN-BY lines belong together, before the PATH lines"},
+    {CheckCode::origin_mismatch, "origin-mismatch", Severity::warning,
+     "message {m}: the Origin line's address {d} differs from the MSGID's {e}"},
+    {CheckCode::charset_undeclared, "charset-undeclared", Severity::warning,
+     "message {m}: {f} text, but no CHRS or CODEPAGE kludge names its charset"},
+    {CheckCode::charset_invalid, "charset-invalid", Severity::warning,
+     "message {m}: {d} is not valid {e}, the charset its kludge names"},
+    {CheckCode::chrs_level, "chrs-level", Severity::warning, "message {m}: CHRS {d} gives level {a}; {e} is level {b}"},
+    {CheckCode::charset_suspect, "charset-suspect", Severity::warning,
+     "message {m}: the text is valid UTF-8 with {a} multi-byte characters, but its kludge names {e}"},
+    {CheckCode::zone_mismatch, "zone-mismatch", Severity::warning,
+     "the header's copies of the {f} zone disagree: {a} at offset {d}, {b} at offset {e}"},
 };
 
-static_assert(sizeof CHECKS / sizeof CHECKS[0] == static_cast<size_t>(CheckCode::unknown_charset) + 1);
+static_assert(sizeof CHECKS / sizeof CHECKS[0] == static_cast<size_t>(CheckCode::zone_mismatch) + 1);
 
 void append_number(std::string& out, const char* format, uint64_t value) {
   char digits[24];

@@ -40,6 +40,16 @@ enum class CheckCode {
   member_too_large,
   member_damaged,
   unknown_charset,
+  kludge_repeated,
+  area_misplaced,
+  seen_by_unsorted,
+  seen_by_after_path,
+  origin_mismatch,
+  charset_undeclared,
+  charset_invalid,
+  chrs_level,
+  charset_suspect,
+  zone_mismatch,
 };
 
 // One problem found, with what its text needs. The text's placeholders: {m} the message,
@@ -55,6 +65,7 @@ struct Problem {
   const char* field = "";
   uint64_t a = 0, b = 0;
   std::string d, e;
+  std::string cause;  // what the bytes show most likely brought the damage about; empty when they show nothing
 };
 
 struct CheckInfo {

@@ -1,7 +1,9 @@
 // The checks: damage from the decoder's endings and fields, departures from the FidoNet standards.
 #include "problems/packet_checks.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -115,11 +117,34 @@ void PacketChecks::on_input_begin(const InputBeginEvent& event) {
   has_header_ = false;
   message_ = MessageHeaderEvent{};
   resync_count_ = 0;
+  text_end_ = 0;
+  text_cut_at_ = 0;
+  found_.clear();
+  overrun_.reset();
+  trailer_bytes_.clear();
+}
+
+void PacketChecks::release(uint64_t limit) {
+  if (found_.empty()) return;
+  std::stable_sort(found_.begin(), found_.end(), [](const Problem& a, const Problem& b) { return a.offset < b.offset; });
+  size_t n = 0;
+  while (n < found_.size() && found_[n].offset < limit) report(found_[n++]);
+  found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void PacketChecks::report_overrun(const std::string_view* tail) {
+  if (!overrun_) return;
+  Problem p = std::move(*overrun_);
+  overrun_.reset();
+  if (tail != nullptr) p.cause = overrun_cause(overrun_field_, *tail);
+  report(std::move(p));
 }
 
 Verdict PacketChecks::on_header(const HeaderEvent& event) {
   has_header_ = true;
   info_ = event.info;
+  header_orig_net_ = event.raw.origNet();
+  header_orig_point_ = event.raw.origPoint();
   if (info_.variant == Variant::fsc0045) return Verdict::go_on;
   std::string impossible;
   auto add = [&impossible](const char* what, uint16_t value) {
@@ -128,8 +153,8 @@ Verdict PacketChecks::on_header(const HeaderEvent& event) {
     impossible += ' ';
     impossible += std::to_string(value);
   };
-  // Writers disagree on 0-11 and 1-12 for the month: only values neither allows are reported.
-  if (info_.month > 12) add("month", info_.month);
+  // The month counts 0-11; a 12 is said with the writers that count 1-12 as its likely cause.
+  if (info_.month > 11) add("month", info_.month);
   if (info_.day == 0 || info_.day > 31) add("day", info_.day);
   if (info_.hour > 23) add("hour", info_.hour);
   if (info_.minute > 59) add("minute", info_.minute);
@@ -137,7 +162,24 @@ Verdict PacketChecks::on_header(const HeaderEvent& event) {
   if (!impossible.empty()) {
     Problem p{CheckCode::packet_date, 4};
     p.d = impossible;
+    if (info_.month == 12) p.cause = month_cause();
     report(p);
+  }
+  // Writers that fill both copies of a zone make them agree; a string that overran the password
+  // writes over the first.
+  if (info_.variant == Variant::fsc0039 || info_.variant == Variant::fsc0048) {
+    auto compare = [this](const char* which, size_t at, uint16_t first, size_t copy_at, uint16_t copy) {
+      if (first == 0 || copy == 0 || first == copy) return;
+      Problem p{CheckCode::zone_mismatch, at};
+      p.field = which;
+      p.a = first;
+      p.d = std::to_string(at);
+      p.b = copy;
+      p.e = std::to_string(copy_at);
+      report(p);
+    };
+    compare("origin", 34, event.raw.qOrigZone(), 46, event.raw.origZone());
+    compare("destination", 36, event.raw.qDestZone(), 48, event.raw.destZone());
   }
   uint16_t valid = info_.capability_valid;
   if (static_cast<uint16_t>(valid << 8 | valid >> 8) != info_.capability_word) {
@@ -150,8 +192,14 @@ Verdict PacketChecks::on_header(const HeaderEvent& event) {
 }
 
 Verdict PacketChecks::on_message_start(const MessageStartEvent& event) {
-  report_unknown_charset();
-  end_resync_run();
+  report_overrun(nullptr);
+  release(std::numeric_limits<uint64_t>::max());
+  // A run that starts just after a text's NUL and ends at this message skipped the text's rest.
+  std::string cause;
+  if (resync_count_ != 0 && resync_offset_ == text_end_ && resync_offset_ + resync_count_ == event.offset) {
+    cause = skipped_.early_nul_cause(resync_count_);
+  }
+  end_resync_run(std::move(cause));
   message_ = MessageHeaderEvent{};
   message_.offset = event.offset;
   message_.index = event.index;
@@ -165,20 +213,19 @@ Verdict PacketChecks::on_message_header(const MessageHeaderEvent& event) {
 }
 
 void PacketChecks::on_message_charset(const CharsetDecision& decision) {
+  body_.begin(decision);
   // The kludge that the charset decision passed over; said when the text reaches it.
   if (decision.unknown.empty()) return;
-  unknown_charset_.emplace(CheckCode::unknown_charset, message_.offset + MESSAGE_FIXED_PART + decision.unknown_at);
-  unknown_charset_->d = quote_bytes(decision.unknown);
-}
-
-void PacketChecks::report_unknown_charset() {
-  if (!unknown_charset_) return;
-  Problem p = std::move(*unknown_charset_);
-  unknown_charset_.reset();
-  report(std::move(p));
+  Problem p{CheckCode::unknown_charset, message_.offset + MESSAGE_FIXED_PART + decision.unknown_at};
+  p.d = quote_bytes(decision.unknown);
+  found_.push_back(std::move(p));
 }
 
 Verdict PacketChecks::on_string(const StringFieldEvent& event) {
+  if (overrun_) {
+    std::string_view tail = event.bytes;
+    report_overrun(event.accepted && event.offset == overrun_end_ ? &tail : nullptr);
+  }
   const char* field = FIELD_NAMES[static_cast<size_t>(event.field)];
   if (!event.accepted) {
     // A string the file ends inside is not grunged but cut; the ending reports the cut, once.
@@ -188,7 +235,14 @@ Verdict PacketChecks::on_string(const StringFieldEvent& event) {
               event.offset};
     p.field = field;
     p.a = event.problem == StringProblem::wrong_length ? event.bytes.size() : width;
-    report(p);
+    // A whole date that only lacks its NUL did not overrun its field: it lost the NUL.
+    if (event.problem == StringProblem::wrong_length || (event.field == StringField::date && is_standard_date(event.bytes))) {
+      report(p);
+      return Verdict::go_on;
+    }
+    overrun_ = std::move(p);
+    overrun_field_ = event.field;
+    overrun_end_ = event.offset + width;
     return Verdict::go_on;
   }
   if (event.field == StringField::date && !is_standard_date(event.bytes)) {
@@ -244,15 +298,34 @@ void PacketChecks::check_point(const BodyLine& line, bool origin) {
   const Address& packet = origin ? info_.orig : info_.dest;
   uint16_t net = origin ? message_.orig_net : message_.dest_net;
   uint16_t node = origin ? message_.orig_node : message_.dest_node;
-  if (packet.net != net || packet.node != node || packet.point == 0 || packet.point == *point) return;
+  // An origNet of 0xFFFF says the packet comes from a point, whatever its point number says.
+  const bool point_net = origin && header_orig_net_ == 0xFFFF && header_orig_point_ == 0;
+  if (packet.net != net || packet.node != node || (packet.point == 0 && !point_net) || packet.point == *point) return;
   Problem p{origin ? CheckCode::fmpt_mismatch : CheckCode::topt_mismatch, line.offset};
   p.a = *point;
   p.b = packet.point;
+  if (point_net) p.cause = point_net_cause();
   report(p);
 }
 
+Verdict PacketChecks::on_text(const TextChunkEvent& event) {
+  if (overrun_) {
+    std::string_view tail = event.bytes;
+    report_overrun(event.index == 0 && event.last && event.terminated && event.offset == overrun_end_ ? &tail : nullptr);
+  }
+  if (event.last && event.terminated) text_end_ = event.offset + event.bytes.size() + 1;
+  if (event.last && !event.terminated) text_cut_at_ = event.offset + event.bytes.size();
+  body_.chunk(event);
+  return Verdict::go_on;
+}
+
 void PacketChecks::on_body_line(const BodyLine& line) {
-  if (unknown_charset_ && unknown_charset_->offset < line.offset + line.bytes.size()) report_unknown_charset();
+  const uint64_t end = line.offset + line.bytes.size();
+  release(end);
+  if (line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path) {
+    body_.kludge(line);
+    release(end);
+  }
   if (line.kind != BodyLineKind::kludge || line.part != 0) return;
   if (line.name == "INTL") {
     check_intl(line);
@@ -268,34 +341,48 @@ void PacketChecks::on_body_line(const BodyLine& line) {
 Verdict PacketChecks::on_resync(const ResyncEvent& event) {
   if (resync_count_ != 0 && event.offset == resync_offset_ + resync_count_) {
     ++resync_count_;
+    skipped_.add(event.word);
     return Verdict::go_on;
   }
+  report_overrun(nullptr);
+  release(std::numeric_limits<uint64_t>::max());
   end_resync_run();
   resync_offset_ = event.offset;
   resync_count_ = 1;
   resync_word_ = event.word;
+  skipped_.begin(event.word);
   return Verdict::go_on;
 }
 
-void PacketChecks::end_resync_run() {
+void PacketChecks::end_resync_run(std::string cause) {
   if (resync_count_ == 0) return;
   Problem p{CheckCode::resync, resync_offset_};
   p.a = resync_count_;
   p.b = resync_word_;
+  p.cause = std::move(cause);
   resync_count_ = 0;
   report(p);
 }
 
+void PacketChecks::on_trailer_chunk(const TrailerChunkEvent& event) { trailer_bytes_.add(event.bytes); }
+
 void PacketChecks::on_trailer(const TrailerEvent& event) {
+  report_overrun(nullptr);
+  release(std::numeric_limits<uint64_t>::max());
+  // The terminator two bytes before the trailer, found by a run of resync steps.
+  const bool after_resync = resync_count_ != 0 && resync_offset_ + resync_count_ + 2 == event.offset;
   // A run of resync steps just before the terminator comes first, in file order.
   end_resync_run();
   Problem p{event.padding_only ? CheckCode::trailing_padding : CheckCode::trailing_bytes, event.offset};
   p.a = event.length;
+  if (!event.padding_only) p.cause = trailer_bytes_.cause(event.length, after_resync);
+  trailer_bytes_.clear();
   report(p);
 }
 
 void PacketChecks::on_end(const PacketEndEvent& event) {
-  report_unknown_charset();
+  report_overrun(nullptr);
+  release(std::numeric_limits<uint64_t>::max());
   end_resync_run();
   Problem p{CheckCode::unexpected_end, event.offset};
   // A failing source is the cause; the ending it forced says nothing more about the packet.
@@ -322,6 +409,12 @@ void PacketChecks::on_end(const PacketEndEvent& event) {
       p.a = packet_type_;
       p.offset = event.offset + 18;
       break;
+  }
+  // A cut inside a message at a block's end; a cut between messages is no sign of one.
+  const bool text_cut = p.code == CheckCode::unexpected_end && event.next_offset == text_cut_at_;
+  if (text_cut || p.code == CheckCode::incomplete_header || p.code == CheckCode::no_text ||
+      p.code == CheckCode::premature_end) {
+    p.cause = cut_cause(event.next_offset);
   }
   report(p);
 }

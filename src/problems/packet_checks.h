@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "problems/body_checks.h"
 #include "problems/check_codes.h"
+#include "problems/damage_causes.h"
 #include "packet/charset.h"
 #include "packet/message_body.h"
 #include "packet/packet_decoder.h"
@@ -22,7 +25,7 @@ class ProblemSink {
 // ends. A view runs it beside itself through a ConsumerTee, the checks first.
 class PacketChecks final : public PacketConsumer {
  public:
-  explicit PacketChecks(ProblemSink& sink) : sink_(sink) {}
+  explicit PacketChecks(ProblemSink& sink) : sink_(sink), body_(found_) {}
 
   void on_input_begin(const InputBeginEvent& event) override;
   Verdict on_header(const HeaderEvent& event) override;
@@ -30,18 +33,25 @@ class PacketChecks final : public PacketConsumer {
   Verdict on_message_header(const MessageHeaderEvent& event) override;
   void on_message_charset(const CharsetDecision& decision) override;
   Verdict on_string(const StringFieldEvent& event) override;
+  // Each chunk of a text comes before its lines.
+  Verdict on_text(const TextChunkEvent& event) override;
   void on_body_line(const BodyLine& line) override;
   Verdict on_resync(const ResyncEvent& event) override;
+  void on_trailer_chunk(const TrailerChunkEvent& event) override;
   void on_trailer(const TrailerEvent& event) override;
   void on_end(const PacketEndEvent& event) override;
 
 
  private:
   void report(Problem problem);
-  void end_resync_run();
+  void end_resync_run(std::string cause = {});
   void check_intl(const BodyLine& line);
   void check_point(const BodyLine& line, bool origin);
-  void report_unknown_charset();
+  // The problems found ahead of their place that stand before `limit`, in file order.
+  void release(uint64_t limit);
+  // The string without a NUL in its field, with its cause when `tail` (the next field's bytes,
+  // read from where it ends) shows one.
+  void report_overrun(const std::string_view* tail);
 
   ProblemSink& sink_;
   uint16_t packet_type_ = 0;
@@ -50,7 +60,16 @@ class PacketChecks final : public PacketConsumer {
   MessageHeaderEvent message_{};
   uint64_t resync_offset_ = 0, resync_count_ = 0;
   uint16_t resync_word_ = 0;
-  std::optional<Problem> unknown_charset_;  // found in the look-ahead, waiting for its place in file order
+  SkippedBytes skipped_;
+  uint64_t text_end_ = 0;     // just after the NUL of the last text read whole
+  uint64_t text_cut_at_ = 0;  // where the end of the file cut the last text short, if it did
+  std::vector<Problem> found_;  // found ahead of the lines they belong to, waiting for their place
+  BodyChecks body_;
+  std::optional<Problem> overrun_;  // a string without its NUL, waiting for the field after it
+  StringField overrun_field_ = StringField::date;
+  uint64_t overrun_end_ = 0;
+  TrailerBytes trailer_bytes_;
+  uint16_t header_orig_net_ = 0, header_orig_point_ = 0;
 };
 
 // "DD Mon YY  HH:MM:SS" with every number in range.

@@ -65,7 +65,7 @@ struct CheckOutput {
 };
 
 CheckOutput read_check(const std::string& out) {
-  static const std::regex diagnostic(R"(([^:]+):([0-9]+): (error|warning): ([ -~]+) \[([a-z-]+)\])");
+  static const std::regex diagnostic(R"(([^:]+):([0-9]+): (error|warning): ([ -~]+) \[([a-z-]+)\]( \(probable cause: [ -~]+\))?)");
   static const std::regex summary(R"(([0-9]+) errors? and ([0-9]+) warnings? in ([0-9]+) files?)");
   CheckOutput c;
   std::istringstream in(out);
@@ -478,6 +478,7 @@ class Shrinker final : public vornex::PacketConsumer {
   vornex::Verdict on_text(const vornex::TextChunkEvent& e) override { return inner_.on_text(e); }
   vornex::Verdict on_resync(const vornex::ResyncEvent& e) override { return inner_.on_resync(e); }
   void on_trailer(const vornex::TrailerEvent& e) override { inner_.on_trailer(e); }
+  void on_trailer_chunk(const vornex::TrailerChunkEvent& e) override { inner_.on_trailer_chunk(e); }
   void on_bytes(const vornex::BytesEvent& e) override { inner_.on_bytes(e); }
   void on_end(const vornex::PacketEndEvent& e) override { inner_.on_end(e); }
 

@@ -44,7 +44,7 @@ SCHEMA = {
     "text_end": ["type", "schema"] + with_b64("path") + ["message_index", "offset", "length", "terminated"]
                 + with_b64("?ignored"),
     "bytes": ["type", "schema"] + with_b64("path") + ["kind", "offset", "length", "raw_base64"] + SPLIT,
-    "problem": ["type", "schema"] + with_b64("path") + ["offset", "severity", "code", "message_index", "message"],
+    "problem": ["type", "schema"] + with_b64("path") + ["offset", "severity", "code", "message_index", "message", "?cause"],
     "end": ["type", "schema"] + with_b64("path") + ["offset", "ending", "messages", "trailer", "read_error",
                                                      "?raw_base64"],
     "summary": ["type", "schema", "files", "packets", "messages", "errors", "warnings", "archives"],

@@ -101,7 +101,9 @@ std::vector<CheckCase> check_cases() {
            .cstring("")
            .end()
            .bytes(),
-       "P.PKT:102: error: message 1: subject has no NUL within its 72 bytes (grunged) [unterminated-string]\n" +
+       "P.PKT:102: error: message 1: subject has no NUL within its 72 bytes (grunged) [unterminated-string] "
+       "(probable cause: the subject is 80 characters long, 9 more than its 72-byte field holds with its NUL: what "
+       "follows is read shifted)\n" +
            ONE_ERROR,
        4},
       {"date_length", with_message(message_with([](Message& m) { m.date = "2 Jul 92  22:12:02"; })),
@@ -197,9 +199,13 @@ std::vector<CheckCase> check_cases() {
        "P.PKT:113: warning: message 1: INTL kludge \"2:200/2 2:100/1 x\" cannot be read [kludge-malformed]\n" +
            ONE_WARNING,
        0},
-      {"msgid_of_a_gateway", with_message(message_with([](Message& m) {
-         m.text = "\x01MSGID: <a1@example.org> 8a3b2c1d\r\x01MSGID: 29.area@2:100/1 25a3ef3b\rHi\r";
-       })),
+      // One form a message: two MSGID kludges in one are kludge-repeated.
+      {"msgid_of_a_gateway",
+       sound_header()
+           .message(message_with([](Message& m) { m.text = "\x01MSGID: <a1@example.org> 8a3b2c1d\rHi\r"; }))
+           .message(message_with([](Message& m) { m.text = "\x01MSGID: 29.area@2:100/1 25a3ef3b\rHi\r"; }))
+           .end()
+           .bytes(),
        "", 0},
       {"msgid_malformed", with_message(message_with([](Message& m) { m.text = "\x01MSGID: 100/1 123\rHi\r"; })),
        "P.PKT:113: warning: message 1: MSGID \"100/1 123\" is not an address and an 8-digit hexadecimal serial "
@@ -563,9 +569,10 @@ TEST(JsonExamples, EveryExampleGivesValidJsonAndItsEnding) {
   EXPECT_EQ(r.status, 0);
   Validated v = validate(r.out);
   ASSERT_TRUE(v.valid) << v.fault;
-  // Sound but for the damage they show; the outbound one shows a capability copy left unswapped.
+  // Sound but for the damage they show; the outbound one shows a capability copy left unswapped,
+  // the control characters' one 8-bit bytes in a text that names no charset.
   EXPECT_EQ(v.files,
-            "CONTROL.PKT\tterminator\t1\t\n"
+            "CONTROL.PKT\tterminator\t1\tcharset-undeclared\n"
             "DAMAGED.PKT\tterminator\t2\tresync date-length unterminated-string\n"
             "FSC0039.PKT\tterminator\t1\t\n"
             "FSC0045.PKT\tterminator\t1\t\n"

@@ -1,0 +1,413 @@
+// The text rules: each chunk scanned once, cheaply, and the kludges judged as the view reads them.
+#include "problems/body_checks.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vornex {
+
+namespace {
+
+constexpr char LINE_END = '\r';
+constexpr size_t TAIL_LIMIT = 16384;  // of the last lines kept across chunks
+constexpr const char* REPEATABLE[] = {"MSGID", "REPLY", "CHRS", "CHARSET"};
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::optional<uint32_t> read_number(std::string_view& text) {
+  size_t i = 0;
+  uint32_t value = 0;
+  while (i < text.size() && is_digit(text[i]) && i < 6) value = value * 10 + static_cast<uint32_t>(text[i++] - '0');
+  if (i == 0 || i == 6 || value > 0xFFFF) return std::nullopt;
+  text.remove_prefix(i);
+  return value;
+}
+
+bool take(std::string_view& text, char c) {
+  if (text.empty() || text[0] != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+std::string_view skip_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A line as it stands after a CR: the LF of a CR LF end is no part of it.
+std::string_view without_lf(std::string_view line) { return !line.empty() && line[0] == '\n' ? line.substr(1) : line; }
+
+BodyLineKind tail_kind(std::string_view line) {
+  if (!line.empty() && line[0] == '\x01') return starts_with(line, "\x01PATH:") ? BodyLineKind::path : BodyLineKind::kludge;
+  if (starts_with(line, "SEEN-BY:")) return BodyLineKind::seen_by;
+  return BodyLineKind::text;
+}
+
+bool is_origin(std::string_view line) { return starts_with(line, " * Origin:"); }
+
+std::string net_node(uint32_t net, uint32_t node) { return std::to_string(net) + "/" + std::to_string(node); }
+
+// The expected CHRS level: 4 for UTF-8, 1 for the 7-bit sets, 2 for the 8-bit ones.
+uint64_t chrs_level_of(Charset charset) {
+  if (charset == Charset::utf8) return 4;
+  return charset == Charset::ascii ? 1 : 2;
+}
+
+}  // namespace
+
+std::optional<FtnAddress> read_ftn_address(std::string_view& text) {
+  std::string_view rest = text;
+  std::optional<uint32_t> zone = read_number(rest);
+  if (!zone || !take(rest, ':')) return std::nullopt;
+  std::optional<uint32_t> net = read_number(rest);
+  if (!net || !take(rest, '/')) return std::nullopt;
+  std::optional<uint32_t> node = read_number(rest);
+  if (!node) return std::nullopt;
+  uint32_t point = 0;
+  if (take(rest, '.')) {
+    std::optional<uint32_t> p = read_number(rest);
+    if (!p) return std::nullopt;
+    point = *p;
+  }
+  if (take(rest, '@')) {
+    size_t domain = 0;
+    while (domain < rest.size() && !is_blank(rest[domain])) ++domain;
+    if (domain == 0) return std::nullopt;
+    rest.remove_prefix(domain);
+  }
+  text = rest;
+  return FtnAddress{*zone, *net, *node, point};
+}
+
+void BodyChecks::begin(const CharsetDecision& decision) {
+  for (size_t i = 0; i < 4; ++i) repeatable_[i] = {REPEATABLE[i], 0, false, false};
+  area_told_ = false;
+  msgid_.reset();
+  msgid_text_.clear();
+  utf8_ = Utf8Check();
+  line_start_ = 0;
+  seen_high_ = false;
+  tail_.clear();
+  tail_cut_ = false;
+  named_ = decision.charset;
+  if (decision.source == CharsetSource::fallback) {
+    // A kludge that names an unknown charset still names one; unknown-charset says so.
+    rule_ = decision.unknown.empty() ? CharsetRule::undeclared : CharsetRule::none;
+  } else if (decision.charset == Charset::utf8) {
+    rule_ = CharsetRule::utf8;
+  } else {
+    rule_ = decision.charset == Charset::ascii ? CharsetRule::ascii : CharsetRule::eight_bit;
+  }
+}
+
+void BodyChecks::chunk(const TextChunkEvent& event) {
+  if (event.index == 0) {
+    line_start_ = event.offset;
+    leading_lines(event.offset, event.bytes);
+  }
+  if (rule_ != CharsetRule::none) scan_charset(event);
+  if (!event.last) return keep_tail(event.offset, event.bytes);
+  if (tail_.empty()) return check_tail(event.offset, event.bytes);
+  joined_.assign(tail_);
+  joined_.append(event.bytes);
+  check_tail(tail_offset_, joined_);
+}
+
+// The AREA line and the kludges that follow it, up to the first line that is neither.
+void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
+  unsigned areas = 0;
+  for (size_t at = 0; at < text.size();) {
+    const void* cr = std::memchr(text.data() + at, LINE_END, text.size() - at);
+    size_t end = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : text.size();
+    size_t start = at != 0 && text[at] == '\n' ? at + 1 : at;
+    std::string_view line = text.substr(start, end - start);
+    if (starts_with(line, "AREA:")) {
+      // Quoted text and areafix replies begin lines with AREA: too; only the leading lines count.
+      if (++areas == 2 && !area_told_) {
+        area_told_ = true;
+        Problem p{CheckCode::area_misplaced, offset + start};
+        p.field = "a second AREA line";
+        p.d = quote_bytes(line);
+        add(std::move(p));
+      }
+    } else if (line.empty() || line[0] != '\x01') {
+      return;
+    } else if (!msgid_ && starts_with(line, "\x01MSGID:")) {
+      std::string_view value = skip_blanks(line.substr(7));
+      std::string_view rest = value;
+      msgid_ = read_ftn_address(rest);
+      if (msgid_ && !rest.empty() && !is_blank(rest[0])) msgid_.reset();
+      if (msgid_) msgid_text_.assign(value.substr(0, value.size() - rest.size()));
+    }
+    if (cr == nullptr) return;
+    at = end + 1;
+  }
+}
+
+// Where the line holding byte `at` of a chunk begins, in the file.
+uint64_t BodyChecks::line_start(uint64_t offset, std::string_view bytes, size_t at) const {
+  const void* cr = at == 0 ? nullptr : memrchr(bytes.data(), LINE_END, at);
+  if (cr == nullptr) return line_start_;
+  size_t start = static_cast<size_t>(static_cast<const char*>(cr) - bytes.data()) + 1;
+  if (start < at && bytes[start] == '\n') ++start;
+  return offset + start;
+}
+
+void BodyChecks::scan_charset(const TextChunkEvent& event) {
+  std::string_view bytes = event.bytes;
+  const bool open = utf8_.ends_open();
+  size_t high = open ? 0 : find_high_byte(bytes);
+  if (high < bytes.size() && !seen_high_ && !open) {
+    seen_high_ = true;
+    first_high_line_ = line_start(event.offset, bytes, high);
+  }
+  if (high < bytes.size()) {
+    if (rule_ == CharsetRule::ascii) {
+      Problem p{CheckCode::charset_invalid, first_high_line_};
+      p.d = quote_bytes(bytes.substr(high, 1));
+      p.e = "ASCII";
+      add(std::move(p));
+      rule_ = CharsetRule::none;
+      return;
+    }
+    if (utf8_.feed(bytes.substr(high)) == Utf8Check::Result::broken) {
+      if (rule_ == CharsetRule::utf8) {
+        size_t at = high + utf8_.broken_at();
+        Problem p{CheckCode::charset_invalid, utf8_.broken_at() == 0 && open ? line_start_ : line_start(event.offset, bytes, at)};
+        p.d = quote_bytes(utf8_.broken_bytes());
+        p.e = "UTF-8";
+        add(std::move(p));
+      } else if (rule_ == CharsetRule::undeclared) {
+        Problem p{CheckCode::charset_undeclared, first_high_line_};
+        p.field = "8-bit";
+        add(std::move(p));
+      }
+      rule_ = CharsetRule::none;
+      return;
+    }
+  }
+  if (event.last) return end_charset(utf8_.ends_open());
+  const void* cr = memrchr(bytes.data(), LINE_END, bytes.size());
+  if (cr != nullptr) line_start_ = event.offset + static_cast<size_t>(static_cast<const char*>(cr) - bytes.data()) + 1;
+}
+
+void BodyChecks::end_charset(bool open) {
+  if (!seen_high_) return;
+  if (rule_ == CharsetRule::utf8 && open) {
+    Problem p{CheckCode::charset_invalid, line_start_};
+    p.d = quote_bytes(utf8_.broken_bytes());
+    p.e = "UTF-8";
+    add(std::move(p));
+  } else if (rule_ == CharsetRule::undeclared) {
+    Problem p{CheckCode::charset_undeclared, first_high_line_};
+    p.field = open || utf8_.multi_byte() == 0 ? "8-bit" : "multi-byte UTF-8";
+    add(std::move(p));
+  } else if (rule_ == CharsetRule::eight_bit && !open && utf8_.multi_byte() >= SUSPECT_UTF8_SEQUENCES) {
+    Problem p{CheckCode::charset_suspect, first_high_line_};
+    p.a = utf8_.multi_byte();
+    p.e = std::string(charset_name(named_));
+    add(std::move(p));
+  }
+  rule_ = CharsetRule::none;
+}
+
+// Before the last chunk: the lines this one ends with that may belong to the text's last lines
+// (kludges, SEEN-BY, the Origin line, blank lines) and the line it leaves open are kept.
+void BodyChecks::keep_tail(uint64_t offset, std::string_view bytes) {
+  size_t keep = bytes.size();
+  size_t end = bytes.size();
+  bool last_segment = true;
+  for (;;) {
+    const void* cr = end == 0 ? nullptr : memrchr(bytes.data(), LINE_END, end);
+    if (cr == nullptr) {
+      keep = 0;
+      break;
+    }
+    size_t start = static_cast<size_t>(static_cast<const char*>(cr) - bytes.data()) + 1;
+    std::string_view line = without_lf(bytes.substr(start, end - start));
+    if (!last_segment && !line.empty() && tail_kind(line) == BodyLineKind::text) {
+      if (is_origin(line)) keep = start;
+      break;
+    }
+    keep = start;
+    last_segment = false;
+    end = start - 1;
+  }
+  if (keep != 0) {
+    tail_.clear();
+    tail_cut_ = false;
+    tail_offset_ = offset + keep;
+  } else if (tail_.empty()) {
+    tail_offset_ = offset;
+  }
+  if (tail_.size() + bytes.size() - keep > TAIL_LIMIT) {
+    tail_.clear();
+    tail_cut_ = true;
+    tail_offset_ = offset + bytes.size();
+    return;
+  }
+  tail_.append(bytes.substr(keep));
+}
+
+// The text's last lines, read backwards to the first that is none of kludge, SEEN-BY or blank.
+void BodyChecks::check_tail(uint64_t offset, std::string_view bytes) {
+  lines_.clear();
+  std::string_view origin;
+  uint64_t origin_offset = 0;
+  size_t end = bytes.size();
+  while (end > 0) {
+    const void* cr = memrchr(bytes.data(), LINE_END, end);
+    size_t start = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - bytes.data()) + 1 : 0;
+    if (cr == nullptr && tail_cut_) break;
+    size_t lf = start < end && bytes[start] == '\n' && start != 0 ? 1 : 0;
+    std::string_view line = bytes.substr(start + lf, end - start - lf);
+    BodyLineKind kind = tail_kind(line);
+    if (kind == BodyLineKind::text && !line.empty()) {
+      if (is_origin(line)) {
+        origin = line;
+        origin_offset = offset + start + lf;
+      }
+      break;
+    }
+    if (!line.empty()) lines_.push_back({kind, offset + start + lf, line});
+    if (start == 0) break;
+    end = start - 1;
+  }
+  std::reverse(lines_.begin(), lines_.end());
+  check_tail_order();
+  check_seen_by_order();
+  if (!origin.empty()) check_origin(origin_offset, origin);
+}
+
+void BodyChecks::check_tail_order() {
+  bool seen_by = false, path = false;
+  const TailLine* between = nullptr;  // a kludge after a SEEN-BY line
+  for (const TailLine& line : lines_) {
+    if (line.kind == BodyLineKind::seen_by) {
+      if (path || between != nullptr) {
+        Problem p{CheckCode::seen_by_after_path, path ? line.offset : between->offset};
+        p.field = path ? "a SEEN-BY line after the PATH line" : "a kludge between SEEN-BY lines";
+        return add(std::move(p));
+      }
+      seen_by = true;
+    } else if (line.kind == BodyLineKind::path) {
+      path = true;
+    } else if (seen_by && between == nullptr) {
+      between = &line;
+    }
+  }
+}
+
+// A decimal number of at most five digits at `p`, below `end`; false when there is none.
+bool read_seen_by_number(const char*& p, const char* end, uint32_t& value) {
+  const char* start = p;
+  value = 0;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10) value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+  return p != start && p - start <= 5;
+}
+
+// Ascending by net, then node, over every SEEN-BY line: a bare node takes the net before it,
+// from the same line or an earlier one. A form that is not net/node or node stops the rule.
+// Echomail carries many SEEN-BY lines: one pass over their bytes, no copies.
+void BodyChecks::check_seen_by_order() {
+  uint32_t net = 0, last_net = 0, last_node = 0;
+  bool has_net = false, has_last = false;
+  for (const TailLine& line : lines_) {
+    if (line.kind != BodyLineKind::seen_by) continue;
+    const char* p = line.bytes.data() + 8;
+    const char* end = line.bytes.data() + line.bytes.size();
+    for (;;) {
+      while (p < end && is_blank(*p)) ++p;
+      if (p == end) break;
+      uint32_t node;
+      if (!read_seen_by_number(p, end, node)) return;
+      if (p < end && *p == '/') {
+        net = node;
+        has_net = true;
+        if (!read_seen_by_number(++p, end, node)) return;
+      }
+      if (!has_net || (p < end && !is_blank(*p))) return;
+      if (has_last && (net < last_net || (net == last_net && node <= last_node))) {
+        Problem problem{CheckCode::seen_by_unsorted, line.offset};
+        problem.d = net_node(net, node);
+        problem.e = net_node(last_net, last_node);
+        problem.field =
+            net == last_net && node == last_node ? "the same address twice" : "out of ascending net/node order";
+        return add(std::move(problem));
+      }
+      last_net = net;
+      last_node = node;
+      has_last = true;
+    }
+  }
+}
+
+// The address in the parentheses that end the Origin line, against the MSGID's; both FTN
+// addresses, domains aside.
+void BodyChecks::check_origin(uint64_t offset, std::string_view line) {
+  if (!msgid_) return;
+  line = trim_end(line);
+  if (line.empty() || line.back() != ')') return;
+  size_t open = line.rfind('(');
+  if (open == std::string_view::npos) return;
+  std::string_view inside = trim_end(skip_blanks(line.substr(open + 1, line.size() - open - 2)));
+  std::string_view rest = inside;
+  std::optional<FtnAddress> origin = read_ftn_address(rest);
+  if (!origin || !rest.empty() || *origin == *msgid_) return;
+  Problem p{CheckCode::origin_mismatch, offset};
+  p.d = quote_bytes(inside);
+  p.e = quote_bytes(msgid_text_);
+  add(std::move(p));
+}
+
+void BodyChecks::kludge(const BodyLine& line) {
+  if (line.part != 0) return;
+  if (line.name == "AREA" && !area_told_) {
+    area_told_ = true;
+    Problem p{CheckCode::area_misplaced, line.offset};
+    p.field = "a ^AAREA kludge";
+    p.d = quote_bytes(line.bytes.substr(1));
+    add(std::move(p));
+  }
+  for (Repeatable& r : repeatable_) {
+    if (line.name != r.name) continue;
+    if (!r.seen) {
+      r.seen = true;
+      r.first = line.offset;
+    } else if (!r.told) {
+      r.told = true;
+      Problem p{CheckCode::kludge_repeated, line.offset};
+      p.field = r.name;
+      p.a = r.first;
+      add(std::move(p));
+    }
+  }
+  if (line.name == "CHRS" || line.name == "CHARSET") check_chrs_level(line);
+}
+
+void BodyChecks::check_chrs_level(const BodyLine& line) {
+  std::string_view rest = line.value;
+  size_t word = 0;
+  while (word < rest.size() && !is_blank(rest[word])) ++word;
+  std::string_view identifier = rest.substr(0, word);
+  std::optional<Charset> charset = find_charset(identifier);
+  rest = skip_blanks(rest.substr(word));
+  std::optional<uint32_t> level = read_number(rest);
+  // An unknown name is unknown-charset's; a level missing or not a number is left alone.
+  if (!charset || !level || !trim_end(rest).empty() || *level == chrs_level_of(*charset)) return;
+  Problem p{CheckCode::chrs_level, line.offset};
+  p.d = quote_bytes(trim_end(line.value));
+  p.a = *level;
+  p.e = std::string(identifier);
+  p.b = chrs_level_of(*charset);
+  add(std::move(p));
+}
+
+}  // namespace vornex

@@ -1,0 +1,93 @@
+// The rules over a message's text: repeated kludges, AREA, SEEN-BY and PATH, Origin, charsets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packet/charset.h"
+#include "packet/message_body.h"
+#include "packet/packet_decoder.h"
+#include "problems/check_codes.h"
+#include "problems/text_scan.h"
+
+namespace vornex {
+
+// Under an 8-bit charset, a text that is valid UTF-8 with fewer multi-byte sequences than this
+// is taken for chance: short CP866 text often is valid UTF-8.
+inline constexpr uint64_t SUSPECT_UTF8_SEQUENCES = 4;
+
+// A net/node address with its zone and point, as an Origin line or a MSGID writes it.
+struct FtnAddress {
+  uint32_t zone, net, node, point;
+  bool operator==(const FtnAddress&) const = default;
+};
+
+// "Z:N/F[.P][@DOMAIN]" at the start of `text`, which is left after it; none when it is not one.
+std::optional<FtnAddress> read_ftn_address(std::string_view& text);
+
+// Looks at a text once, as it comes: the leading lines of its first chunk, every byte for the
+// charset rules (one vector scan while the text is ASCII), the lines at its end (read backwards
+// from the last chunk) and the kludge lines the view hands over. Problems go into `found`, each
+// with its offset; the caller puts them in file order.
+class BodyChecks {
+ public:
+  explicit BodyChecks(std::vector<Problem>& found) : found_(found) {}
+
+  // A new message's text, with the charset decided from the kludges at its start.
+  void begin(const CharsetDecision& decision);
+  // Each chunk of the text, before its lines are looked at.
+  void chunk(const TextChunkEvent& event);
+  // The first part of each kludge line (PATH included), in file order.
+  void kludge(const BodyLine& line);
+
+ private:
+  enum class CharsetRule { none, ascii, utf8, eight_bit, undeclared };
+  struct TailLine {
+    BodyLineKind kind;
+    uint64_t offset;
+    std::string_view bytes;
+  };
+
+  void leading_lines(uint64_t offset, std::string_view text);
+  void scan_charset(const TextChunkEvent& event);
+  void end_charset(bool open);
+  uint64_t line_start(uint64_t offset, std::string_view bytes, size_t at) const;
+  void keep_tail(uint64_t offset, std::string_view bytes);
+  void check_tail(uint64_t offset, std::string_view bytes);
+  void check_tail_order();
+  void check_seen_by_order();
+  void check_origin(uint64_t offset, std::string_view line);
+  void check_chrs_level(const BodyLine& line);
+  void add(Problem problem) { found_.push_back(std::move(problem)); }
+
+  std::vector<Problem>& found_;
+
+  struct Repeatable {
+    const char* name;
+    uint64_t first;
+    bool seen, told;
+  };
+  Repeatable repeatable_[4] = {};
+  bool area_told_ = false;
+
+  std::optional<FtnAddress> msgid_;
+  std::string msgid_text_;
+
+  CharsetRule rule_ = CharsetRule::none;
+  Charset named_ = Charset::cp437;
+  Utf8Check utf8_;
+  uint64_t line_start_ = 0;  // of the line the current chunk began inside
+  bool seen_high_ = false;
+  uint64_t first_high_line_ = 0;
+
+  std::string tail_;  // the lines a chunk ended with that may belong to the text's last lines
+  uint64_t tail_offset_ = 0;
+  bool tail_cut_ = false;  // tail_ lost its beginning: its first line is a fragment
+  std::string joined_;
+  std::vector<TailLine> lines_;  // the last lines, in file order once read
+};
+
+}  // namespace vornex

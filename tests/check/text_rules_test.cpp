@@ -1,0 +1,303 @@
+// The rules over texts and headers, and the probable causes of damage, end to end: one small
+// packet per rule gives exactly its diagnostic in both views; the real corpus gives only the
+// warnings listed here, each with why it is right.
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "packet_builder.h"
+#include "report_harness.h"
+
+namespace {
+
+// The text's first byte with the builder's default strings: 58 + 14 + 20 + 6 + 9 + 6.
+constexpr uint64_t TEXT = 113;
+
+// From 2:100/1 to 2:200/2, a header that gives no warning.
+PacketBuilder sound_header() {
+  PacketBuilder b;
+  b.two_plus().origZone(2).destZone(2).origNet(100).origNode(1).destNet(200).destNode(2);
+  b.year(2026).month(11).header16(8, 20).header16(10, 15).header16(12, 42).header16(14, 7);
+  return b;
+}
+
+std::string with_text(const std::string& text) {
+  Message m;
+  m.text = text;
+  return sound_header().message(m).end().bytes();
+}
+
+// The offset in the file of `what`, which the text holds.
+uint64_t at(const std::string& text, const std::string& what) { return TEXT + text.find(what); }
+
+struct Found {
+  uint64_t offset;
+  std::string code, cause;
+  bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Found& f) {
+  return os << f.offset << " " << f.code << (f.cause.empty() ? "" : " (" + f.cause + ")");
+}
+
+// The diagnostics of --check, without the summary.
+std::vector<Found> checked(const std::string& dir, const std::string& path) {
+  RunResult r = run_vornex(dir, {"--check", path});
+  std::vector<Found> found;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    size_t colon = line.find(':', path.size());
+    if (!line.starts_with(path + ":") || colon != path.size()) continue;
+    Found f;
+    f.offset = std::stoull(line.substr(colon + 1));
+    size_t open = line.find(" [");
+    size_t close = line.find(']', open);
+    f.code = line.substr(open + 2, close - open - 2);
+    const std::string cause = " (probable cause: ";
+    if (line.compare(close + 1, cause.size(), cause) == 0) f.cause = line.substr(close + 1 + cause.size(), line.size() - close - 2 - cause.size());
+    found.push_back(f);
+  }
+  return found;
+}
+
+// The problem objects of --json.
+std::vector<Found> json_problems(const std::string& dir, const std::string& path) {
+  RunResult r = run_vornex(dir, {"--json", path});
+  std::vector<Found> found;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    rapidjson::Document d;
+    d.Parse(line.c_str());
+    EXPECT_FALSE(d.HasParseError()) << line;
+    if (d.HasParseError() || std::string(d["type"].GetString()) != "problem") continue;
+    found.push_back({d["offset"].GetUint64(), d["code"].GetString(), d.HasMember("cause") ? d["cause"].GetString() : ""});
+  }
+  return found;
+}
+
+struct RuleCase {
+  const char* what;
+  std::string packet;
+  std::vector<Found> expected;  // empty: the packet is sound
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<RuleCase> rule_cases() {
+  const std::string msgid = "\x01MSGID: 2:100/1 12345678\r";
+  const std::string repeated = msgid + "\x01REPLY: 2:200/2 00000001\r\x01MSGID: 2:100/1 87654321\rHi\r";
+  const std::string area_kludge = "AREA:TEST\r\x01" "AREA:TEST\rHi\r";
+  const std::string area_twice = "AREA:TEST\r" + msgid + "AREA:TEST\rHi\r";
+  const std::string unsorted = "AREA:T\rHi\r * Origin: x (2:100/1)\rSEEN-BY: 100/1 200/2 150/3\r\x01PATH: 100/1\r";
+  const std::string carried = "AREA:T\rHi\rSEEN-BY: 100/1 5\rSEEN-BY: 4\r";
+  const std::string twice = "AREA:T\rHi\rSEEN-BY: 100/1 2\rSEEN-BY: 100/2\r";
+  const std::string after_path = "AREA:T\rHi\rSEEN-BY: 100/1\r\x01PATH: 100/1\rSEEN-BY: 200/2\r";
+  const std::string between = "AREA:T\rHi\rSEEN-BY: 100/1\r\x01PID: x\rSEEN-BY: 200/2\r\x01PATH: 100/1\r";
+  const std::string origin = msgid + "Hi\r--- t\r * Origin: Somewhere (2:100/9)\rSEEN-BY: 100/1\r\x01PATH: 100/1\r";
+  const std::string undeclared = "Hi\rCaf\x82\r";
+  const std::string undeclared_utf8 = "Hi\r\xd0\x9f\xd1\x80\xd0\xb8\r";
+  const std::string broken = "\x01" "CHRS: UTF-8 4\rok \xd0\x9f\rbad \xd0x\r";
+  const std::string eight_bit_under_ascii = "\x01" "CHRS: ASCII 1\rok\rcaf\xe9\r";
+  const std::string level = "\x01" "CHRS: UTF-8 2\rok\r";
+  const std::string suspect = "\x01" "CHRS: CP866 2\rHi\r\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r";
+  return {
+      {"kludge_repeated", with_text(repeated), {{at(repeated, "\x01MSGID: 2:100/1 8"), "kludge-repeated", ""}}},
+      {"area_as_a_kludge", with_text(area_kludge), {{at(area_kludge, "\x01" "AREA"), "area-misplaced", ""}}},
+      {"area_twice_among_the_leading_lines", with_text(area_twice),
+       {{at(area_twice, "AREA:TEST\rHi"), "area-misplaced", ""}}},
+      {"area_in_quoted_text_is_fine", with_text("AREA:TEST\rHi\rAREA:OTHER was said\r"), {}},
+      {"seen_by_unsorted", with_text(unsorted), {{at(unsorted, "SEEN-BY"), "seen-by-unsorted", ""}}},
+      {"seen_by_net_carried_to_the_next_line", with_text(carried),
+       {{at(carried, "SEEN-BY: 4"), "seen-by-unsorted", ""}}},
+      {"seen_by_twice", with_text(twice), {{at(twice, "SEEN-BY: 100/2"), "seen-by-unsorted", ""}}},
+      {"seen_by_sorted_across_lines", with_text("AREA:T\rHi\rSEEN-BY: 100/1 2\rSEEN-BY: 3 200/1\r\x01PATH: 1/1\r"
+                                                "\x01PATH: 2/2\r"),
+       {}},
+      {"seen_by_with_points_is_not_judged", with_text("AREA:T\rHi\rSEEN-BY: 200/1 100/1.5\r"), {}},
+      {"seen_by_after_path", with_text(after_path), {{at(after_path, "SEEN-BY: 200/2"), "seen-by-after-path", ""}}},
+      {"kludge_between_seen_by_lines", with_text(between), {{at(between, "\x01PID"), "seen-by-after-path", ""}}},
+      {"origin_mismatch", with_text(origin), {{at(origin, " * Origin"), "origin-mismatch", ""}}},
+      {"origin_domain_and_point_zero_ignored", with_text(msgid + "Hi\r * Origin: x (2:100/1.0@fidonet)\r"), {}},
+      {"only_the_last_origin_counts", with_text(msgid + "Hi\r * Origin: x (2:100/9)\r * Origin: y (2:100/1)\r"), {}},
+      {"origin_of_an_rfc_host_is_not_compared", with_text(msgid + "Hi\r * Origin: x (mail.example.com)\r"), {}},
+      {"charset_undeclared_8_bit", with_text(undeclared), {{at(undeclared, "Caf"), "charset-undeclared", ""}}},
+      {"charset_undeclared_utf8", with_text(undeclared_utf8),
+       {{at(undeclared_utf8, "\xd0"), "charset-undeclared", ""}}},
+      {"codepage_names_a_charset", with_text("\x01" "CODEPAGE: 866\r\x8f\xe0\xa8\xa2\xa5\xe2\r"), {}},
+      {"charset_invalid_utf8", with_text(broken), {{at(broken, "bad"), "charset-invalid", ""}}},
+      {"charset_invalid_ascii", with_text(eight_bit_under_ascii),
+       {{at(eight_bit_under_ascii, "caf"), "charset-invalid", ""}}},
+      {"chrs_level", with_text(level), {{TEXT, "chrs-level", ""}}},
+      {"chrs_levels_as_given", with_text("\x01" "CHRS: LATIN-1 2\r\x01" "CHARSET: LATIN-1 2\rok\r"), {}},
+      {"charset_suspect", with_text(suspect), {{at(suspect, "\xd0"), "charset-suspect", ""}}},
+      {"three_utf8_characters_under_cp866_are_chance",
+       with_text("\x01" "CHRS: CP866 2\rHi \xd0\x9f\xd1\x80\xd0\xb8\r"), {}},
+      {"zone_mismatch", sound_header().qOrigZone(12593).message(Message{}).end().bytes(),
+       {{34, "zone-mismatch", ""}}},
+      {"destination_zone_mismatch", sound_header().qOrigZone(2).qDestZone(3).message(Message{}).end().bytes(),
+       {{36, "zone-mismatch", ""}}},
+      {"a_zero_zone_copy_is_no_mismatch", sound_header().qOrigZone(0).qDestZone(0).message(Message{}).end().bytes(),
+       {}},
+  };
+}
+
+class TextRules : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(TextRules, GiveExactlyTheirDiagnosticInBothViews) {
+  TempDir dir;
+  dir.write("P.PKT", GetParam().packet);
+  EXPECT_EQ(checked(dir.path(), "P.PKT"), GetParam().expected);
+  EXPECT_EQ(json_problems(dir.path(), "P.PKT"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, TextRules, testing::ValuesIn(rule_cases()),
+                         [](const testing::TestParamInfo<RuleCase>& param) { return std::string(param.param.what); });
+
+struct CauseCase {
+  const char* what;
+  std::string packet;
+  Found expected;  // the problem that carries the cause; others may come with it
+};
+
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<CauseCase> cause_cases() {
+  Message plain;
+  std::string sound = sound_header().message(plain).end().bytes();
+  Message nul_inside;
+  nul_inside.text = std::string("Hi\0there, more text\r", 20);
+  Message long_to;
+  long_to.to = std::string(40, 'T');
+  Message fmpt;
+  fmpt.text = "\x01" "FMPT 5\rHi\r";
+  Message long_text;
+  long_text.text = std::string(5000, 'x');
+  std::string cut = sound_header().message(long_text).end().bytes().substr(0, 4096);
+  Message damaged;
+  damaged.destNode = 3;
+  std::string flipped = sound_header().message(plain).message(damaged).message(plain).message(plain).end().bytes();
+  const size_t second = flipped.find(std::string("\x02\x00\x01\x00\x03\x00", 6));
+  flipped[second] = '\x03';
+  // The resync finds 0 in the destination net's high byte and the attribute's low one.
+  const size_t terminator = second + 9;
+  const std::string flipped_tail = std::to_string(flipped.size() - (terminator + 2));
+  return {
+      {"nul_inside_a_text", sound_header().message(nul_inside).message(plain).end().bytes(),
+       {TEXT + 3, "resync", "a NUL inside the text ended it 18 bytes early"}},
+      {"two_packets_joined", sound + sound,
+       {sound.size(), "trailing-bytes",
+        "a second packet header follows the terminator: two packets joined into one file, the second with 1 whole "
+        "message"}},
+      {"string_overran_its_field", sound_header().message(long_to).end().bytes(),
+       {92, "unterminated-string",
+        "the addressee is 40 characters long, 5 more than its 36-byte field holds with its NUL: what follows is read "
+        "shifted"}},
+      {"month_12", PacketBuilder(sound_header()).month(12).message(plain).end().bytes(),
+       {4, "packet-date", "the month written 1-12, 12 for December, where the header counts 0-11"}},
+      {"point_net_without_a_point",
+       PacketBuilder(sound_header()).origNet(0xFFFF).auxNet(100).message(fmpt).end().bytes(),
+       {TEXT, "fmpt-mismatch", "the header's origNet is 0xFFFF, which marks a point's packet, but its point number is 0"}},
+      {"cut_at_a_block_size", cut,
+       {4096, "unexpected-end", "the file ends at 4096 bytes, a multiple of 4096: a copy or a transfer cut at a block's end"}},
+      {"terminator_found_inside_a_damaged_message", flipped,
+       {terminator + 2, "trailing-bytes",
+        "a resync found the terminator inside a damaged message: the " + flipped_tail +
+            " bytes after it hold 2 whole messages"}},
+  };
+}
+
+class DamageCauses : public testing::TestWithParam<CauseCase> {};
+
+TEST_P(DamageCauses, AreSaidWithTheirProblemInBothViews) {
+  TempDir dir;
+  dir.write("P.PKT", GetParam().packet);
+  for (const std::vector<Found>& found : {checked(dir.path(), "P.PKT"), json_problems(dir.path(), "P.PKT")}) {
+    bool seen = false;
+    for (const Found& f : found) {
+      if (f == GetParam().expected) seen = true;
+      // Only the problem at fault carries a cause.
+      else EXPECT_EQ(f.cause, "") << f;
+    }
+    EXPECT_TRUE(seen) << testing::PrintToString(found);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, DamageCauses, testing::ValuesIn(cause_cases()),
+                         [](const testing::TestParamInfo<CauseCase>& param) { return std::string(param.param.what); });
+
+TEST(DamageCauses, AreNotSaidWhereTheBytesShowNone) {
+  TempDir dir;
+  Message plain;
+  // A cut at 4096 between two messages, a trailer of junk, a resync over binary bytes.
+  std::string two = sound_header().message(plain).message(plain).end().bytes();
+  std::string padded = sound_header().message(plain).bytes();
+  padded += std::string(4096 - padded.size(), '\0');
+  dir.write("JUNK.PKT", two + "junk after it");
+  dir.write("BINARY.PKT", sound_header().message(plain).raw(std::string("\x05\x00\xff\x00", 4)).message(plain).end().bytes());
+  dir.write("CUT.PKT", sound_header().message(plain).bytes() + std::string("\x02", 1));
+  for (const char* name : {"JUNK.PKT", "BINARY.PKT", "CUT.PKT"}) {
+    std::vector<Found> found = checked(dir.path(), name);
+    EXPECT_FALSE(found.empty()) << name;
+    for (const Found& f : found) EXPECT_EQ(f.cause, "") << name << " " << f;
+  }
+}
+
+// The new rules' warnings on the real corpus, each with why it is right. Every other packet of
+// it gives none of them, and no file a cause: they are sound.
+TEST(TextRulesCorpus, WarnOnlyWhereRealTrafficIsAtFault) {
+  const std::string corpus = corpus_dir();
+  if (corpus.empty()) GTEST_SKIP() << "no ../shared/corpus in this clone";
+  struct Listed {
+    const char* file;
+    const char* code;
+    std::vector<uint64_t> offsets;
+  };
+  const Listed listed[] = {
+      // Russian echomail in CP866 ("Kompyuterra" in Cyrillic as its first line) with no
+      // CHRS or CODEPAGE kludge: a reader cannot know the charset.
+      {"f4j_BFD49B48.PKT", "charset-undeclared",
+       {273, 6311, 9669, 13417, 17106, 20816, 23159, 27874, 30929, 33215, 35712, 39153, 43899, 46158}},
+      {"f4j_C06181A1.PKT", "charset-undeclared", {270, 8813}},
+      // CP866 Russian again, undeclared.
+      {"ifmail_pkt.pkt", "charset-undeclared", {225}},
+      {"ykfg_ftn2rfc-test009-input.pkt", "charset-undeclared", {228, 802, 1756, 2363, 2970, 3518, 4235}},
+      // German echomail with CP437 letters ("diff\x82rence", "hei\xe1t", "gel\x94scht", "h\x84ngt"),
+      // Latin-1 ones ("T\xfcren", "verf\xfcgbar") and a 0xFF in a tear line, none of them declared.
+      {"ofg_01168917.PKT", "charset-undeclared", {2047, 3563, 5447, 32090}},
+      {"ofg_01173858.PKT", "charset-undeclared", {21938, 56083, 67155, 74092}},
+      {"ofg_t-gw-nomsgid.pkt", "charset-undeclared", {392, 2159}},
+      // "CHRS: ASCII 2": ASCII is a 7-bit set, level 1.
+      {"ofg_t-gw-nomsgid.pkt", "chrs-level", {3776}},
+      // "SEEN-BY: 2499/1 2451/1 ...": net 2451 after net 2499, a circular route's test packet.
+      {"ofg_circular.pkt", "seen-by-unsorted", {420}},
+  };
+  const std::string codes =
+      " kludge-repeated area-misplaced seen-by-unsorted seen-by-after-path origin-mismatch charset-undeclared"
+      " charset-invalid chrs-level charset-suspect zone-mismatch ";
+  std::vector<std::string> expected, found;
+  for (const Listed& l : listed) {
+    for (uint64_t offset : l.offsets) expected.push_back(std::string(l.file) + ":" + std::to_string(offset) + " " + l.code);
+  }
+  RunResult r = run_vornex(corpus + "/real", {"--check", "."});
+  EXPECT_EQ(r.out.find(": error: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("(probable cause: "), std::string::npos) << r.out;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    size_t open = line.rfind(" [");
+    if (open == std::string::npos) continue;
+    std::string code = line.substr(open + 2, line.find(']', open) - open - 2);
+    if (codes.find(" " + code + " ") == std::string::npos) continue;
+    std::string where = line.substr(2, line.find(": ") - 2);  // without "./"
+    found.push_back(where + " " + code);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
+}
+
+}  // namespace
