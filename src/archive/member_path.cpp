@@ -32,9 +32,14 @@ bool holds_control(std::string_view name) {
 
 std::string MemberNames::name_for(uint64_t index, std::string_view stored) {
   // A name in the index form would pick by place when given back.
-  if (!stored.empty() && !holds_control(stored) && !member_index_form(stored) &&
-      given_.insert(std::hash<std::string_view>{}(stored)).second)
-    return std::string(stored);
+  if (!stored.empty() && !holds_control(stored) && !member_index_form(stored)) {
+    const size_t hash = std::hash<std::string_view>{}(stored);
+    const auto at = std::lower_bound(given_.begin(), given_.end(), hash);
+    if (at == given_.end() || *at != hash) {
+      given_.insert(at, hash);
+      return std::string(stored);
+    }
+  }
   return "#" + std::to_string(index);
 }
 

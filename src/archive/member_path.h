@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace vornex {
@@ -29,8 +28,9 @@ class MemberNames {
   std::string name_for(uint64_t index, std::string_view stored);
 
  private:
-  // Hashes of the names given out: a collision only gives a member its index form.
-  std::unordered_set<size_t> given_;
+  // Hashes of the names given out, sorted: a collision only gives a member its index form. Eight
+  // bytes a member, where a node-based set would take some forty.
+  std::vector<size_t> given_;
 };
 
 // N when the member part of BUNDLE:MEMBER is "#N", the archive's Nth entry from 1 (N from 1,

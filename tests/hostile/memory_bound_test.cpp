@@ -1,0 +1,104 @@
+// The peak resident memory of a run over hostile bundles, in every mode, under its stated bound.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../archive/archive_fixture.h"
+#include "packet_builder.h"
+#include "report_harness.h"
+
+namespace {
+
+// The manual's bounds: 8 MiB for a run, and for bzip2, whose fixed tables bring a run to 8.8-8.9
+// MiB as measured, 9.5 MiB.
+constexpr long RUN_BOUND_KIB = 8 << 10;
+constexpr long BZIP2_BOUND_KIB = 9728;
+
+// GNU time reports the child's peak resident set (VmHWM) from wait4(); it forks from a process of
+// a megabyte or two, so nothing of the test's own memory is counted.
+const char* const TIME = "/usr/bin/time";
+
+long peak_kib(const std::string& dir, const std::vector<std::string>& args) {
+  const std::string report = dir + "/peak";
+  ChildRun run;
+  run.argv = {TIME, "-f", "%M", "-o", report, VORNEX_BINARY};
+  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  run.cwd = dir;
+  run.stdout_path = "/dev/null";
+  run.env = std::vector<std::string>{"PATH=/nonexistent-vornex-dir"};
+  const ChildResult r = run_child(run);
+  EXPECT_GE(r.exit_status, 0) << "signal " << r.signal;
+  // A status other than 0 comes first, on a line of its own.
+  std::ifstream in(report);
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  return std::atol(last.c_str());
+}
+
+std::string packet() { return PacketBuilder().message(Message{}).end().bytes(); }
+
+// Text that LZMA and bzip2 pack well but not to nothing.
+std::string mail_text(size_t size) {
+  std::string text;
+  for (uint32_t i = 0; text.size() < size; ++i) text += "line " + std::to_string(i * 2654435761u) + "\r";
+  return text;
+}
+
+struct Shape {
+  const char* name;
+  std::string (*bytes)();
+  long bound_kib;
+};
+
+std::string zip_directory_bomb() {
+  std::string zip = write_archive(WriteFormat::zip, {{"DIR_", std::string(64 << 20, '\0'), false}, {"A.PKT", packet()}});
+  zip[ZIP_NAME + 3] = '/';
+  return zip;
+}
+
+const Shape SHAPES[] = {
+    {"sevenzip_listing_200000_entries", [] { return sevenzip_of_empty_files(200000); }, RUN_BOUND_KIB},
+    {"sevenzip_listing_60000_entries", [] { return sevenzip_of_empty_files(60000); }, RUN_BOUND_KIB},
+    {"sevenzip_listing_10000_entries", [] { return sevenzip_of_empty_files(10000); }, RUN_BOUND_KIB},
+    {"sevenzip_ppmd", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", packet() + mail_text(4 << 20)}},
+                                                "7zip:compression=ppmd"); }, RUN_BOUND_KIB},
+    {"sevenzip_lzma2_64_mib_dictionary",
+     [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", packet() + mail_text(4 << 20)}, {"B.PKT", packet()}},
+                               "compression=lzma2,compression-level=9"); }, RUN_BOUND_KIB},
+    {"zip_deflate_bomb", [] { return write_archive(WriteFormat::zip, {{"Z.PKT", std::string(64 << 20, '\0'), false}}); },
+     RUN_BOUND_KIB},
+    {"zip_directory_bomb", zip_directory_bomb, RUN_BOUND_KIB},
+    {"sevenzip_bzip2", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", packet() + mail_text(4 << 20)}},
+                                                 "7zip:compression=bzip2"); }, BZIP2_BOUND_KIB},
+};
+
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
+
+class MemoryBound : public testing::TestWithParam<Shape> {};
+
+TEST_P(MemoryBound, EveryModeStaysUnderTheBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory is no measure of the program's";
+#endif
+  if (access(TIME, X_OK) != 0) GTEST_SKIP() << "no GNU time at " << TIME;
+  TempDir dir;
+  dir.write("IN.SU0", GetParam().bytes());
+  const std::vector<std::vector<std::string>> modes = {{"--check", "IN.SU0"}, {"--json", "IN.SU0"},
+                                                       {"-N", "--bundles", "IN.SU0"}};
+  for (const std::vector<std::string>& mode : modes) {
+    const long kib = peak_kib(dir.path(), mode);
+    EXPECT_GT(kib, 0) << mode.front();
+    EXPECT_LE(kib, GetParam().bound_kib) << GetParam().name << " " << mode.front();
+    std::printf("%s %s: %ld KiB\n", GetParam().name, mode.front().c_str(), kib);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, MemoryBound, testing::ValuesIn(SHAPES),
+                         [](const testing::TestParamInfo<Shape>& p) { return std::string(p.param.name); });
+
+}  // namespace
