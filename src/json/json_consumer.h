@@ -66,7 +66,7 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
   void write_held();
   void write_problem(const Problem& problem);
   void write_message();
-  void write_string(const char* name, const StringSeen& field);
+  void write_string(size_t index);
   // The text's lines come after its last chunk: its end is written at the next event.
   void end_text();
   // Bytes that no other object holds, gathered into parts of at most BYTES_PART: a resync run, a

@@ -33,9 +33,9 @@ class Walk {
     const uint64_t start = pos_;
     size_t n = available(PACKET_HEADER_SIZE);
     if (n < PACKET_HEADER_SIZE) {
-      std::string_view cut = view(bytes(), n);
+      std::string_view rest = view(bytes(), n);
       consume(n);
-      return end(start, Ending::short_file, cut);
+      return end(start, Ending::short_file, rest);
     }
     PacketHeader header;
     std::memcpy(header.bytes, reader_.data(), PACKET_HEADER_SIZE);
@@ -79,12 +79,16 @@ class Walk {
     return std::nullopt;
   }
 
-  // `cut`: what the end cut short, still valid in the reader's buffer.
-  Ending end(uint64_t at, Ending how, std::string_view cut = {}) {
+  // `rest`: the bytes the end cut short, still valid in the reader's buffer.
+  Ending end(uint64_t at, Ending how, std::string_view rest = {}) {
     // A string or text cut by the end leaves the walk one byte past it; the ending itself lies
     // at the end, where a diagnostic can point.
     const uint64_t read = reader_.offset();
-    consumer_.on_end({std::min(at, read), how, messages_, std::min(pos_, read), reader_.error(), cut});
+    PacketEndEvent event{std::min(at, read), how, messages_, std::min(pos_, read), reader_.error()};
+    event.cut = cut_;
+    event.cut_offset = cut_ == CutItem::text ? event.offset : cut_offset_;
+    event.cut_bytes = rest;
+    consumer_.on_end(event);
     return how;
   }
 
@@ -92,6 +96,13 @@ class Walk {
   // at the end.
   void hand_over_rest() {
     for (size_t n; (n = available(TEXT_CHUNK_SIZE)) != 0; consume(n)) consumer_.on_bytes({pos_, view(bytes(), n)});
+  }
+
+  // The end of the source cut `item`, which starts at `offset`, unless an earlier item was cut.
+  void cut(CutItem item, uint64_t offset) {
+    if (cut_ != CutItem::none) return;
+    cut_ = item;
+    cut_offset_ = offset;
   }
 
   std::optional<Ending> next_item() {
@@ -119,9 +130,10 @@ class Walk {
     const uint64_t fixed_at = pos_;
     size_t n = available(FIXED_PART);
     if (n < FIXED_PART) {
-      std::string_view cut = view(bytes(), n);
+      std::string_view rest = view(bytes(), n);
       consume(n);
-      return end(fixed_at, Ending::incomplete_header, cut);
+      cut(CutItem::fixed_part, fixed_at + (n & ~size_t{1}));
+      return end(fixed_at, Ending::incomplete_header, rest);
     }
     ++messages_;
     n = available(FIXED_PART + LOOKAHEAD);
@@ -143,10 +155,12 @@ class Walk {
     const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(field)];
     size_t n = available(width);
     StringFieldEvent e{at, field, {}, {}, false, StringProblem::none, 0};
+    const auto item = static_cast<CutItem>(static_cast<int>(CutItem::date) + static_cast<int>(field));
     if (field == StringField::date ? n < width : n == 0) {
-      std::string_view cut = view(bytes(), n);
+      std::string_view rest = view(bytes(), n);
       consume(n);
-      return end(at, Ending::incomplete_header, cut);
+      cut(item, at);
+      return end(at, Ending::incomplete_header, rest);
     }
     e.bytes = view(bytes(), string_field_length(field, view(bytes(), n)));
     if (field == StringField::date) {
@@ -157,6 +171,8 @@ class Walk {
     } else {
       e.accepted = e.bytes.size() < n && bytes()[e.bytes.size()] == 0;
       if (!e.accepted) e.problem = StringProblem::unterminated;
+      // No NUL in what is left of the packet, short of the width: the end cut the string.
+      if (!e.accepted && n < width) cut(item, at);
     }
     e.raw = view(bytes(), std::min(e.bytes.size() + 1, n));
     e.next_offset = at + e.bytes.size() + 1;
@@ -177,13 +193,17 @@ class Walk {
       if (std::optional<Ending> stop = stopped(v)) return end(mark, *stop);
       skipping = skipping || v == Verdict::skip_text;
       if (e.last) {
+        if (!e.terminated) cut(CutItem::text, 0);
         move_to(mark + length + 1);
         return std::nullopt;
       }
       consume(TEXT_CHUNK_SIZE);
       mark = pos_;
       n = available(TEXT_CHUNK_SIZE);
-      if (n == 0) return end(mark, Ending::premature_end);
+      if (n == 0) {
+        cut(CutItem::text, 0);
+        return end(mark, Ending::premature_end);
+      }
     }
   }
 
@@ -204,6 +224,8 @@ class Walk {
   const DecodeOptions& options_;
   uint64_t pos_;
   uint64_t messages_ = 0;
+  CutItem cut_ = CutItem::none;
+  uint64_t cut_offset_ = 0;
 };
 
 }  // namespace
@@ -233,6 +255,12 @@ const char* ending_name(Ending how) {
   static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(Ending::not_a_packet) + 1);
   size_t i = static_cast<size_t>(how);
   return i < sizeof names / sizeof names[0] ? names[i] : "unknown";
+}
+
+Ending view_ending(const PacketEndEvent& event) {
+  if (event.cut == CutItem::text) return Ending::premature_end;
+  if (event.cut != CutItem::none) return Ending::incomplete_header;
+  return event.how;
 }
 
 Ending decode_packet(ByteReader& reader, PacketConsumer& consumer, const DecodeOptions& options) {
