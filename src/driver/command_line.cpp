@@ -39,6 +39,8 @@ bool take_charset(CommandLine& line, std::optional<std::string_view> value) {
 
 // Every long option besides the modes' own, in any position up to "--".
 constexpr LongOption LONG_OPTIONS[] = {
+    {"--raw", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.raw = true); }, nullptr},
     {"--bundles", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.bundles = true); }, nullptr},
     {"--charset", OptionValue::optional, take_charset, "unknown charset '%s'"},
@@ -74,7 +76,7 @@ struct ModeRow {
 };
 const ModeRow MODES[] = {
     {RunMode::report, nullptr, {NONSTOP, "--bundles", "--charset"}},
-    {RunMode::json, "--json", {"--charset"}},
+    {RunMode::json, "--json", {"--charset", "--raw"}},
     {RunMode::check, "--check", {WARNINGS}},
     {RunMode::build, "--build", {"--output", "--output-dir"}},
     {RunMode::salvage, "--salvage", {"--output"}},

@@ -98,6 +98,7 @@ class Walker {
         read_once_(!classic_ || inputs.bundles),
         one_source_(!classic_ && inputs.operands.size() <= 1) {
     options_.scan_trailer = !classic_;
+    options_.foreign_bytes = inputs.foreign_bytes;
   }
 
   void run() {

@@ -81,6 +81,9 @@ TEST(CommandLine, DoubleDashWordsAreUsageErrors) {
       {{"--JSON"}, "vornex: unknown option '--JSON' (try 'vornex --help')\n"},
       {{"--js"}, "vornex: unknown option '--js' (try 'vornex --help')\n"},
       {{"--json=yes"}, "vornex: option '--json' takes no value (try 'vornex --help')\n"},
+      {{"--raw"}, "vornex: option '--raw' cannot be used without --json (try 'vornex --help')\n"},
+      {{"--raw", "--check"}, "vornex: option '--raw' cannot be used with --check (try 'vornex --help')\n"},
+      {{"--json", "--raw=yes"}, "vornex: option '--raw' takes no value (try 'vornex --help')\n"},
       {{"--json", "--check"}, "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n"},
       // The first mode option decides the mode; another mode's, or an option outside the mode's
       // row of the table, is named with it.
