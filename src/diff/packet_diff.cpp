@@ -70,7 +70,8 @@ const char* const STRING_NAMES[] = {"date", "to", "from", "subject"};
 
 class Comparison {
  public:
-  Comparison(const DiffIgnore& ignore, std::vector<Change>& out) : ignore_(ignore), out_(out) {}
+  Comparison(const PacketDigest& a, const PacketDigest& b, const DiffIgnore& ignore, std::vector<Change>& out)
+      : a_(a), b_(b), ignore_(ignore), out_(out) {}
 
   void header(const PacketDigest& a, const PacketDigest& b) {
     if ((ignore_.header || !a.has_header) && a.has_header == b.has_header) return;
@@ -101,7 +102,7 @@ class Comparison {
       c.kind = pair.a != nullptr ? ChangeKind::removed : ChangeKind::added;
       (pair.a != nullptr ? c.index_a : c.index_b) = m.index;
       (pair.a != nullptr ? c.offset_a : c.offset_b) = m.offset;
-      (pair.a != nullptr ? c.a : c.b) = m.strings[3].bytes;
+      (pair.a != nullptr ? c.a : c.b) = (pair.a != nullptr ? a_ : b_).view(m.strings[3].bytes);
       c.packet_bytes = true;
       out_.push_back(std::move(c));
       return;
@@ -127,11 +128,12 @@ class Comparison {
     for (size_t i = 0; i < 4; ++i) {
       const StringDigest& sa = a.strings[i];
       const StringDigest& sb = b.strings[i];
-      if (sa.seen == sb.seen && sa.bytes == sb.bytes && sa.accepted == sb.accepted) continue;
+      const std::string_view va = a_.view(sa.bytes), vb = b_.view(sb.bytes);
+      if (sa.seen == sb.seen && va == vb && sa.accepted == sb.accepted) continue;
       Change c = in_message(base + STRING_NAMES[i], a, b, sa.seen ? sa.offset : a.offset, sb.seen ? sb.offset : b.offset);
       c.kind = sa.seen == sb.seen ? ChangeKind::changed : sa.seen ? ChangeKind::removed : ChangeKind::added;
-      c.a = sa.bytes;
-      c.b = sb.bytes;
+      c.a = va;
+      c.b = vb;
       c.packet_bytes = true;
       c.grunged_a = sa.seen && !sa.accepted;
       c.grunged_b = sb.seen && !sb.accepted;
@@ -246,6 +248,8 @@ class Comparison {
     }
   }
 
+  const PacketDigest& a_;
+  const PacketDigest& b_;
   const DiffIgnore& ignore_;
   std::vector<Change>& out_;
 };
@@ -278,7 +282,7 @@ void texts_to_read(const std::vector<MessagePair>& pairs, std::set<uint64_t>& a,
 std::vector<Change> compare_packets(const PacketDigest& a, const PacketDigest& b, const std::vector<MessagePair>& pairs,
                                     const DiffIgnore& ignore) {
   std::vector<Change> changes;
-  Comparison comparison(ignore, changes);
+  Comparison comparison(a, b, ignore, changes);
   comparison.header(a, b);
   for (const MessagePair& pair : pairs) comparison.message(pair);
   comparison.resyncs(a, b);

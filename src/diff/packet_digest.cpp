@@ -48,7 +48,7 @@ Verdict PacketDigester::on_string(const StringFieldEvent& event) {
   StringDigest& s = message_->strings[static_cast<size_t>(event.field)];
   s.seen = true;
   s.offset = event.offset;
-  s.bytes.assign(event.bytes);
+  s.bytes = digest_.store(event.bytes);
   s.accepted = event.accepted;
   return Verdict::go_on;
 }
@@ -86,8 +86,8 @@ Verdict PacketDigester::on_text(const TextChunkEvent& event) {
 
 void PacketDigester::on_line(const BodyLine& line) {
   if (!by_lines_) {
-    if (line.part == 0 && line.kind == BodyLineKind::kludge && message_->msgid.empty() && line.name == "MSGID") {
-      message_->msgid.assign(line.value);
+    if (line.part == 0 && line.kind == BodyLineKind::kludge && message_->msgid.length == 0 && line.name == "MSGID") {
+      message_->msgid = digest_.store(line.value);
     }
     return;
   }
@@ -98,9 +98,9 @@ void PacketDigester::on_line(const BodyLine& line) {
     line_ignored_ = (line.kind == BodyLineKind::seen_by && ignore_.seen_by) ||
                     (line.kind == BodyLineKind::path && ignore_.path) ||
                     (line.kind == BodyLineKind::kludge && ignore_.kludge(line.name));
-    if (line.kind == BodyLineKind::kludge && message_->msgid.empty() && line.name == "MSGID" &&
+    if (line.kind == BodyLineKind::kludge && message_->msgid.length == 0 && line.name == "MSGID" &&
         !ignore_.kludge("MSGID")) {
-      message_->msgid.assign(line.value);
+      message_->msgid = digest_.store(line.value);
     }
   }
   line_hash_ = mix(line_hash_, hash_bytes(line.bytes));
@@ -124,11 +124,11 @@ void PacketDigester::end_line() {
 // Messages pair on their MSGID, else on their date and the three names.
 void PacketDigester::end_message() {
   uint64_t key = 0;
-  if (!message_->msgid.empty()) {
-    key = mix(1, hash_bytes(message_->msgid));
+  if (message_->msgid.length != 0) {
+    key = mix(1, hash_bytes(digest_.view(message_->msgid)));
   } else {
     key = 2;
-    for (const StringDigest& s : message_->strings) key = mix(key, hash_bytes(s.bytes));
+    for (const StringDigest& s : message_->strings) key = mix(key, hash_bytes(digest_.view(s.bytes)));
   }
   message_->key = key;
 }

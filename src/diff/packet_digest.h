@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diff/diff_ignore.h"
@@ -17,9 +18,15 @@
 
 namespace vornex {
 
+// Bytes kept in the digest's one store of strings, where they begin and how many.
+struct StoredBytes {
+  uint64_t at = 0;
+  uint32_t length = 0;
+};
+
 struct StringDigest {
   uint64_t offset = 0;
-  std::string bytes;
+  StoredBytes bytes;
   bool seen = false;
   bool accepted = true;
 };
@@ -42,7 +49,7 @@ struct MessageDigest {
   uint64_t text_hash = 0;
   uint64_t lines = 0;       // lines compared, when lines are read
   bool lines_read = false;
-  std::string msgid;
+  StoredBytes msgid;
   uint64_t key = 0;         // what pairs it with a message of the other packet
   // With the lines asked for: every line compared, up to MAX_DIFF_LINES.
   std::vector<LineDigest> line_digests;
@@ -57,6 +64,15 @@ struct ResyncDigest {
 inline constexpr size_t MAX_DIFF_LINES = 20000;
 
 struct PacketDigest {
+  // Every message's strings and MSGID, one after another: one block, not four for each message.
+  std::string stored;
+  std::string_view view(StoredBytes b) const { return {stored.data() + b.at, b.length}; }
+  StoredBytes store(std::string_view bytes) {
+    StoredBytes b{stored.size(), static_cast<uint32_t>(bytes.size())};
+    stored.append(bytes);
+    return b;
+  }
+
   bool has_header = false;
   PacketHeader raw{};
   std::vector<MessageDigest> messages;

@@ -208,6 +208,18 @@ TEST(PacketDiff, DamageIsAChangeLikeAnyOther) {
   EXPECT_EQ(r.out, "resync.1: added 2 bytes\n");
 }
 
+// Past the lines a comparison holds, a changed text is said as the range from its first change.
+TEST(PacketDiff, ATextTooLongToHoldIsSaidAsARange) {
+  Message a;
+  a.text.clear();
+  for (int i = 0; i < 20005; ++i) a.text += "line " + std::to_string(i) + "\r";
+  Message b = a;
+  b.text.replace(b.text.find("line 30\r"), 7, "LINE 30");
+  Compared r = diff(packet({a}), packet({b}), "offsets");
+  EXPECT_EQ(r.outcome, DiffOutcome::differ);
+  EXPECT_EQ(r.out, "message.1.text: text differs from line 31 to 20005 [A#1 B#1]\n");
+}
+
 TEST(PacketDiff, JsonGivesOneObjectPerChangeWithBothIndexes) {
   std::vector<Message> b = echoes(2);
   b[1].subject = "Caf\xE9";
