@@ -37,6 +37,13 @@ bool take_charset(CommandLine& line, std::optional<std::string_view> value) {
   return named || !value;
 }
 
+// --json alone is the event stream; --json=messages the records.
+bool take_json(CommandLine& line, std::optional<std::string_view> value) {
+  if (value && *value != "messages") return false;
+  line.json_records = value.has_value();
+  return true;
+}
+
 // Every long option besides the modes' own, in any position up to "--".
 constexpr LongOption LONG_OPTIONS[] = {
     {"--raw", OptionValue::none,
@@ -73,17 +80,22 @@ struct ModeRow {
   RunMode mode;
   const char* option;  // null for the report, the mode of a command line without one
   std::initializer_list<std::string_view> takes;
+  // The option's value after "=", for a mode option that takes one (false: not one it takes).
+  bool (*value)(CommandLine& line, std::optional<std::string_view> value) = nullptr;
+  const char* bad_value = nullptr;
 };
 const ModeRow MODES[] = {
     {RunMode::report, nullptr, {NONSTOP, "--bundles", "--charset"}},
-    {RunMode::json, "--json", {"--charset", "--raw"}},
+    {RunMode::json, "--json", {"--charset", "--raw"}, take_json, "unknown JSON form '%s'"},
     {RunMode::check, "--check", {WARNINGS}},
     {RunMode::build, "--build", {"--output", "--output-dir"}},
     {RunMode::salvage, "--salvage", {"--output"}},
     {RunMode::diff, "--diff", {"--ignore", "--json"}},
 };
 
+// The mode whose option `word` is, with or without a value after "=".
 const ModeRow* mode_named(std::string_view word) {
+  word = word.substr(0, word.find('='));
   for (const ModeRow& row : MODES) {
     if (row.option != nullptr && word == row.option) return &row;
   }
@@ -157,7 +169,6 @@ std::optional<int> apply_long_option(CommandLine& line, int argc, char** argv, i
   std::string_view word(arg);
   size_t equals = word.find('=');
   std::string_view name = word.substr(0, equals);
-  if (mode_named(name) != nullptr) return usage_error("option '%s' takes no value", std::string(name).c_str());
   const LongOption* option = find_option(name);
   if (option == nullptr) {
     for (const char* first_only : FIRST_ONLY) {
@@ -185,6 +196,7 @@ std::optional<int> check_mode_needs(const CommandLine& line) {
     if (line.operands.size() != 1) return usage_error("option '%s' takes one packet", "--salvage");
     if (!line.output) return usage_error("option '%s' needs --output FILE: it never writes in place", "--salvage");
   }
+  if (line.raw && line.json_records) return usage_error("option '%s' cannot be used with --json=messages", "--raw");
   if (line.mode == RunMode::diff && line.operands.size() != 2) {
     return usage_error("option '%s' compares two packets: give A and B", "--diff");
   }
@@ -195,6 +207,19 @@ std::optional<int> check_mode_needs(const CommandLine& line) {
 }
 
 bool is_warning_option(const char* arg) { return std::strncmp(arg, "-W", 2) == 0 && arg[2] != '\0'; }
+
+// A mode option's value after "=", if the option takes one; the usage error's status.
+std::optional<int> apply_mode_value(CommandLine& line, std::string_view word, const ModeRow& row) {
+  size_t equals = word.find('=');
+  std::optional<std::string_view> value;
+  if (equals != std::string_view::npos) value = word.substr(equals + 1);
+  if (row.value == nullptr) {
+    if (value) return usage_error("option '%s' takes no value", row.option);
+    return std::nullopt;
+  }
+  if (!row.value(line, value)) return usage_error(row.bad_value, std::string(*value).c_str());
+  return std::nullopt;
+}
 
 // The first mode option before any "--" that no other one there takes as its own; the report's
 // row without one.
@@ -244,6 +269,7 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
       if (!line.warnings.apply(arg + 2, fault)) return usage_error("%s", fault.c_str());
     } else if (!options_ended && is_long_option(arg)) {
       if (const ModeRow* named = mode_named(arg)) {
+        if (std::optional<int> status = apply_mode_value(line, arg, *named)) return *status;
         if (named != mode && takes(*mode, named->option)) {
           line.json_output = line.json_output || named->mode == RunMode::json;
         } else if (named != mode) {
