@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -27,8 +28,9 @@
 namespace {
 
 // Standard output holds a packet back up to this many bytes, so bad input found before then
-// leaves nothing behind; past it the packet streams.
-constexpr size_t HOLD_BACK = 4 << 20;
+// leaves nothing behind; past it the packet streams. With the rest of the run it stays under
+// 8 MiB of resident memory.
+constexpr size_t HOLD_BACK = 1 << 20;
 // A line longer than this is no line of ours: the schema's longest, a part of 8192 bytes in
 // base64 beside its text with every byte escaped, is far shorter.
 constexpr size_t MAX_LINE = 1 << 20;
@@ -36,6 +38,7 @@ constexpr size_t READ_BLOCK = 1 << 18;
 
 class StdoutOutput final : public vornex::BuildOutput, vornex::PacketSink {
  public:
+  StdoutOutput() { held_.reserve(HOLD_BACK); }
   vornex::PacketSink* begin_file(std::string_view, std::string& error) override {
     if (files_++ != 0) {
       error = "the input holds more than one file: give --output-dir DIR";
@@ -46,10 +49,17 @@ class StdoutOutput final : public vornex::BuildOutput, vornex::PacketSink {
   // Held until the run ends: a later file in the input is an error, and nothing goes out.
   bool end_file(std::string&) override { return true; }
   bool write(const uint8_t* data, size_t size) override {
-    held_.append(reinterpret_cast<const char*>(data), size);
-    if (held_.size() < HOLD_BACK) return true;
-    std::string ignored;
-    return drain(ignored);
+    while (size > 0) {
+      if (held_.size() == HOLD_BACK) {
+        std::string ignored;
+        if (!drain(ignored)) return false;
+      }
+      const size_t n = std::min(size, HOLD_BACK - held_.size());
+      held_.append(reinterpret_cast<const char*>(data), n);
+      data += n;
+      size -= n;
+    }
+    return true;
   }
   bool drain(std::string& error) {
     for (size_t at = 0; at < held_.size();) {
@@ -71,7 +81,7 @@ class StdoutOutput final : public vornex::BuildOutput, vornex::PacketSink {
   int error() const { return error_; }
 
  private:
-  std::string held_;
+  std::string held_;  // never more than HOLD_BACK, so its memory is taken once
   uint64_t streamed_ = 0;
   uint64_t files_ = 0;
   int error_ = 0;
