@@ -213,7 +213,7 @@ int run_build(const CommandLine& line) {
   // Lines are taken from each block read; only a line that crosses a block's end is copied.
   std::vector<uint8_t> block(READ_BLOCK + 1);
   std::vector<char> held;
-  uint64_t number = 0;
+  uint64_t number = 0, too_long = 0;
   bool ok = true;
   long n;
   while (ok && (n = source.read(block.data(), READ_BLOCK)) > 0) {
@@ -230,7 +230,10 @@ int run_build(const CommandLine& line) {
         ok = assembler.line(number, at, static_cast<size_t>(newline - at));
       } else {
         held.insert(held.end(), at, newline);
-        if (held.size() > MAX_LINE) break;
+        if (held.size() > MAX_LINE) {
+          too_long = number;
+          break;
+        }
         const size_t length = held.size();
         held.push_back('\0');
         ok = assembler.line(number, held.data(), length);
@@ -238,8 +241,9 @@ int run_build(const CommandLine& line) {
       }
       at = newline + 1;
     }
-    if (held.size() > MAX_LINE) {
-      vornex::BuildError e{number + (held.empty() ? 0 : 1), "", "a line longer than 1 MiB is no line of vornex's JSON"};
+    if (too_long == 0 && held.size() > MAX_LINE) too_long = number + 1;
+    if (too_long != 0) {
+      vornex::BuildError e{too_long, "", "a line longer than 1 MiB is no line of vornex's JSON"};
       say_error(input_name, e, "");
       platform::close_input(*input);
       return EXIT_USAGE;
