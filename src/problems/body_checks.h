@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "packet/charset.h"
-#include "packet/message_body.h"
-#include "packet/packet_decoder.h"
-#include "problems/check_codes.h"
-#include "problems/text_scan.h"
+#include <vornex/charset.h>
+#include <vornex/message_body.h>
+#include <vornex/packet_decoder.h>
+
+#include "check_codes.h"
+#include "text_scan.h"
 
 namespace vornex {
 
@@ -22,7 +23,9 @@ inline constexpr uint64_t SUSPECT_UTF8_SEQUENCES = 4;
 // A net/node address with its zone and point, as an Origin line or a MSGID writes it.
 struct FtnAddress {
   uint32_t zone, net, node, point;
-  bool operator==(const FtnAddress&) const = default;
+  bool operator==(const FtnAddress& o) const {  // spelled out: the installed headers are C++17
+    return zone == o.zone && net == o.net && node == o.node && point == o.point;
+  }
 };
 
 // "Z:N/F[.P][@DOMAIN]" at the start of `text`, which is left after it; none when it is not one.
@@ -58,7 +61,13 @@ class BodyChecks {
   void keep_tail(uint64_t offset, std::string_view bytes);
   void check_tail(uint64_t offset, std::string_view bytes);
   void check_tail_order();
+  struct SeenByFault {
+    size_t line;  // among the SEEN-BY lines
+    std::string address, after;
+    bool twice;
+  };
   void check_seen_by_order();
+  std::optional<SeenByFault> judge_seen_by() const;
   void check_origin(uint64_t offset, std::string_view line);
   void check_chrs_level(const BodyLine& line);
   void add(Problem problem) { found_.push_back(std::move(problem)); }
@@ -66,7 +75,7 @@ class BodyChecks {
   std::vector<Problem>& found_;
 
   struct Repeatable {
-    const char* name;
+    std::string_view name;
     uint64_t first;
     bool seen, told;
   };
@@ -87,6 +96,9 @@ class BodyChecks {
   uint64_t tail_offset_ = 0;
   bool tail_cut_ = false;  // tail_ lost its beginning: its first line is a fragment
   std::string joined_;
+  std::string seen_by_judged_;  // the SEEN-BY lines judged last, each ended by a CR
+  std::optional<SeenByFault> seen_by_verdict_;
+  std::string chrs_sound_;  // the last CHRS value found sound
   std::vector<TailLine> lines_;  // the last lines, in file order once read
 };
 
