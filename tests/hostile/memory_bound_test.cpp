@@ -42,11 +42,12 @@ long peak_kib(const std::string& dir, const std::vector<std::string>& args) {
 
 std::string packet() { return PacketBuilder().message(Message{}).end().bytes(); }
 
-// Text that LZMA and bzip2 pack well but not to nothing.
-std::string mail_text(size_t size) {
-  std::string text;
-  for (uint32_t i = 0; text.size() < size; ++i) text += "line " + std::to_string(i * 2654435761u) + "\r";
-  return text;
+// A packet of one message of 4 MiB of text that LZMA and bzip2 pack well but not to nothing.
+std::string long_packet() {
+  Message m;
+  m.text.clear();
+  for (uint32_t i = 0; m.text.size() < (4u << 20); ++i) m.text += "line " + std::to_string(i * 2654435761u) + "\r";
+  return PacketBuilder().message(m).end().bytes();
 }
 
 struct Shape {
@@ -65,15 +66,15 @@ const Shape SHAPES[] = {
     {"sevenzip_listing_200000_entries", [] { return sevenzip_of_empty_files(200000); }, RUN_BOUND_KIB},
     {"sevenzip_listing_60000_entries", [] { return sevenzip_of_empty_files(60000); }, RUN_BOUND_KIB},
     {"sevenzip_listing_10000_entries", [] { return sevenzip_of_empty_files(10000); }, RUN_BOUND_KIB},
-    {"sevenzip_ppmd", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", packet() + mail_text(4 << 20)}},
+    {"sevenzip_ppmd", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", long_packet()}},
                                                 "7zip:compression=ppmd"); }, RUN_BOUND_KIB},
     {"sevenzip_lzma2_64_mib_dictionary",
-     [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", packet() + mail_text(4 << 20)}, {"B.PKT", packet()}},
+     [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", long_packet()}, {"B.PKT", packet()}},
                                "compression=lzma2,compression-level=9"); }, RUN_BOUND_KIB},
     {"zip_deflate_bomb", [] { return write_archive(WriteFormat::zip, {{"Z.PKT", std::string(64 << 20, '\0'), false}}); },
      RUN_BOUND_KIB},
     {"zip_directory_bomb", zip_directory_bomb, RUN_BOUND_KIB},
-    {"sevenzip_bzip2", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", packet() + mail_text(4 << 20)}},
+    {"sevenzip_bzip2", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", long_packet()}},
                                                  "7zip:compression=bzip2"); }, BZIP2_BOUND_KIB},
 };
 
