@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "diff/diff_ignore.h"
 #include "driver/build_date.h"
 #include "driver/help_text.h"
 #include "platform/stderr_text.h"
@@ -39,7 +40,8 @@ bool take_charset(CommandLine& line, std::optional<std::string_view> value) {
 // Every long option the modes accept, in any position up to "--".
 constexpr LongOption LONG_OPTIONS[] = {
     {"--json", OptionValue::none,
-     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::json, true); }, nullptr},
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::json, line.json_output = true); },
+     nullptr},
     {"--check", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::check, true); }, nullptr},
     {"--bundles", OptionValue::none,
@@ -49,6 +51,15 @@ constexpr LongOption LONG_OPTIONS[] = {
      [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::build, true); }, nullptr},
     {"--salvage", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::salvage, true); }, nullptr},
+    {"--diff", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::diff, true); }, nullptr},
+    {"--ignore", OptionValue::required,
+     [](CommandLine& line, std::optional<std::string_view> value) {
+       vornex::DiffIgnore ignore;
+       line.ignore = std::string(*value);
+       return !vornex::parse_diff_ignore(*value, ignore).has_value();
+     },
+     "option '--ignore' takes header, header.date, password, seen-by, path, via, offsets or kludge names, not '%s'"},
     {"--output", OptionValue::required,
      [](CommandLine& line, std::optional<std::string_view> value) { return (line.output = std::string(*value), !value->empty()); },
      "option '--output' needs a file name, not '%s'"},
@@ -60,7 +71,9 @@ constexpr LongOption LONG_OPTIONS[] = {
 };
 
 // The modes' options, of which one run takes one.
-constexpr const char* MODE_OPTIONS[] = {"--json", "--check", "--build", "--salvage"};
+constexpr const char* MODE_OPTIONS[] = {"--json", "--check", "--build", "--salvage", "--diff"};
+// --json with --diff writes the changes as JSON.
+constexpr unsigned JSON_MODE = 1u << 0, DIFF_MODE = 1u << 4;
 
 // The options that only a first argument may be.
 constexpr const char* FIRST_ONLY[] = {"--help", "--version"};
@@ -126,6 +139,7 @@ std::optional<int> apply_long_option(CommandLine& line, int argc, char** argv, i
 
 // Two modes at once, or an option the mode does not take: the usage error's status.
 std::optional<int> check_mode_options(const CommandLine& line, unsigned modes) {
+  if ((modes & DIFF_MODE) != 0) modes &= ~JSON_MODE;
   for (size_t a = 0; a < std::size(MODE_OPTIONS); ++a) {
     for (size_t b = a + 1; b < std::size(MODE_OPTIONS); ++b) {
       if ((modes >> a & 1) != 0 && (modes >> b & 1) != 0) {
@@ -142,6 +156,10 @@ std::optional<int> check_mode_options(const CommandLine& line, unsigned modes) {
   if (line.mode == RunMode::salvage) {
     if (line.operands.size() != 1) return usage_error("option '%s' takes one packet", "--salvage");
     if (!line.output) return usage_error("option '%s' needs --output FILE: it never writes in place", "--salvage");
+  }
+  if (line.ignore && line.mode != RunMode::diff) return usage_error("option '%s' is for --diff", "--ignore");
+  if (line.mode == RunMode::diff && line.operands.size() != 2) {
+    return usage_error("option '%s' compares two packets: give A and B", "--diff");
   }
   if (line.mode == RunMode::build && line.operands.size() > 1) {
     return usage_error("option '%s' reads one input, a file or -", "--build");
@@ -194,6 +212,7 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
       seen_plain_argument = true;
     }
   }
+  if ((modes & DIFF_MODE) != 0) line.mode = RunMode::diff;
   if (std::optional<int> status = check_mode_options(line, modes)) return *status;
   return line;
 }

@@ -9,7 +9,7 @@
 #include "check/warning_selection.h"
 #include "packet/charset.h"
 
-enum class RunMode { report, json, check, build, salvage };
+enum class RunMode { report, json, check, build, salvage, diff };
 
 struct CommandLine {
   RunMode mode = RunMode::report;
@@ -25,6 +25,10 @@ struct CommandLine {
   // --output FILE (--build, --salvage) and --output-dir DIR (--build): new files only.
   std::optional<std::string> output;
   std::optional<std::string> output_dir;
+  // --json: with --diff, the changes as JSON Lines.
+  bool json_output = false;
+  // --ignore=LIST (--diff): the parts the comparison leaves out.
+  std::optional<std::string> ignore;
   // --check's -W options, in order: which warnings are reported, which count as errors.
   vornex::WarningSelection warnings;
 };

@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "driver/command_line.h"
+#include "driver/diff_mode.h"
 #include "driver/driver.h"
 #include "driver/salvage_run.h"
 #include "driver/view_run.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& line = std::get<CommandLine>(parsed);
   if (line.mode == RunMode::salvage) return run_salvage(line);
+  if (line.mode == RunMode::diff) return run_diff_mode(line);
   if (line.mode != RunMode::report) return run_view(line);
   return run(line);
 }

@@ -85,6 +85,7 @@ void ScreenPainter::invalidate() {
   text_region_ = false;
   visibility_ = Visibility::unknown;
   painted_ = false;
+  region_unknown_ = true;
 }
 
 void ScreenPainter::resize(int rows, int cols) {
@@ -92,7 +93,6 @@ void ScreenPainter::resize(int rows, int cols) {
   cols_ = std::max(cols, 1);
   front_.assign(static_cast<size_t>(rows_) * cols_, kUnknown);
   invalidate();
-  region_unknown_ = true;
 }
 
 void ScreenPainter::restore(const State& s) {

@@ -29,8 +29,8 @@ class ScreenPainter {
 
   ScreenPainter(int rows, int cols, const GlyphTable& glyphs, ColourMode mode = ColourMode::colour);
 
-  // Forgets everything about the terminal but its scroll region, taken to be the whole
-  // screen as a give-back leaves it: the next paint redraws the whole screen.
+  // Forgets everything about the terminal: the next paint takes back any scroll region (a
+  // frame cut by a stop may have set one after the give-back) and redraws the whole screen.
   void invalidate();
 
   // Takes a terminal of a new size, whatever it shows: the next paint redraws the whole

@@ -39,12 +39,21 @@ struct LiveTerminal {
   int wake_fd;  // write end of the pipe that wakes a key wait after a resume or a resize
   termios saved;
   termios raw;
-  const ScreenPainter* painter;
 };
 
 LiveTerminal* g_live = nullptr;
 volatile sig_atomic_t g_resumed = 0;
 volatile sig_atomic_t g_resized = 0;
+// What the terminal really shows, for the restore row: the rows showing text as of the last
+// frame sent whole, and once the frame being sent is out, and the screen's rows.
+volatile sig_atomic_t g_text_rows_shown = 0;
+volatile sig_atomic_t g_text_rows_sending = 0;
+volatile sig_atomic_t g_rows = 1;
+// The frame being sent, and how much of it the terminal has. Written with signals held, so a
+// handler that runs between two writes knows exactly what is left to send.
+const char* volatile g_frame = nullptr;
+volatile size_t g_frame_size = 0;
+volatile size_t g_frame_sent = 0;
 
 // Async-signal-safe. Gives up on an error or a terminal that stops taking bytes.
 bool write_all(int fd, const char* p, size_t n) {
@@ -65,6 +74,36 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
+// Sends a frame on a descriptor that never blocks, each write and its count under held
+// signals; the waits for room are open to them.
+bool send_frame(int fd, const char* p, size_t n) {
+  g_frame_sent = 0;
+  g_frame_size = n;
+  g_frame = p;
+  bool sent = true;
+  while (g_frame_sent < n) {
+    ssize_t w;
+    int error;
+    {
+      TerminalSignalBlock block;
+      size_t done = g_frame_sent;
+      w = ::write(fd, p + done, n - done);
+      error = errno;
+      if (w > 0) g_frame_sent = done + static_cast<size_t>(w);
+    }
+    if (w > 0 || (w < 0 && error == EINTR)) continue;
+    if (w < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+      pollfd pfd = {fd, POLLOUT, 0};
+      if (::poll(&pfd, 1, kWriteStallMs) > 0 || errno == EINTR) continue;
+    }
+    errno = error;
+    sent = false;
+    break;
+  }
+  g_frame = nullptr;
+  return sent;
+}
+
 void wake_key_wait() {
   char b = 0;
   ssize_t ignored = ::write(g_live->wake_fd, &b, 1);
@@ -73,8 +112,16 @@ void wake_key_wait() {
 
 void give_back_live() {
   if (!g_live) return;
+  int text_rows = g_text_rows_shown;
+  if (const char* frame = g_frame) {
+    // Cut between two writes: the rest of it first, so the terminal shows a whole screen and
+    // nothing of the frame is left to land after a resume where the shell left the cursor.
+    size_t sent = g_frame_sent;
+    if (write_all(g_live->display_fd, frame + sent, g_frame_size - sent)) g_frame_sent = g_frame_size;
+    if (g_text_rows_sending > text_rows) text_rows = g_text_rows_sending;
+  }
   char bytes[kRestoreCapacity];
-  size_t n = restore_sequence(*g_live->painter, bytes);
+  size_t n = restore_sequence(text_rows, g_rows, bytes);
   write_all(g_live->display_fd, bytes, n);
   ::tcsetattr(g_live->key_fd, TCSADRAIN, &g_live->saved);
 }
@@ -88,21 +135,46 @@ void take_back_live() {
   wake_key_wait();
 }
 
+// The terminal hung up (its window was closed): the run ends as the hang-up signal ends it,
+// also where that signal is ignored, rather than running on unseen to the end of its input.
+[[noreturn]] void end_after_hang_up() {
+  ::signal(SIGHUP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGHUP);
+  ::_exit(128 + SIGHUP);
+}
+
+bool hung_up(int error) { return error == EIO || error == ENXIO; }
+
 void note_resize() {
   if (!g_live) return;
   g_resized = 1;
   wake_key_wait();
 }
 
-// No echo, no line editing, CR and Ctrl-S/Ctrl-Q as keys; ISIG stays for Ctrl-C and Ctrl-Z.
-// Output processing is left as it is: line feeds are only sent at column 0.
+// No echo, no line editing, CR and Ctrl-S/Ctrl-Q as keys; ISIG stays for Ctrl-C and Ctrl-Z,
+// with NOFLSH, so that the terminal driver does not throw away output already written: the
+// screen then is what was sent, and the restore row is right. Output processing is left as
+// it is: line feeds are only sent at column 0.
 termios raw_mode(const termios& saved) {
   termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  raw.c_lflag |= NOFLSH;
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;
+}
+
+// The terminal once more, in an open file description of our own that never blocks (the one
+// standard output shares with the shell stays as it is); -1 if it cannot be had, and then
+// frames go out on the display as it is.
+int open_never_blocking(int display_fd) {
+  const char* name = ::ttyname(display_fd);
+  return name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
 }
 
 class TerminalConsole final : public PaintingConsole {
@@ -110,12 +182,16 @@ class TerminalConsole final : public PaintingConsole {
   TerminalConsole(int rows, int cols, const GlyphTable& glyphs, ColourMode mode, int display_fd,
                   int key_fd, const termios& saved, std::array<int, 2> wake)
       : PaintingConsole(rows, cols, glyphs, mode),
-        live_{display_fd, key_fd, wake[1], saved, raw_mode(saved), &painter()},
+        owned_display_fd_(open_never_blocking(display_fd)),
+        live_{owned_display_fd_ >= 0 ? owned_display_fd_ : display_fd, key_fd, wake[1], saved, raw_mode(saved)},
         wake_read_fd_(wake[0]) {
     TerminalSignalBlock block;
     g_live = &live_;
     g_resumed = 0;
     g_resized = 0;
+    g_text_rows_shown = 0;
+    g_text_rows_sending = 0;
+    g_rows = rows;
     install_terminal_signals({give_back_live, take_back_live, note_resize});
     ::tcsetattr(key_fd, TCSADRAIN, &live_.raw);
   }
@@ -129,9 +205,16 @@ class TerminalConsole final : public PaintingConsole {
 
  protected:
   void send(std::string_view bytes) override {
-    if (!output_failed_ && !write_all(live_.display_fd, bytes.data(), bytes.size())) {
+    if (output_failed_) return;
+    // The painter holds the screen as it is once these bytes are out.
+    int text_rows = rows_showing_text(painter());
+    g_rows = painter().rows();
+    g_text_rows_sending = text_rows;
+    if (!send_frame(live_.display_fd, bytes.data(), bytes.size())) {
+      if (hung_up(errno)) end_after_hang_up();
       output_failed_ = true;
     }
+    g_text_rows_shown = text_rows;
   }
 
  private:
@@ -146,6 +229,7 @@ class TerminalConsole final : public PaintingConsole {
   // What the signals asked for since: a redraw after a stop, the new size after a resize.
   void catch_up() override;
 
+  int owned_display_fd_;
   LiveTerminal live_;
   int wake_read_fd_;
   std::vector<uint8_t> input_;
@@ -179,7 +263,7 @@ bool TerminalConsole::key_waiting() {
   if (pending_scan_ >= 0) return true;
   if (!open_) return false;
   pollfd pfd = {live_.key_fd, POLLIN, 0};
-  if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) read_input();
+  if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR))) read_input();
   drop_unknown_sequences();
   // A sequence begun but not finished is no key yet: give it the escape wait here, so that the
   // read that follows a true answer never waits for yet another key.
@@ -217,8 +301,6 @@ void TerminalConsole::catch_up() {
 void TerminalConsole::follow_terminal_size() {
   winsize size{};
   if (::ioctl(live_.display_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
-  // The restore sequence reads the painter's screen: not while it changes.
-  TerminalSignalBlock block;
   resize(size.ws_row, size.ws_col);
 }
 
@@ -235,6 +317,7 @@ void TerminalConsole::close() {
   ::close(live_.key_fd);
   ::close(live_.wake_fd);
   ::close(wake_read_fd_);
+  if (owned_display_fd_ >= 0) ::close(owned_display_fd_);
   open_ = false;
 }
 
@@ -279,6 +362,8 @@ bool TerminalConsole::read_input() {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    // End of input from a terminal: it hung up.
+    if (n == 0 || hung_up(errno)) end_after_hang_up();
     return false;
   }
 }

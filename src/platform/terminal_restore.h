@@ -9,9 +9,13 @@ namespace platform {
 
 constexpr size_t kRestoreCapacity = 48;
 
-// Cancels a sequence the signal may have cut off, resets colours and the scroll region, shows the cursor and puts it
-// at the start of the line after the last row showing text (at most the bottom row). Only
-// reads memory: no allocation, no locks.
-size_t restore_sequence(const ScreenPainter& painter, char (&out)[kRestoreCapacity]);
+// The rows down to the last one that shows text in the painter's front buffer (0: none).
+int rows_showing_text(const ScreenPainter& painter);
+
+// Cancels a sequence the signal may have cut off, resets colours and the scroll region, shows
+// the cursor and puts it at the start of a row of its own below the `text_rows` rows showing
+// text, past the blank row the report leaves after its last line, as at its normal end (at
+// most the bottom row of `rows`). No allocation, no locks.
+size_t restore_sequence(int text_rows, int rows, char (&out)[kRestoreCapacity]);
 
 }  // namespace platform

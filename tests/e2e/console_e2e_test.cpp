@@ -179,6 +179,35 @@ TEST_F(ConsoleE2E, NonstopStreamsWithoutAStop) {
   expect_terminal_given_back();
 }
 
+// Whether process `pid` has ended (gone, or a zombie no one reaps yet).
+bool ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  size_t paren = line.rfind(')');
+  return paren == std::string::npos || line.substr(paren + 2, 1) == "Z";
+}
+
+TEST_F(ConsoleE2E, AClosedWindowEndsTheRunEvenWithHangUpIgnored) {
+  Message m;
+  m.text = long_text(2000);
+  PacketBuilder packet;
+  for (int i = 0; i < 600; ++i) packet.message(m);
+  write("A.PKT", packet.end().bytes());  // about 30 MiB: far longer than the test waits
+  std::string d = dir.string();
+  session = std::make_unique<TmuxSession>("cd '" + d + "' && trap '' HUP && exec sh -c 'echo $$ > vornex.pid; exec " VORNEX_BINARY
+                                          " -N A.PKT'");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->send_keys("Space");
+  ASSERT_TRUE(session->wait_for("of the text"));
+  int pid = std::stoi(file("vornex.pid"));
+  session.reset();  // the window closes: the terminal hangs up
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!ended(pid) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(ended(pid));
+  if (!ended(pid)) ::kill(pid, SIGKILL);
+}
+
 TEST_F(ConsoleE2E, ControlBytesInAPacketNeverReachTheTerminal) {
   Message m;
   m.to = "\x1b]2;PWNED\x07";
@@ -270,6 +299,33 @@ TEST_F(ConsoleE2E, CtrlCGivesTheTerminalBack) {
   session->send_keys("C-c");
   EXPECT_NE(wait_exit(), -1);
   expect_terminal_given_back();
+}
+
+// Ctrl-C while nonstop output streams, ten times at different moments: each time the shell
+// goes on on the bottom row, right below the report's last line, never inside the report.
+TEST_F(ConsoleE2E, CtrlCDuringNonstopLeavesTheShellBelowTheReport) {
+  Message m;
+  m.text = long_text(3000);
+  PacketBuilder packet;
+  for (int i = 0; i < 20; ++i) packet.message(m);
+  write("A.PKT", packet.end().bytes());
+  for (int run = 0; run < 10; ++run) {
+    std::filesystem::remove(dir / "exit.status");
+    start("-N A.PKT");
+    ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+    session->send_keys("Space");
+    ASSERT_TRUE(session->wait_for("of the text"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(7 * run));
+    session->send_keys("C-c");
+    ASSERT_EQ(wait_exit(), 128 + SIGINT) << run;
+    ASSERT_TRUE(session->wait_for("AFTER")) << run;
+    PaneScreen s = session->screen();
+    EXPECT_EQ(s.row_text(24), "AFTER") << run << "\n" << s.text();
+    // The report's last line above it, on the row the writer was writing or the one before.
+    EXPECT_NE(s.row_text(22).find("of the text"), std::string::npos) << run << "\n" << s.text();
+    expect_terminal_given_back();
+    session.reset();
+  }
 }
 
 // Polls until the whole screen reads `expected`, one line per row.

@@ -281,7 +281,7 @@ TEST(ScreenPainter, TerminalEndsUpShowingTheCellsAfterMixedChangesAndScrolls) {
     if (rng() % 20 == 0) {
       // Given back and taken again, as around a stop.
       char restore[kRestoreCapacity];
-      out.append(restore, restore_sequence(p, restore));
+      out.append(restore, restore_sequence(rows_showing_text(p), p.rows(), restore));
       p.invalidate();
     }
     bool visible = rng() % 2 == 0;
@@ -342,7 +342,7 @@ TEST(ScreenPainter, CharacterCellsAreSentAsUtf8AndAWideOneCoversItsRightHalf) {
   p.paint(c.bytes, false, 0, 0, out);
   EXPECT_EQ(out, "\r\x1b[1Cx  ");
   char restore[kRestoreCapacity];
-  EXPECT_EQ(std::string(restore, restore_sequence(p, restore)), "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[1;1H");
+  EXPECT_EQ(std::string(restore, restore_sequence(rows_showing_text(p), p.rows(), restore)), "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[1;1H");
 }
 
 }  // namespace

@@ -234,7 +234,11 @@ pid_t fork_with_device(const Pty& pty, Body child) {
   return fork_with_device(pty, [] {}, child);
 }
 
-const std::string kRestoreBelowHi = "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[3;1H";
+// After a give-back the whole screen again, the scroll region taken back first (which homes
+// the cursor).
+const std::string kHiRepainted = "\x1b[r" + kHiScreen.substr(std::string("\x1b[1;1H").size());
+// "hi" on the second row, then the blank row the report leaves: the prompt on the fourth.
+const std::string kRestoreBelowHi = "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[4;1H";
 
 // What a terminal of `rows` x `cols` shows after `bytes`, row by row, '?' where nothing was
 // written.
@@ -439,7 +443,7 @@ TEST(TerminalConsole, AfterAPreviousHandlerReturnsTheTerminalIsTakenBack) {
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_TRUE(same_mode(pty.mode(), pty.original));
-  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi + kHiScreen + "\x1b[0m\x1b[?25h");
+  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi + kHiRepainted + "\x1b[0m\x1b[?25h");
 }
 
 TEST(TerminalConsole, AnIgnoredSignalStaysIgnored) {
@@ -479,7 +483,7 @@ TEST_P(StoppingSignal, GivesTheTerminalBackAndContinueRedrawsTheWaitingScreen) {
 
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
   // Redrawn in full while still waiting for the key, in raw mode again.
-  EXPECT_EQ(pty.read_until(kHiScreen), kHiScreen);
+  EXPECT_EQ(pty.read_until(kHiRepainted), kHiRepainted);
   EXPECT_EQ(pty.mode().c_lflag & ICANON, 0u);
   pty.type("q");
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

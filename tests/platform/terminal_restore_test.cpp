@@ -21,23 +21,25 @@ std::string restore_after_showing(const std::vector<std::string>& rows, int cols
   std::string ignored;
   p.paint(cells, false, 0, 0, ignored);
   char out[kRestoreCapacity];
-  return std::string(out, restore_sequence(p, out));
+  return std::string(out, restore_sequence(rows_showing_text(p), p.rows(), out));
 }
 
-TEST(TerminalRestore, PutsTheCursorOnTheLineAfterTheText) {
+// Below the text, past the blank row the report leaves after its last line, as at a normal end.
+TEST(TerminalRestore, PutsTheCursorARowBelowTheLineAfterTheText) {
   const std::string head = "\x18\x1b[0m\x1b[r\x1b[?25h";
-  EXPECT_EQ(restore_after_showing({"ab", "", "c", "", ""}, 4), head + "\x1b[4;1H");
+  EXPECT_EQ(restore_after_showing({"ab", "", "c", "", "", ""}, 4), head + "\x1b[5;1H");
   EXPECT_EQ(restore_after_showing({"", "", "", ""}, 4), head + "\x1b[1;1H");
-  // Text on the bottom row: the bottom row it is.
+  // Text on or next to the bottom row: the bottom row it is.
+  EXPECT_EQ(restore_after_showing({"", "x", ""}, 4), head + "\x1b[3;1H");
   EXPECT_EQ(restore_after_showing({"", "", "x"}, 4), head + "\x1b[3;1H");
   // Blanks of the code page (0x00, 0xFF) are no text.
-  EXPECT_EQ(restore_after_showing({"a", std::string("\0\xff", 2), ""}, 4), head + "\x1b[2;1H");
+  EXPECT_EQ(restore_after_showing({"a", std::string("\0\xff", 2), "", ""}, 4), head + "\x1b[3;1H");
 }
 
 TEST(TerminalRestore, RowNumbersOfMoreThanOneDigit) {
-  std::vector<std::string> rows(12);
+  std::vector<std::string> rows(14);
   rows[9] = "text";
-  EXPECT_EQ(restore_after_showing(rows, 5), "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[11;1H");
+  EXPECT_EQ(restore_after_showing(rows, 5), "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[12;1H");
 }
 
 }  // namespace
