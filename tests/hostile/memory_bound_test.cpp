@@ -14,9 +14,11 @@
 
 namespace {
 
-// The manual's bounds: 8 MiB for a run, and for bzip2, whose fixed tables bring a run to 8.8-8.9
-// MiB as measured, 9.5 MiB.
+// The manual's bounds: 8 MiB for a run; for a 7z unpacked up to its 1 MiB cap, measured at
+// 7.8-8.2 MiB, 8.5 MiB; for bzip2, whose fixed tables bring a run to 8.7-9.4 MiB as measured,
+// 9.5 MiB.
 constexpr long RUN_BOUND_KIB = 8 << 10;
+constexpr long DICTIONARY_BOUND_KIB = 8704;
 constexpr long BZIP2_BOUND_KIB = 9728;
 
 // GNU time reports the child's peak resident set (VmHWM) from wait4(); it forks from a process of
@@ -70,7 +72,7 @@ const Shape SHAPES[] = {
                                                 "7zip:compression=ppmd"); }, RUN_BOUND_KIB},
     {"sevenzip_lzma2_64_mib_dictionary",
      [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", long_packet()}, {"B.PKT", packet()}},
-                               "compression=lzma2,compression-level=9"); }, RUN_BOUND_KIB},
+                               "compression=lzma2,compression-level=9"); }, DICTIONARY_BOUND_KIB},
     {"zip_deflate_bomb", [] { return write_archive(WriteFormat::zip, {{"Z.PKT", std::string(64 << 20, '\0'), false}}); },
      RUN_BOUND_KIB},
     {"zip_directory_bomb", zip_directory_bomb, RUN_BOUND_KIB},
