@@ -174,7 +174,7 @@ void check_output(const std::string& out, const Input& in, const vornex::PacketE
         }
       } else if (type == "end") {
         // The last object of a file says how its packet ended.
-        REQUIRE(str(d["ending"]) == vornex::ending_name(end.how) && count_of(d, "messages") == end.messages);
+        REQUIRE(str(d["ending"]) == vornex::ending_name(vornex::view_ending(end)) && count_of(d, "messages") == end.messages);
         REQUIRE(count_of(d, "offset") == end.offset);
         REQUIRE(d["read_error"].IsNull() == (end.error == 0));
         state = State::before_file;

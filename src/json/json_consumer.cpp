@@ -143,14 +143,20 @@ Verdict JsonConsumer::on_string(const StringFieldEvent& event) {
   return Verdict::go_on;
 }
 
-void JsonConsumer::write_string(const char* name, const StringSeen& field) {
+void JsonConsumer::write_string(size_t index) {
+  const char* name = STRING_KEYS[index];
+  const StringSeen& field = strings_[index];
   if (!field.seen) return out_.null(name);
   out_.begin_object(name);
   out_.number("offset", field.offset);
   out_.packet_string("text", field.bytes);
   out_.boolean("accepted", field.accepted);
   if (!field.accepted) {
-    out_.text("problem", field.problem == StringProblem::wrong_length ? "wrong_length" : "unterminated");
+    // Without its NUL and short of its width: the end of the file cut it.
+    const bool cut = field.raw.size() < STRING_FIELD_WIDTH[index];
+    out_.text("problem", field.problem == StringProblem::wrong_length ? "wrong_length"
+                         : cut                                         ? "cut_off"
+                                                                       : "unterminated");
     // What is shown of a grunged string is not every byte its field takes: those come here.
     std::string raw;
     append_base64(field.raw, raw);
@@ -188,7 +194,7 @@ void JsonConsumer::write_message() {
   out_.set_charset(charset_.charset);
   out_.text("charset", charset_name(charset_.charset));
   out_.text("charset_source", source_name(charset_.source));
-  for (size_t i = 0; i < 4; ++i) write_string(STRING_KEYS[i], strings_[i]);
+  for (size_t i = 0; i < 4; ++i) write_string(i);
   out_.end();
   write_held();
 }
@@ -268,7 +274,7 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
   out_.begin("end");
   out_.path_string("path");
   out_.number("offset", event.offset);
-  out_.text("ending", ending_name(event.how));
+  out_.text("ending", ending_name(view_ending(event)));
   out_.number("messages", event.messages);
   messages_ += event.messages;
   if (trailer_) {

@@ -60,7 +60,7 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
   void write_held();
   void write_problem(const Problem& problem);
   void write_message();
-  void write_string(const char* name, const StringSeen& field);
+  void write_string(size_t index);
 
   CharsetTables tables_;
   Charset fallback_;

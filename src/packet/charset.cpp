@@ -432,7 +432,8 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
 CharsetDecision decide_message_charset(std::string_view lookahead, Charset fallback) {
   size_t at = text_offset(lookahead);
   if (at == std::string_view::npos) return {fallback, CharsetSource::fallback, {}, 0};
-  CharsetDecision decision = decide_charset(lookahead.substr(at), fallback);
+  // The first text chunk, as documented: the look-ahead may hold more when the strings are short.
+  CharsetDecision decision = decide_charset(lookahead.substr(at, TEXT_CHUNK_SIZE), fallback);
   if (!decision.unknown.empty()) decision.unknown_at += at;
   return decision;
 }

@@ -79,8 +79,18 @@ class Walk {
     // A string or text cut by the end leaves the walk one byte past it; the ending itself lies
     // at the end, where a diagnostic can point.
     const uint64_t read = reader_.offset();
-    consumer_.on_end({std::min(at, read), how, messages_, std::min(pos_, read), reader_.error()});
+    PacketEndEvent event{std::min(at, read), how, messages_, std::min(pos_, read), reader_.error()};
+    event.cut = cut_;
+    event.cut_offset = cut_ == CutItem::text ? event.offset : cut_offset_;
+    consumer_.on_end(event);
     return how;
+  }
+
+  // The end of the source cut `item`, which starts at `offset`, unless an earlier item was cut.
+  void cut(CutItem item, uint64_t offset) {
+    if (cut_ != CutItem::none) return;
+    cut_ = item;
+    cut_offset_ = offset;
   }
 
   std::optional<Ending> next_item() {
@@ -109,6 +119,7 @@ class Walk {
     size_t n = available(FIXED_PART);
     if (n < FIXED_PART) {
       consume(n);
+      cut(CutItem::fixed_part, fixed_at + (n & ~size_t{1}));
       return end(fixed_at, Ending::incomplete_header);
     }
     ++messages_;
@@ -131,8 +142,10 @@ class Walk {
     const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(field)];
     size_t n = available(width);
     StringFieldEvent e{at, field, {}, {}, false, StringProblem::none, 0};
+    const auto item = static_cast<CutItem>(static_cast<int>(CutItem::date) + static_cast<int>(field));
     if (field == StringField::date ? n < width : n == 0) {
       consume(n);
+      cut(item, at);
       return end(at, Ending::incomplete_header);
     }
     e.bytes = view(bytes(), string_field_length(field, view(bytes(), n)));
@@ -144,6 +157,8 @@ class Walk {
     } else {
       e.accepted = e.bytes.size() < n && bytes()[e.bytes.size()] == 0;
       if (!e.accepted) e.problem = StringProblem::unterminated;
+      // No NUL in what is left of the packet, short of the width: the end cut the string.
+      if (!e.accepted && n < width) cut(item, at);
     }
     e.raw = view(bytes(), std::min(e.bytes.size() + 1, n));
     e.next_offset = at + e.bytes.size() + 1;
@@ -164,13 +179,17 @@ class Walk {
       if (std::optional<Ending> stop = stopped(v)) return end(mark, *stop);
       skipping = skipping || v == Verdict::skip_text;
       if (e.last) {
+        if (!e.terminated) cut(CutItem::text, 0);
         move_to(mark + length + 1);
         return std::nullopt;
       }
       consume(TEXT_CHUNK_SIZE);
       mark = pos_;
       n = available(TEXT_CHUNK_SIZE);
-      if (n == 0) return end(mark, Ending::premature_end);
+      if (n == 0) {
+        cut(CutItem::text, 0);
+        return end(mark, Ending::premature_end);
+      }
     }
   }
 
@@ -191,6 +210,8 @@ class Walk {
   const DecodeOptions& options_;
   uint64_t pos_;
   uint64_t messages_ = 0;
+  CutItem cut_ = CutItem::none;
+  uint64_t cut_offset_ = 0;
 };
 
 }  // namespace
@@ -220,6 +241,12 @@ const char* ending_name(Ending how) {
   static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(Ending::not_a_packet) + 1);
   size_t i = static_cast<size_t>(how);
   return i < sizeof names / sizeof names[0] ? names[i] : "unknown";
+}
+
+Ending view_ending(const PacketEndEvent& event) {
+  if (event.cut == CutItem::text) return Ending::premature_end;
+  if (event.cut != CutItem::none) return Ending::incomplete_header;
+  return event.how;
 }
 
 Ending decode_packet(ByteReader& reader, PacketConsumer& consumer, const DecodeOptions& options) {

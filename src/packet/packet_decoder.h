@@ -120,6 +120,19 @@ enum class Ending {
 // A stable name for each ending, such as "unexpected_end", as the JSON view writes it.
 const char* ending_name(Ending how);
 
+// What the end of the source cut short, whatever the chunking: the report's endings tell a cut
+// text by where its chunks fell (premature_end after a full chunk, else unexpected_end) and a
+// cut subject as no_text; the views name the item.
+enum class CutItem : uint8_t {
+  none,
+  fixed_part,  // the 12 bytes after the type word
+  date,
+  to,
+  from,
+  subject,
+  text,  // before its NUL
+};
+
 struct PacketEndEvent {
   // The item the walk stopped at: the terminator, the item cut short, the event whose verdict
   // ended it; the header for short_file and not_a_packet. Neither offset lies past the last byte
@@ -129,7 +142,15 @@ struct PacketEndEvent {
   uint64_t messages;     // messages whose fixed part was read whole
   uint64_t next_offset;  // the first byte not consumed: after the terminator, the short file's size
   int error;             // an errno value when a failing source cut the packet short, else 0
+  CutItem cut = CutItem::none;
+  // Where the cut item starts: a string's first byte, the fixed part's field (2 bytes each)
+  // that the end falls in; for a text, where the walk stopped, as `offset`.
+  uint64_t cut_offset = 0;
 };
+
+// The ending as the views name it: a cut text is premature_end, a cut fixed part or string
+// incomplete_header; else the decoder's.
+Ending view_ending(const PacketEndEvent& event);
 
 // Bytes after the terminator, when DecodeOptions::scan_trailer asks for them. It comes before
 // the end event, whose offset is the terminator's.

@@ -19,7 +19,7 @@ constexpr CheckInfo CHECKS[] = {
     {CheckCode::resync, "resync", Severity::error,
      "{a} byte{s} skipped to find the next message (type word {y} where 2 or 0 belongs)"},
     {CheckCode::unexpected_end, "unexpected-end", Severity::error, "the packet ends without its terminating type word"},
-    {CheckCode::incomplete_header, "incomplete-header", Severity::error, "message {m}: header cut off by the end of the file"},
+    {CheckCode::incomplete_header, "incomplete-header", Severity::error, "message {m}: header cut off by the end of the file in its {f}"},
     {CheckCode::no_text, "no-text", Severity::error, "message {m}: the file ends after the subject, with no text"},
     {CheckCode::premature_end, "premature-end", Severity::error, "message {m}: text cut off by the end of the file, with no NUL"},
     {CheckCode::read_error, "read-error", Severity::error, "read error: {d}"},

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -15,6 +16,18 @@ namespace {
 
 constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* FIELD_NAMES[] = {"date", "addressee", "sender", "subject"};
+// The fixed part's fields after the type word, two bytes each.
+constexpr const char* FIXED_PART_NAMES[] = {"origin node", "destination node", "origin net",
+                                            "destination net", "attribute word", "cost"};
+
+// The header field the end of the file cut, for a message whose type word is at `message`.
+const char* cut_field_name(const PacketEndEvent& event, uint64_t message) {
+  if (event.cut != CutItem::fixed_part) {
+    return FIELD_NAMES[static_cast<size_t>(event.cut) - static_cast<size_t>(CutItem::date)];
+  }
+  size_t field = static_cast<size_t>((event.cut_offset - message - 2) / 2);
+  return FIXED_PART_NAMES[std::min(field, std::size(FIXED_PART_NAMES) - 1)];
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 int two_digits(std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
@@ -118,7 +131,6 @@ void PacketChecks::on_input_begin(const InputBeginEvent& event) {
   message_ = MessageHeaderEvent{};
   resync_count_ = 0;
   text_end_ = 0;
-  text_cut_at_ = 0;
   found_.clear();
   overrun_.reset();
   trailer_bytes_.clear();
@@ -314,7 +326,6 @@ Verdict PacketChecks::on_text(const TextChunkEvent& event) {
     report_overrun(event.index == 0 && event.last && event.terminated && event.offset == overrun_end_ ? &tail : nullptr);
   }
   if (event.last && event.terminated) text_end_ = event.offset + event.bytes.size() + 1;
-  if (event.last && !event.terminated) text_cut_at_ = event.offset + event.bytes.size();
   body_.chunk(event);
   return Verdict::go_on;
 }
@@ -392,12 +403,16 @@ void PacketChecks::on_end(const PacketEndEvent& event) {
     p.d = std::strerror(event.error);
     return report(p);
   }
-  switch (event.how) {
+  switch (view_ending(event)) {
     case Ending::terminator:
     case Ending::abandoned:
     case Ending::ended_run: return;
     case Ending::unexpected_end: break;
-    case Ending::incomplete_header: p.code = CheckCode::incomplete_header; break;
+    case Ending::incomplete_header:
+      p.code = CheckCode::incomplete_header;
+      p.offset = event.cut_offset;
+      p.field = cut_field_name(event, message_.offset);
+      break;
     case Ending::no_text: p.code = CheckCode::no_text; break;
     case Ending::premature_end: p.code = CheckCode::premature_end; break;
     case Ending::short_file:
@@ -411,9 +426,7 @@ void PacketChecks::on_end(const PacketEndEvent& event) {
       break;
   }
   // A cut inside a message at a block's end; a cut between messages is no sign of one.
-  const bool text_cut = p.code == CheckCode::unexpected_end && event.next_offset == text_cut_at_;
-  if (text_cut || p.code == CheckCode::incomplete_header || p.code == CheckCode::no_text ||
-      p.code == CheckCode::premature_end) {
+  if (p.code == CheckCode::incomplete_header || p.code == CheckCode::no_text || p.code == CheckCode::premature_end) {
     p.cause = cut_cause(event.next_offset);
   }
   report(p);

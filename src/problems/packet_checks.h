@@ -62,7 +62,6 @@ class PacketChecks final : public PacketConsumer {
   uint16_t resync_word_ = 0;
   SkippedBytes skipped_;
   uint64_t text_end_ = 0;     // just after the NUL of the last text read whole
-  uint64_t text_cut_at_ = 0;  // where the end of the file cut the last text short, if it did
   std::vector<Problem> found_;  // found ahead of the lines they belong to, waiting for their place
   BodyChecks body_;
   std::optional<Problem> overrun_;  // a string without its NUL, waiting for the field after it

@@ -203,7 +203,7 @@ std::vector<CauseCase> cause_cases() {
        PacketBuilder(sound_header()).origNet(0xFFFF).auxNet(100).message(fmpt).end().bytes(),
        {TEXT, "fmpt-mismatch", "the header's origNet is 0xFFFF, which marks a point's packet, but its point number is 0"}},
       {"cut_at_a_block_size", cut,
-       {4096, "unexpected-end", "the file ends at 4096 bytes, a multiple of 4096: a copy or a transfer cut at a block's end"}},
+       {4096, "premature-end", "the file ends at 4096 bytes, a multiple of 4096: a copy or a transfer cut at a block's end"}},
       {"terminator_found_inside_a_damaged_message", flipped,
        {terminator + 2, "trailing-bytes",
         "a resync found the terminator inside a damaged message: the " + flipped_tail +

@@ -199,12 +199,11 @@ std::vector<DamageCase> damage_cases() {
       {"57 bytes", PacketBuilder().bytes().substr(0, 57), "short_file", {"short-file"}, ""},
       {"58 bytes: a header alone", PacketBuilder().bytes(), "unexpected_end", {"unexpected-end"}, ""},
   };
-  // A text open to the end of the file, around the multiples of the text chunk.
-  for (size_t length : {8191u, 8192u, 8193u, 16383u, 16384u, 16385u, 24576u, 24577u}) {
-    bool whole_chunks = length % 8192 == 0;
-    cases.push_back({"open text of " + std::to_string(length) + " bytes", open_text(length),
-                     whole_chunks ? "premature_end" : "unexpected_end",
-                     {whole_chunks ? "premature-end" : "unexpected-end"}, ""});
+  // A text open to the end of the file, around the multiples of the text chunk: one ending
+  // whatever the chunking.
+  for (size_t length : {100u, 8191u, 8192u, 8193u, 16383u, 16384u, 16385u, 24576u, 24577u}) {
+    cases.push_back({"open text of " + std::to_string(length) + " bytes", open_text(length), "premature_end",
+                     {"premature-end"}, ""});
   }
   return cases;
 }
@@ -287,10 +286,11 @@ std::string error_for_cut(size_t size) {
     if (size < at + 2) return "unexpected-end";
     if (size < at + 14) return "incomplete-header";
     size_t text = at + 14 + m.date.size() + 1 + m.to.size() + 1 + m.from.size() + 1 + m.subject.size() + 1;
-    // A string cut short sends the next read past the end: the subject's is the text's read.
-    if (size <= text - m.subject.size() - 1) return "incomplete-header";
-    if (size <= text) return "no-text";
+    // A string cut short, the subject too, is the header's.
+    if (size < text) return "incomplete-header";
+    if (size == text) return "no-text";
     at = text + m.text.size() + 1;
+    if (size < at) return "premature-end";
   }
   return size < at + 2 ? "unexpected-end" : "";
 }

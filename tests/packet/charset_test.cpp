@@ -151,6 +151,19 @@ TEST(MessageDecision, ReadsOnlyTheTextOfItsOwnMessage) {
   }
 }
 
+// The kludges are read from the text's first 8192 bytes however short the strings are.
+TEST(MessageDecision, ReadsTheFirstTextChunkAndNoMore) {
+  for (size_t before : {size_t{8192} - 16, size_t{8192} - 15, size_t{8192}, size_t{8192} + 100}) {
+    Message m;
+    m.to = m.from = m.subject = "";
+    m.text = std::string(before - 1, 'x') + "\r" + with_chrs("Hi\r");
+    bool whole = before + 16 <= 8192;  // the kludge and its CR within the chunk
+    EXPECT_EQ(vornex::decide_message_charset(lookahead_of(PacketBuilder().message(m).end())).charset,
+              whole ? Charset::koi8r : Charset::cp437)
+        << before;
+  }
+}
+
 TEST(CharsetNames, EveryCharsetIsFoundByItsOwnNameAndUnknownNamesAreNot) {
   for (size_t c = 0; c < vornex::CHARSET_COUNT; ++c) {
     auto charset = static_cast<Charset>(c);

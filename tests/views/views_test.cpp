@@ -120,8 +120,33 @@ std::vector<CheckCase> check_cases() {
        4},
       {"unexpected_end", sound_header().message(sound_message()).raw(std::string(1, '\0')).bytes(),
        "P.PKT:154: error: the packet ends without its terminating type word [unexpected-end]\n" + ONE_ERROR, 4},
+      // A cut names the field it fell in and points at the field's start.
       {"incomplete_header", sound_header().message_head(Message{}).raw("02 Jul").bytes(),
-       "P.PKT:72: error: message 1: header cut off by the end of the file [incomplete-header]\n" + ONE_ERROR, 4},
+       "P.PKT:72: error: message 1: header cut off by the end of the file in its date [incomplete-header]\n" +
+           ONE_ERROR,
+       4},
+      {"incomplete_fixed_part", sound_header().message_head(Message{}).bytes().substr(0, 65),
+       "P.PKT:64: error: message 1: header cut off by the end of the file in its origin net [incomplete-header]\n" +
+           ONE_ERROR,
+       4},
+      {"incomplete_cost", sound_header().message_head(Message{}).bytes().substr(0, 71),
+       "P.PKT:70: error: message 1: header cut off by the end of the file in its cost [incomplete-header]\n" +
+           ONE_ERROR,
+       4},
+      {"incomplete_addressee", sound_header().message_head(Message{}).cstring("02 Jul 92  22:12:02").raw("Sys").bytes(),
+       "P.PKT:92: error: message 1: header cut off by the end of the file in its addressee [incomplete-header]\n" +
+           ONE_ERROR,
+       4},
+      {"incomplete_sender",
+       sound_header().message_head(Message{}).cstring("02 Jul 92  22:12:02").cstring("Sysop").bytes(),
+       "P.PKT:98: error: message 1: header cut off by the end of the file in its sender [incomplete-header]\n" +
+           ONE_ERROR,
+       4},
+      {"incomplete_subject",
+       sound_header().message_head(Message{}).cstring("02 Jul 92  22:12:02").cstring("Sysop").cstring("Joe").raw("H").bytes(),
+       "P.PKT:102: error: message 1: header cut off by the end of the file in its subject [incomplete-header]\n" +
+           ONE_ERROR,
+       4},
       {"no_text",
        sound_header()
            .message_head(Message{})
