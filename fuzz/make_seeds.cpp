@@ -99,6 +99,34 @@ int main(int argc, char** argv) {
                  "Body \x8e\r" + std::string(9000, 'w') + "\rSEEN-BY: 100/1\r\x01PATH: 100/1\r";
   std::string views = PacketBuilder().two_plus().capWord(1).capValid(0x0100).month(5).header16(8, 20)
                           .message(kludged).message(grunged).end().bytes() + std::string(3, '\x1a');
+  // The rules over texts and headers, and the damage whose cause the bytes show.
+  auto text_of = [](const std::string& text) {
+    Message m;
+    m.text = text;
+    return m;
+  };
+  const std::string tail = " * Origin: x (2:100/9)\rSEEN-BY: 100/1 200/2 150/3\r\x01PATH: 100/1\rSEEN-BY: 5\r";
+  std::string rules = PacketBuilder().two_plus().qOrigZone(0x3131).origZone(2).qDestZone(3).destZone(2).month(12)
+                          .message(text_of("AREA:T\r\x01MSGID: 2:100/1 12345678\r\x01MSGID: 2:100/1 1\rAREA:T\r"
+                                           "\x01" "AREA:T\r\x01" "CHRS: UTF-8 2\rok \xd0\x9f bad \xd0x\r" + tail))
+                          .message(text_of("\x01" "CHRS: CP866 2\r\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\r" + tail))
+                          .message(text_of("\x01" "CHRS: ASCII 1\rcaf\xe9\rSEEN-BY: 1/1\r\x01Via x\rSEEN-BY: 1/2\r"))
+                          .message(text_of("undeclared \x82\r"))
+                          .end()
+                          .bytes();
+  Message nul_inside = text_of(std::string("Hi\0there\r", 9));
+  Message long_to;
+  long_to.to = std::string(40, 'T');
+  Message damaged;
+  damaged.destNode = 3;
+  std::string causes = PacketBuilder().two_plus().origNet(0xFFFF).auxNet(100).message(nul_inside)
+                           .message(long_to).message(text_of("\x01" "FMPT 5\r")).end().bytes();
+  std::string joined = causes + stoneage;
+  std::string flipped = PacketBuilder().message(plain).message(damaged).message(plain).end().bytes();
+  flipped[flipped.find(std::string("\x02\x00\x01\x00\x03\x00", 6))] = '\x03';
+  Message long_text = text_of(std::string(5000, 'x'));
+  std::string block_cut = PacketBuilder().message(long_text).end().bytes().substr(0, 4096);
+
   struct ViewSeed {
     const std::string& packet;
     unsigned char options;
@@ -115,6 +143,11 @@ int main(int argc, char** argv) {
       {views, size_known, ""},
       {views, failing | small_reader | full_sink, "\x01"},
       {std::string(30, '\0'), size_known, ""},
+      {rules, size_known, ""},
+      {rules, small_reader, ""},
+      {joined, size_known, ""},
+      {flipped, 0, ""},
+      {block_cut, size_known, ""},
   };
   n = 0;
   for (const ViewSeed& v : view_seeds) {

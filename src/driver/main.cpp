@@ -1,6 +1,7 @@
 // Program entry: the options answered at once, otherwise the run of the chosen mode.
 #include <variant>
 
+#include "driver/build_run.h"
 #include "driver/command_line.h"
 #include "driver/diff_mode.h"
 #include "driver/driver.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& line = std::get<CommandLine>(parsed);
   if (line.mode == RunMode::salvage) return run_salvage(line);
+  if (line.mode == RunMode::build) return run_build(line);
   if (line.mode == RunMode::diff) return run_diff_mode(line);
   if (line.mode != RunMode::report) return run_view(line);
   return run(line);

@@ -77,8 +77,10 @@ std::optional<WriteError> check_variant_fields(const PacketFields& f) {
     if (std::optional<WriteError> e = check_date(*f.created)) return e;
     if (f.baud == FSC0045_BAUD) return error_of("baud", "2 marks an FSC-0045 header, not " + std::string(name));
   }
+  // FTS-0001's filler at 38 reads as a destination domain, but a reader of a capability word
+  // looks there too: only FSC-0045 carries domains.
   if (f.variant != Variant::fsc0045 && !f.orig.domain.empty()) return error_of("orig.domain", std::string(name) + " has no origin domain");
-  if (f.variant != Variant::fsc0045 && f.variant != Variant::stoneage && !f.dest.domain.empty()) {
+  if (f.variant != Variant::fsc0045 && !f.dest.domain.empty()) {
     return error_of("dest.domain", std::string(name) + " has no destination domain");
   }
   return std::nullopt;
@@ -145,9 +147,7 @@ std::optional<WriteError> encode_packet_header(const PacketFields& f, uint8_t (&
     h.word(48, f.dest.zone);
     h.word(50, f.orig.point);
     h.word(52, f.dest.point);
-    if (f.variant == Variant::stoneage) {
-      h.chars(38, f.dest.domain);
-    } else {
+    if (f.variant != Variant::stoneage) {
       header.bytes[42] = static_cast<uint8_t>(f.product_code >> 8);
       header.bytes[43] = static_cast<uint8_t>(f.revision >> 8);
       const bool point_origin = f.variant == Variant::fsc0048 && f.orig.point != 0;

@@ -22,7 +22,7 @@ class PacketSink {
 
 struct WriterAddress {
   uint16_t zone = 0, net = 0, node = 0, point = 0;
-  std::string domain;  // FSC-0045 both, FTS-0001 the destination's; empty elsewhere
+  std::string domain;  // FSC-0045 only; empty elsewhere
 };
 
 struct PacketDate {

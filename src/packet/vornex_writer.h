@@ -23,7 +23,7 @@ void vornex_writer_free(vornex_writer *writer);
 
 typedef struct vornex_writer_address {
   uint16_t zone, net, node, point;
-  const char *domain; /* NULL or "" for none; FSC-0045 both, FTS-0001 the destination's */
+  const char *domain; /* NULL or "" for none; FSC-0045 only */
 } vornex_writer_address;
 
 typedef struct vornex_packet_fields {

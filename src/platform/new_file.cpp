@@ -91,7 +91,8 @@ void NewFile::cut_back(uint64_t offset) {
 
 bool NewFile::commit() {
   flush();
-  if (error_ == 0 && ::fsync(fd_) != 0) error_ = errno;
+  // No fsync: the rename keeps a partial file from ever bearing the name, which is the promise;
+  // a thousand members written to a directory must not wait for the disk a thousand times.
   if (error_ == 0 && ::close(fd_) != 0) error_ = errno;
   fd_ = -1;
   if (error_ != 0) return false;

@@ -26,7 +26,7 @@ class NewFile {
   uint64_t size() const { return flushed_ + buffer_.size(); }
   // Drops everything written from `offset` on.
   void cut_back(uint64_t offset);
-  // Flushes, syncs and renames; false with error() set (EEXIST when the target appeared).
+  // Flushes, closes and renames; false with error() set (EEXIST when the target appeared).
   bool commit();
   int error() const { return error_; }
 

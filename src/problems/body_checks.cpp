@@ -10,9 +10,12 @@ namespace {
 
 constexpr char LINE_END = '\r';
 constexpr size_t TAIL_LIMIT = 16384;  // of the last lines kept across chunks
-constexpr const char* REPEATABLE[] = {"MSGID", "REPLY", "CHRS", "CHARSET"};
+constexpr const char* REPEATABLE[] = {"MSGID", "REPLY", "CHRS", "CHARSET"};  // Problem::field keeps them
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+// Called for every line the rules look at: a first byte that differs is the common answer.
+inline bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text[0] == prefix[0] && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -58,6 +61,14 @@ std::string net_node(uint32_t net, uint32_t node) { return std::to_string(net) +
 uint64_t chrs_level_of(Charset charset) {
   if (charset == Charset::utf8) return 4;
   return charset == Charset::ascii ? 1 : 2;
+}
+
+// A decimal number of at most five digits at `p`, below `end`; false when there is none.
+bool read_seen_by_number(const char*& p, const char* end, uint32_t& value) {
+  const char* start = p;
+  value = 0;
+  for (unsigned digit; p < end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) value = value * 10 + digit;
+  return p != start && p - start <= 5;
 }
 
 }  // namespace
@@ -124,8 +135,10 @@ void BodyChecks::chunk(const TextChunkEvent& event) {
 void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
   unsigned areas = 0;
   for (size_t at = 0; at < text.size();) {
-    const void* cr = std::memchr(text.data() + at, LINE_END, text.size() - at);
-    size_t end = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : text.size();
+    // Kludge lines are short: a loop costs less here than a call of memchr per line.
+    size_t end = at;
+    while (end < text.size() && text[end] != LINE_END) ++end;
+    const bool cr = end < text.size();
     size_t start = at != 0 && text[at] == '\n' ? at + 1 : at;
     std::string_view line = text.substr(start, end - start);
     if (starts_with(line, "AREA:")) {
@@ -146,7 +159,7 @@ void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
       if (msgid_ && !rest.empty() && !is_blank(rest[0])) msgid_.reset();
       if (msgid_) msgid_text_.assign(value.substr(0, value.size() - rest.size()));
     }
-    if (cr == nullptr) return;
+    if (!cr) return;
     at = end + 1;
   }
 }
@@ -305,20 +318,47 @@ void BodyChecks::check_tail_order() {
   }
 }
 
-// A decimal number of at most five digits at `p`, below `end`; false when there is none.
-bool read_seen_by_number(const char*& p, const char* end, uint32_t& value) {
-  const char* start = p;
-  value = 0;
-  while (p < end && static_cast<unsigned>(*p - '0') < 10) value = value * 10 + static_cast<uint32_t>(*p++ - '0');
-  return p != start && p - start <= 5;
-}
-
 // Ascending by net, then node, over every SEEN-BY line: a bare node takes the net before it,
 // from the same line or an earlier one. A form that is not net/node or node stops the rule.
-// Echomail carries many SEEN-BY lines: one pass over their bytes, no copies.
+// Messages of one area from one link mostly carry the same SEEN-BY lines: the verdict on the
+// last lines read is kept, and lines equal to them are not read again.
 void BodyChecks::check_seen_by_order() {
+  // The lines are compared where they stand with those judged last, each ended by a CR there.
+  std::string_view judged = seen_by_judged_;
+  bool same = true, any = false;
+  for (const TailLine& line : lines_) {
+    if (line.kind != BodyLineKind::seen_by) continue;
+    any = true;
+    same = same && judged.size() > line.bytes.size() && judged[line.bytes.size()] == '\r' &&
+           std::memcmp(judged.data(), line.bytes.data(), line.bytes.size()) == 0;
+    if (same) judged.remove_prefix(line.bytes.size() + 1);
+  }
+  if (!any) return;
+  if (!same || !judged.empty()) {
+    seen_by_judged_.clear();
+    for (const TailLine& line : lines_) {
+      if (line.kind != BodyLineKind::seen_by) continue;
+      seen_by_judged_.append(line.bytes);
+      seen_by_judged_.push_back('\r');
+    }
+    seen_by_verdict_ = judge_seen_by();
+  }
+  if (!seen_by_verdict_) return;
+  size_t n = 0;
+  for (const TailLine& line : lines_) {
+    if (line.kind != BodyLineKind::seen_by || n++ != seen_by_verdict_->line) continue;
+    Problem problem{CheckCode::seen_by_unsorted, line.offset};
+    problem.d = seen_by_verdict_->address;
+    problem.e = seen_by_verdict_->after;
+    problem.field = seen_by_verdict_->twice ? "the same address twice" : "out of ascending net/node order";
+    return add(std::move(problem));
+  }
+}
+
+std::optional<BodyChecks::SeenByFault> BodyChecks::judge_seen_by() const {
   uint32_t net = 0, last_net = 0, last_node = 0;
   bool has_net = false, has_last = false;
+  size_t index = 0;
   for (const TailLine& line : lines_) {
     if (line.kind != BodyLineKind::seen_by) continue;
     const char* p = line.bytes.data() + 8;
@@ -327,26 +367,24 @@ void BodyChecks::check_seen_by_order() {
       while (p < end && is_blank(*p)) ++p;
       if (p == end) break;
       uint32_t node;
-      if (!read_seen_by_number(p, end, node)) return;
+      if (!read_seen_by_number(p, end, node)) return std::nullopt;
       if (p < end && *p == '/') {
         net = node;
         has_net = true;
-        if (!read_seen_by_number(++p, end, node)) return;
+        if (!read_seen_by_number(++p, end, node)) return std::nullopt;
       }
-      if (!has_net || (p < end && !is_blank(*p))) return;
+      if (!has_net || (p < end && !is_blank(*p))) return std::nullopt;
       if (has_last && (net < last_net || (net == last_net && node <= last_node))) {
-        Problem problem{CheckCode::seen_by_unsorted, line.offset};
-        problem.d = net_node(net, node);
-        problem.e = net_node(last_net, last_node);
-        problem.field =
-            net == last_net && node == last_node ? "the same address twice" : "out of ascending net/node order";
-        return add(std::move(problem));
+        return SeenByFault{index, net_node(net, node), net_node(last_net, last_node),
+                           net == last_net && node == last_node};
       }
       last_net = net;
       last_node = node;
       has_last = true;
     }
+    ++index;
   }
+  return std::nullopt;
 }
 
 // The address in the parentheses that end the Origin line, against the MSGID's; both FTN
@@ -368,7 +406,9 @@ void BodyChecks::check_origin(uint64_t offset, std::string_view line) {
 }
 
 void BodyChecks::kludge(const BodyLine& line) {
-  if (line.part != 0) return;
+  // AREA and CHRS have 4 letters, MSGID and REPLY 5, CHARSET 7: most kludges are none of them.
+  const size_t size = line.name.size();
+  if (line.part != 0 || (size != 4 && size != 5 && size != 7)) return;
   if (line.name == "AREA" && !area_told_) {
     area_told_ = true;
     Problem p{CheckCode::area_misplaced, line.offset};
@@ -384,7 +424,7 @@ void BodyChecks::kludge(const BodyLine& line) {
     } else if (!r.told) {
       r.told = true;
       Problem p{CheckCode::kludge_repeated, line.offset};
-      p.field = r.name;
+      p.field = r.name.data();
       p.a = r.first;
       add(std::move(p));
     }
@@ -393,6 +433,8 @@ void BodyChecks::kludge(const BodyLine& line) {
 }
 
 void BodyChecks::check_chrs_level(const BodyLine& line) {
+  // Most messages of a packet name their charset alike.
+  if (line.value == chrs_sound_) return;
   std::string_view rest = line.value;
   size_t word = 0;
   while (word < rest.size() && !is_blank(rest[word])) ++word;
@@ -401,7 +443,11 @@ void BodyChecks::check_chrs_level(const BodyLine& line) {
   rest = skip_blanks(rest.substr(word));
   std::optional<uint32_t> level = read_number(rest);
   // An unknown name is unknown-charset's; a level missing or not a number is left alone.
-  if (!charset || !level || !trim_end(rest).empty() || *level == chrs_level_of(*charset)) return;
+  if (!charset || !level || !trim_end(rest).empty()) return;
+  if (*level == chrs_level_of(*charset)) {
+    chrs_sound_.assign(line.value);
+    return;
+  }
   Problem p{CheckCode::chrs_level, line.offset};
   p.d = quote_bytes(trim_end(line.value));
   p.a = *level;

@@ -58,7 +58,13 @@ class BodyChecks {
   void keep_tail(uint64_t offset, std::string_view bytes);
   void check_tail(uint64_t offset, std::string_view bytes);
   void check_tail_order();
+  struct SeenByFault {
+    size_t line;  // among the SEEN-BY lines
+    std::string address, after;
+    bool twice;
+  };
   void check_seen_by_order();
+  std::optional<SeenByFault> judge_seen_by() const;
   void check_origin(uint64_t offset, std::string_view line);
   void check_chrs_level(const BodyLine& line);
   void add(Problem problem) { found_.push_back(std::move(problem)); }
@@ -66,7 +72,7 @@ class BodyChecks {
   std::vector<Problem>& found_;
 
   struct Repeatable {
-    const char* name;
+    std::string_view name;
     uint64_t first;
     bool seen, told;
   };
@@ -87,6 +93,9 @@ class BodyChecks {
   uint64_t tail_offset_ = 0;
   bool tail_cut_ = false;  // tail_ lost its beginning: its first line is a fragment
   std::string joined_;
+  std::string seen_by_judged_;  // the SEEN-BY lines judged last, each ended by a CR
+  std::optional<SeenByFault> seen_by_verdict_;
+  std::string chrs_sound_;  // the last CHRS value found sound
   std::vector<TailLine> lines_;  // the last lines, in file order once read
 };
 

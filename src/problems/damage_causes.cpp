@@ -112,6 +112,7 @@ std::string SkippedBytes::early_nul_cause(uint64_t count) const {
 }
 
 void TrailerBytes::add(std::string_view chunk) {
+  if (bytes_.capacity() < TRAILER_LOOK_LIMIT) bytes_.reserve(TRAILER_LOOK_LIMIT);
   bytes_.append(chunk.substr(0, std::min(chunk.size(), TRAILER_LOOK_LIMIT - bytes_.size())));
 }
 

@@ -11,8 +11,9 @@ namespace vornex {
 
 // A file cut at a multiple of this many bytes was likely cut at a block's end.
 inline constexpr uint64_t COMMON_BLOCK_SIZE = 4096;
-// The bytes after a terminator kept to look for messages in: more are counted, not read.
-inline constexpr size_t TRAILER_LOOK_LIMIT = 1 << 18;
+// The bytes after a terminator kept to look for messages in: more are counted, not read. A
+// damaged packet of a few dozen messages fits; the run's memory bound stays.
+inline constexpr size_t TRAILER_LOOK_LIMIT = 1 << 16;
 
 // A string without a NUL in its field, then `tail`: what the next field read, from where the
 // field ends. When the tail is the string's own end (text, then a NUL), the writer overran the

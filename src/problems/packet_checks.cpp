@@ -131,13 +131,13 @@ void PacketChecks::on_input_begin(const InputBeginEvent& event) {
   message_ = MessageHeaderEvent{};
   resync_count_ = 0;
   text_end_ = 0;
+  shifted_ = false;
   found_.clear();
   overrun_.reset();
   trailer_bytes_.clear();
 }
 
-void PacketChecks::release(uint64_t limit) {
-  if (found_.empty()) return;
+void PacketChecks::release_found(uint64_t limit) {
   std::stable_sort(found_.begin(), found_.end(), [](const Problem& a, const Problem& b) { return a.offset < b.offset; });
   size_t n = 0;
   while (n < found_.size() && found_[n].offset < limit) report(found_[n++]);
@@ -149,6 +149,7 @@ void PacketChecks::report_overrun(const std::string_view* tail) {
   Problem p = std::move(*overrun_);
   overrun_.reset();
   if (tail != nullptr) p.cause = overrun_cause(overrun_field_, *tail);
+  shifted_ = shifted_ || !p.cause.empty();
   report(std::move(p));
 }
 
@@ -206,11 +207,14 @@ Verdict PacketChecks::on_header(const HeaderEvent& event) {
 Verdict PacketChecks::on_message_start(const MessageStartEvent& event) {
   report_overrun(nullptr);
   release(std::numeric_limits<uint64_t>::max());
-  // A run that starts just after a text's NUL and ends at this message skipped the text's rest.
+  // A run that starts just after a text's NUL and ends at this message skipped the text's rest,
+  // unless a string that overran its field shifted the text to where the subject was.
   std::string cause;
-  if (resync_count_ != 0 && resync_offset_ == text_end_ && resync_offset_ + resync_count_ == event.offset) {
+  if (resync_count_ != 0 && resync_offset_ == text_end_ && resync_offset_ + resync_count_ == event.offset &&
+      !shifted_) {
     cause = skipped_.early_nul_cause(resync_count_);
   }
+  shifted_ = false;
   end_resync_run(std::move(cause));
   message_ = MessageHeaderEvent{};
   message_.offset = event.offset;

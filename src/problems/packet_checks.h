@@ -47,8 +47,12 @@ class PacketChecks final : public PacketConsumer {
   void end_resync_run(std::string cause = {});
   void check_intl(const BodyLine& line);
   void check_point(const BodyLine& line, bool origin);
-  // The problems found ahead of their place that stand before `limit`, in file order.
-  void release(uint64_t limit);
+  // The problems found ahead of their place that stand before `limit`, in file order. Most
+  // lines have none waiting.
+  void release(uint64_t limit) {
+    if (!found_.empty()) release_found(limit);
+  }
+  void release_found(uint64_t limit);
   // The string without a NUL in its field, with its cause when `tail` (the next field's bytes,
   // read from where it ends) shows one.
   void report_overrun(const std::string_view* tail);
@@ -67,6 +71,7 @@ class PacketChecks final : public PacketConsumer {
   std::optional<Problem> overrun_;  // a string without its NUL, waiting for the field after it
   StringField overrun_field_ = StringField::date;
   uint64_t overrun_end_ = 0;
+  bool shifted_ = false;  // the message's fields were read shifted by a string that overran its own
   TrailerBytes trailer_bytes_;
   uint16_t header_orig_net_ = 0, header_orig_point_ = 0;
 };

@@ -146,6 +146,25 @@ std::vector<RuleCase> rule_cases() {
   };
 }
 
+// The verdict on one message's SEEN-BY lines is kept for the next with the same lines.
+TEST(TextRules, EachMessageWithTheSameFaultHasItsOwnDiagnostic) {
+  const std::string unsorted = "AREA:T\rHi\rSEEN-BY: 100/1\rSEEN-BY: 200/2 150/3\r";
+  const std::string sorted = "AREA:T\rHi\rSEEN-BY: 100/1\rSEEN-BY: 200/2 250/3\r";
+  Message a, b;
+  a.text = unsorted;
+  b.text = sorted;
+  const std::string one = sound_header().message(a).bytes().substr(58);
+  TempDir dir;
+  dir.write("P.PKT", sound_header().message(a).message(a).message(b).message(a).end().bytes());
+  // The sorted text is as long as the unsorted one.
+  const uint64_t line = at(unsorted, "SEEN-BY: 200"), step = one.size(), sorted_step = step;
+  const std::vector<Found> expected = {{line, "seen-by-unsorted", ""},
+                                       {line + step, "seen-by-unsorted", ""},
+                                       {line + 2 * step + sorted_step, "seen-by-unsorted", ""}};
+  EXPECT_EQ(checked(dir.path(), "P.PKT"), expected);
+  EXPECT_EQ(json_problems(dir.path(), "P.PKT"), expected);
+}
+
 class TextRules : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(TextRules, GiveExactlyTheirDiagnosticInBothViews) {
@@ -194,6 +213,11 @@ std::vector<CauseCase> cause_cases() {
         "a second packet header follows the terminator: two packets joined into one file, the second with 1 whole "
         "message"}},
       {"string_overran_its_field", sound_header().message(long_to).end().bytes(),
+       {92, "unterminated-string",
+        "the addressee is 40 characters long, 5 more than its 36-byte field holds with its NUL: what follows is read "
+        "shifted"}},
+      // The shifted text ends at the subject's NUL: the resync over the real text is no early NUL.
+      {"string_overran_its_field_before_another_message", sound_header().message(long_to).message(plain).end().bytes(),
        {92, "unterminated-string",
         "the addressee is 40 characters long, 5 more than its 36-byte field holds with its NUL: what follows is read "
         "shifted"}},

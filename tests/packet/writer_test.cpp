@@ -55,7 +55,6 @@ std::vector<HeaderCase> header_cases() {
   stone.product_code = 0xFE;
   stone.revision = 3;
   stone.password = "SECRET";
-  stone.dest.domain = "fidonet";
   PacketFields fsc39 = fields_of(Variant::fsc0039);
   fsc39.product_code = 0x1234;
   fsc39.revision = 0x0502;
@@ -71,7 +70,7 @@ std::vector<HeaderCase> header_cases() {
   fsc45.product_code = 0x20;
   return {
       {"fts0001", stone,
-       dated(base).origZone(2).destZone(2).productCodeLo(0xFE).revisionMajor(3).password("SECRET").header_chars(38, "fidonet")},
+       dated(base).origZone(2).destZone(2).productCodeLo(0xFE).revisionMajor(3).password("SECRET")},
       {"fsc0039_points", fsc39,
        dated(base).origZone(2).destZone(2).two_plus().productCodeLo(0x34).productCodeHi(0x12).revisionMajor(2)
            .revisionMinor(5).origPoint(7).destPoint(9)},
@@ -216,6 +215,8 @@ TEST(PacketWriter, HeaderFieldsOutOfTheirWidthOrRangeAreErrorsNamingTheField) {
        "256 does not fit the one byte FTS-0001 keeps"},
       {"one_byte_revision", Variant::fsc0045, [](PacketFields& f) { f.revision = 0x100; }, "revision",
        "256 does not fit the one byte FSC-0045 keeps"},
+      {"domain_in_fts0001", Variant::stoneage, [](PacketFields& f) { f.dest.domain = "fidonet"; }, "dest.domain",
+       "FTS-0001 has no destination domain"},
       {"domain_in_fsc0039", Variant::fsc0039, [](PacketFields& f) { f.dest.domain = "fidonet"; }, "dest.domain",
        "FSC-0039 has no destination domain"},
       {"long_domain", Variant::fsc0045, [](PacketFields& f) { f.orig.domain = "fidonet.org"; }, "orig.domain",

@@ -1,0 +1,65 @@
+// Fuzz target: arbitrary and mutated JSON Lines fed to --build's reader, line by line; whatever
+// it builds is walked by the decoder to its end.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "build/packet_assembler.h"
+#include "packet/byte_reader.h"
+#include "packet/packet_decoder.h"
+
+namespace {
+
+// Keeps what is built in memory, up to a bound a fuzzer's input cannot make large anyway.
+class MemoryOutput final : public vornex::BuildOutput, vornex::PacketSink {
+ public:
+  vornex::PacketSink* begin_file(std::string_view, std::string&) override {
+    files.emplace_back();
+    return this;
+  }
+  bool end_file(std::string&) override { return true; }
+  bool write(const uint8_t* data, size_t size) override {
+    if (files.back().size() + size > (1u << 22)) return false;
+    files.back().append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  std::vector<std::string> files;
+};
+
+class CountingConsumer final : public vornex::PacketConsumer {
+ public:
+  void on_end(const vornex::PacketEndEvent&) override { ++ends; }
+  int ends = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const vornex::CharsetTables tables;
+  MemoryOutput out;
+  vornex::PacketAssembler assembler(out, tables, 0);
+  const char* text = reinterpret_cast<const char*>(data);
+  std::vector<char> line;
+  uint64_t number = 0;
+  bool ok = true;
+  for (size_t at = 0; ok && at < size;) {
+    const void* newline = std::memchr(text + at, '\n', size - at);
+    size_t end = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - text) : size;
+    line.assign(text + at, text + end);
+    line.push_back('\0');
+    ok = assembler.line(++number, line.data(), end - at);
+    at = end + 1;
+  }
+  if (ok) ok = assembler.finish();
+  if (!ok && !assembler.error()) __builtin_trap();
+  for (const std::string& file : out.files) {
+    vornex::MemorySource source(file.data(), file.size());
+    vornex::ByteReader reader(source);
+    CountingConsumer consumer;
+    vornex::decode_packet(reader, consumer);
+    if (consumer.ends != 1) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,342 @@
+// --build: hand-written input, edits, errors naming line and key, the round trip, the outputs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "build/packet_assembler.h"
+#include "damaged_packets.h"
+#include "packet/packet_decoder.h"
+#include "packet_builder.h"
+#include "report_harness.h"
+
+namespace {
+
+using namespace vornex;
+
+constexpr std::time_t NOW = 1766300000;  // 21 Dec 25  06:53:20 UTC
+
+class MemoryOutput final : public BuildOutput, PacketSink {
+ public:
+  PacketSink* begin_file(std::string_view name, std::string&) override {
+    names.emplace_back(name);
+    files.emplace_back();
+    return this;
+  }
+  bool end_file(std::string&) override { return true; }
+  bool write(const uint8_t* data, size_t size) override {
+    files.back().append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  std::vector<std::string> names, files;
+};
+
+struct Built {
+  std::vector<std::string> files;
+  std::string error;  // "LINE: KEY: WHAT"
+};
+
+Built build(const std::string& input) {
+  static const CharsetTables tables;
+  MemoryOutput out;
+  PacketAssembler assembler(out, tables, NOW);
+  uint64_t number = 0;
+  bool ok = true;
+  for (size_t at = 0; ok && at < input.size();) {
+    size_t end = input.find('\n', at);
+    if (end == std::string::npos) end = input.size();
+    std::string line = input.substr(at, end - at);
+    line.push_back('\0');
+    ok = assembler.line(++number, line.data(), end - at);
+    at = end + 1;
+  }
+  if (ok) ok = assembler.finish();
+  Built b{out.files, ""};
+  if (!ok) {
+    const BuildError& e = *assembler.error();
+    b.error = std::to_string(e.line) + ": " + (e.key.empty() ? "" : e.key + ": ") + e.what;
+  }
+  return b;
+}
+
+const std::string PACKET_LINE =
+    R"({"type":"packet","variant":"FSC-0039","orig":{"zone":2,"net":5020,"node":1},"dest":{"zone":2,"net":5020,"node":2}})";
+
+// The header the writer makes of PACKET_LINE at NOW.
+PacketBuilder built_header() {
+  return PacketBuilder().origNode(1).destNode(2).origNet(5020).destNet(5020).qOrigZone(2).qDestZone(2).origZone(2)
+      .destZone(2).two_plus().year(2025).month(11).header16(8, 21).header16(10, 6).header16(12, 53).header16(14, 20);
+}
+
+Message message_of(std::string subject, std::string text) {
+  Message m;
+  m.origNet = m.destNet = 5020;
+  m.origNode = 1;
+  m.destNode = 2;
+  m.date = "21 Dec 25  06:53:20";
+  m.to = "All";
+  m.from = "vornex";
+  m.subject = std::move(subject);
+  m.text = std::move(text);
+  return m;
+}
+
+TEST(Build, HandWrittenInputTakesItsDefaultsAndItsLinesEndInCr) {
+  Built b = build(PACKET_LINE + "\n" + R"({"type":"message","subject":"Hi"})" + "\n" +
+                  R"({"type":"area","tag":"FIDO.TEST"})" + "\n" + R"({"type":"kludge","name":"MSGID","value":"2:5020/1 6a1b2c3d"})" +
+                  "\n" + R"({"type":"line","text":"Hello."})" + "\n" + R"({"type":"seen_by","value":"5020/1 2"})" + "\n" +
+                  R"({"type":"path_line","value":"5020/1"})" + "\n" +
+                  R"({"type":"message","to":"Sysop","from":"Ada","subject":"Two","text":"one\rtwo"})" + "\n");
+  ASSERT_EQ(b.error, "");
+  Message second = message_of("Two", "one\rtwo");
+  second.to = "Sysop";
+  second.from = "Ada";
+  EXPECT_EQ(b.files, std::vector<std::string>{built_header()
+                                                   .message(message_of("Hi", "AREA:FIDO.TEST\r\x01MSGID: 2:5020/1 6a1b2c3d\r"
+                                                                             "Hello.\rSEEN-BY: 5020/1 2\r\x01PATH: 5020/1\r"))
+                                                   .message(second)
+                                                   .end()
+                                                   .bytes()});
+}
+
+TEST(Build, TextWinsOverItsBase64WhenTheTwoDisagree) {
+  // "Caf\x82" is "Café" in CP437: the base64 that decodes to the text is taken as it is.
+  const std::string same = R"({"type":"message","subject":{"text":"Café","text_base64":"Q2Fmgg==","accepted":true}})";
+  // Someone changed the text and left the base64 of the old one: the text is encoded.
+  const std::string edited = R"({"type":"message","subject":{"text":"Cafés","text_base64":"Q2Fmgg==","accepted":true}})";
+  Built b = build(PACKET_LINE + "\n" + same + "\n" + edited + "\n");
+  ASSERT_EQ(b.error, "");
+  EXPECT_EQ(b.files[0], built_header().message(message_of("Caf\x82", "")).message(message_of("Caf\x82s", "")).end().bytes());
+  Built utf8 = build(PACKET_LINE + "\n" + R"({"type":"message","charset":"UTF-8","subject":"Café"})" + "\n");
+  EXPECT_EQ(utf8.files[0], built_header().message(message_of("Caf\xC3\xA9", "")).end().bytes());
+}
+
+TEST(Build, EditedHeaderFieldsAreWrittenAnewFromTheFields) {
+  std::string raw = PacketBuilder().two_plus().origZone(2).destZone(2).origNet(1).origNode(1).destNet(2).destNode(2)
+                        .year(2026).month(1).header16(8, 2).bytes();
+  // base64 of the 58 header bytes, made here so the fixture says what it holds.
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  for (size_t i = 0; i < 58; i += 3) {
+    uint32_t n = static_cast<uint8_t>(raw[i]) << 16 | (i + 1 < 58 ? static_cast<uint8_t>(raw[i + 1]) << 8 : 0) |
+                 (i + 2 < 58 ? static_cast<uint8_t>(raw[i + 2]) : 0);
+    b64 += digits[n >> 18 & 63];
+    b64 += digits[n >> 12 & 63];
+    b64 += i + 1 < 58 ? digits[n >> 6 & 63] : '=';
+    b64 += i + 2 < 58 ? digits[n & 63] : '=';
+  }
+  Built as_is = build(R"({"type":"packet","raw_base64":")" + b64 + "\"}\n");
+  EXPECT_EQ(as_is.files[0], raw + std::string(2, '\0'));
+  Built edited = build(R"({"type":"packet","raw_base64":")" + b64 + R"(","orig":{"net":7}})" + "\n");
+  ASSERT_EQ(edited.error, "");
+  EXPECT_EQ(edited.files[0], PacketBuilder(PacketBuilder().two_plus().qOrigZone(2).qDestZone(2).origZone(2).destZone(2).origNet(7).origNode(1).destNet(2)
+                                               .destNode(2).year(2026).month(1).header16(8, 2))
+                                 .end()
+                                 .bytes());
+}
+
+TEST(Build, BadInputIsOneErrorNamingTheLineAndTheKey) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string error;
+  };
+  const std::string M = "\n" + PACKET_LINE + "\n";
+  const Case cases[] = {
+      {"not_json", R"({"type":"packet",)", "1: not JSON: Missing a name for object member. at byte 18"},
+      {"not_an_object", "[1,2]", "1: an object belongs on each line, not an array"},
+      {"no_type", R"({"schema":2})", "1: type: is missing"},
+      {"unknown_type", R"({"type":"parcel"})", "1: type: 'parcel' is no type of the schema"},
+      {"unknown_schema", R"({"type":"packet","schema":3})", "1: schema: version 3 is not one vornex reads (1 or 2)"},
+      {"wrong_key_type",
+       R"({"type":"packet","variant":"FSC-0039","orig":{"net":"5020"},"dest":{}})", "1: orig.net: a number belongs here, not a string"},
+      {"out_of_range", R"({"type":"packet","variant":"FSC-0039","orig":{"net":70000},"dest":{}})",
+       "1: orig.net: 70000 is out of its range 0-65535"},
+      {"not_whole", R"({"type":"packet","variant":"FSC-0039","orig":{"net":1.5},"dest":{}})",
+       "1: orig.net: a whole number belongs here"},
+      {"number_too_big", R"({"type":"packet","baud":1e999})", "1: not JSON: Number too big to be stored in double. at byte 25"},
+      {"nesting", R"({"type":"packet","x":[[[[[[[[[[1]]]]]]]]]]})", "1: objects nested more than 8 deep"},
+      {"invalid_utf8", "{\"type\":\"packet\",\"password\":\"\xff\"}", "1: not JSON: Invalid encoding in string. at byte 30"},
+      {"unknown_variant", R"({"type":"packet","variant":"FSC-0099","orig":{},"dest":{}})",
+       "1: variant: 'FSC-0099' is none of FTS-0001, FSC-0039, FSC-0045 and FSC-0048"},
+      {"month_12", R"({"type":"packet","variant":"FTS-0001","orig":{},"dest":{},"created":{"month":12}})",
+       "1: created.month: 12 is out of its range 0-11"},
+      {"long_password", R"({"type":"packet","variant":"FSC-0039","orig":{},"dest":{},"password":"123456789"})",
+       "1: password: is 9 bytes, longer than the 8 its field holds"},
+      {"long_subject", M + R"({"type":"message","subject":"12345678901234567890123456789012345678901234567890123456789012345678901x"})",
+       "3: subject: is 72 bytes, longer than the 71 its field holds"},
+      {"long_subject_text", M + R"({"type":"message","subject":{"text":"12345678901234567890123456789012345678901234567890123456789012345678901x","accepted":true}})",
+       "3: subject.text: is 72 bytes, longer than the 71 its field holds"},
+      {"unencodable", M + R"({"type":"message","subject":"Re: 日本"})", "3: subject: character 5 has no byte in CP437"},
+      {"cost_out_of_range", M + R"({"type":"message","cost":40000})", "3: cost: 40000 is out of its range -32768-32767"},
+      {"unknown_charset", M + R"({"type":"message","charset":"EBCDIC"})", "3: charset: names no charset vornex knows: 'EBCDIC'"},
+      {"nul_in_text", M + R"({"type":"message"})" + "\n" + R"({"type":"line","text":"a\u0000b"})",
+       "4: text: holds a NUL, which would end the text there"},
+      {"line_outside_a_message", M + R"({"type":"line","text":"stray"})", "3: type: a text line comes only inside a message"},
+      {"message_before_packet", R"({"type":"message"})", "1: type: a message comes only after its packet object"},
+      {"bad_base64", R"({"type":"packet","raw_base64":"*"})", "1: raw_base64: is not base64"},
+      {"empty", "", "0: the input holds no packet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Built b = build(c.input);
+    EXPECT_EQ(b.error, c.error);
+  }
+}
+
+TEST(Build, EveryVariantBuildsFromHandWrittenInputAndChecksClean) {
+  TempDir dir;
+  const char* const packets[] = {
+      R"({"type":"packet","variant":"FTS-0001","orig":{"zone":1,"net":1,"node":1},"dest":{"zone":1,"net":2,"node":2}})",
+      R"({"type":"packet","variant":"FSC-0039","orig":{"zone":2,"net":5020,"node":1,"point":3},"dest":{"zone":2,"net":5020,"node":2}})",
+      R"({"type":"packet","variant":"FSC-0048","orig":{"zone":2,"net":5020,"node":1,"point":3},"dest":{"zone":2,"net":5020,"node":2}})",
+      R"({"type":"packet","variant":"FSC-0048","orig":{"zone":2,"net":5020,"node":1},"dest":{"zone":2,"net":5020,"node":2}})",
+      R"({"type":"packet","variant":"FSC-0045","orig":{"zone":2,"net":5020,"node":1,"point":3,"domain":"fidonet"},"dest":{"zone":2,"net":5020,"node":2,"domain":"fidonet"}})",
+  };
+  const char* const variants[] = {"FTS-0001", "FSC-0039", "FSC-0048", "FSC-0048", "FSC-0045"};
+  for (size_t i = 0; i < std::size(packets); ++i) {
+    SCOPED_TRACE(packets[i]);
+    const std::string name = "V" + std::to_string(i);
+    dir.write(name + ".jsonl", std::string(packets[i]) + "\n" + R"({"type":"message","to":"Sysop","subject":"Test"})" +
+                                   "\n" + R"({"type":"line","text":"Hello."})" + "\n");
+    RunResult r = run_vornex(dir.path(), {"--build", name + ".jsonl", "--output", name + ".PKT"},
+                             {"PATH=/nonexistent-vornex-dir", "SOURCE_DATE_EPOCH=1766300000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult json = run_vornex(dir.path(), {"--json", name + ".PKT"});
+    EXPECT_NE(json.out.find(std::string("\"variant\":\"") + variants[i] + "\""), std::string::npos) << json.out;
+  }
+  RunResult check = run_vornex(dir.path(), {"--check", "."});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "");
+}
+
+// The corpus, the examples and the seeded damaged packets, each through --json and back.
+class RoundTrip : public testing::Test {
+ protected:
+  void SetUp() override {
+    RunResult r = run_vornex(dir_.path(), {"--json", "-"});
+    if (r.out.find("\"schema\":1") != std::string::npos) GTEST_SKIP() << "--json writes schema 1, which does not hold every byte";
+  }
+  // Every file of `source` (a directory) built back from one --json run; the names that differ.
+  std::vector<std::string> differing(const std::string& source, const std::vector<std::string>& names) {
+    TempDir out;
+    dir_.write("all.jsonl", "");
+    RunResult json = run_vornex(dir_.path(), {"--json", "--raw", source}, {"PATH=/nonexistent-vornex-dir"},
+                                dir_ / "all.jsonl");
+    EXPECT_EQ(json.status, 0) << json.err;
+    RunResult built = run_vornex(dir_.path(), {"--build", "all.jsonl", "--output-dir", out.path()});
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.err, "");
+    std::vector<std::string> differ;
+    for (const std::string& name : names) {
+      if (read_file(out / name) != read_file(source + "/" + name)) differ.push_back(name);
+    }
+    return differ;
+  }
+  TempDir dir_;
+};
+
+TEST_F(RoundTrip, SeededDamagedPacketsComeBackByteForByte) {
+  TempDir packets;
+  std::vector<std::string> names;
+  for (const NamedPacket& p : damaged_packets()) {
+    packets.write(p.name + ".PKT", p.bytes);
+    names.push_back(p.name + ".PKT");
+  }
+  EXPECT_EQ(differing(packets.path(), names), std::vector<std::string>{});
+}
+
+TEST_F(RoundTrip, ExamplesComeBackByteForByte) {
+  std::vector<std::string> names;
+  for (const std::string& name : file_names(VORNEX_SOURCE_DIR "/examples")) {
+    if (name != "FTSCPROD.LST") names.push_back(name);
+  }
+  TempDir copy;
+  for (const std::string& name : names) copy.write(name, read_file(VORNEX_SOURCE_DIR "/examples/" + name));
+  EXPECT_EQ(differing(copy.path(), names), std::vector<std::string>{});
+}
+
+TEST_F(RoundTrip, RealPacketsComeBackByteForByte) {
+  std::string corpus = corpus_dir();
+  if (corpus.empty()) GTEST_SKIP() << "no ../shared/corpus in this clone";
+  EXPECT_EQ(differing(corpus + "/real", file_names(corpus + "/real")), std::vector<std::string>{});
+}
+
+TEST(BuildOutputs, NewFilesOnlyOneNameOnceAndNothingPartial) {
+  TempDir dir;
+  const std::string packet = PACKET_LINE + "\n" + R"({"type":"message","subject":"x"})" + "\n";
+  dir.write("two.jsonl", R"({"type":"file","path":"IN.SU0:A.PKT","kind":"packet"})" "\n" + packet +
+                             R"({"type":"file","path":"sub/B.PKT","kind":"packet"})" "\n" + packet);
+  dir.write("same.jsonl", R"({"type":"file","path":"a/X.PKT"})" "\n" + packet + R"({"type":"file","path":"b/X.PKT"})" "\n" + packet);
+  dir.write("bad.jsonl", packet + R"({"type":"message","subject":7})" "\n");
+  dir.mkdir("out");
+  dir.mkdir("same");
+  const std::vector<std::string> env = {"PATH=/nonexistent-vornex-dir", "SOURCE_DATE_EPOCH=1766300000"};
+  RunResult r = run_vornex(dir.path(), {"--build", "two.jsonl", "--output-dir", "out"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(file_names(dir / "out"), (std::vector<std::string>{"A.PKT", "B.PKT"}));
+  r = run_vornex(dir.path(), {"--build", "two.jsonl", "--output-dir", "out"}, env);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vornex: two.jsonl:1: path: out/A.PKT exists; --build writes only new files\n");
+  r = run_vornex(dir.path(), {"--build", "same.jsonl", "--output-dir", "same"}, env);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vornex: same.jsonl:4: path: two inputs are named X.PKT: one would overwrite the other\n");
+  r = run_vornex(dir.path(), {"--build", "two.jsonl"}, env);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vornex: two.jsonl:4: path: the input holds more than one file: give --output-dir DIR\n");
+  r = run_vornex(dir.path(), {"--build", "bad.jsonl", "--output", "BAD.PKT"}, env);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vornex: bad.jsonl:3: subject: a string or an object belongs here, not a number\n");
+  r = run_vornex(dir.path(), {"--build", "bad.jsonl"}, env);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{"bad.jsonl", "same.jsonl", "two.jsonl"}));
+  EXPECT_EQ(file_names(dir / "same"), std::vector<std::string>{"X.PKT"});
+}
+
+TEST(BuildOutputs, PastTheMemoryBoundALaterErrorSaysThePacketIsPartial) {
+  TempDir dir;
+  std::string input = PACKET_LINE + "\n" + R"({"type":"message","subject":"big"})" + "\n";
+  const std::string line = R"({"type":"line","text":")" + std::string(8000, 'x') + "\"}\n";
+  for (int i = 0; i < 700; ++i) input += line;  // 5.6 MB of text, past the 4 MiB held back
+  dir.write("big.jsonl", input + R"({"type":"line","text":1})" "\n");
+  dir.write("OUT", "");
+  RunResult r = run_vornex(dir.path(), {"--build", "big.jsonl"}, {"SOURCE_DATE_EPOCH=1766300000"}, dir / "OUT");
+  EXPECT_EQ(r.status, 6);
+  const size_t written = read_file(dir / "OUT").size();
+  EXPECT_GE(written, size_t{4} << 20);
+  EXPECT_EQ(r.err, "vornex: big.jsonl:703: text: a string belongs here, not a number; the first " + std::to_string(written) +
+                       " bytes of a packet went to standard output already\n");
+  r = run_vornex(dir.path(), {"--build", "big.jsonl", "--output", "NEW.PKT"}, {"SOURCE_DATE_EPOCH=1766300000"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{"OUT", "big.jsonl"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The hand-written examples of doc/build.md build into packets that check clean.
+TEST(BuildManual, TheExamplesBuildIntoSoundPackets) {
+  const std::string doc = read_file(VORNEX_SOURCE_DIR "/doc/build.md");
+  TempDir dir;
+  size_t count = 0;
+  for (size_t at = doc.find("```json\n"); at != std::string::npos; at = doc.find("```json\n", at + 1)) {
+    size_t begin = at + 8;
+    std::string example = doc.substr(begin, doc.find("```", begin) - begin);
+    const std::string name = "EX" + std::to_string(count++);
+    dir.write(name + ".jsonl", example);
+    RunResult r = run_vornex(dir.path(), {"--build", name + ".jsonl", "--output", name + ".PKT"},
+                             {"PATH=/nonexistent-vornex-dir", "SOURCE_DATE_EPOCH=1766300000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(count, 2u);
+  RunResult check = run_vornex(dir.path(), {"--check", "."});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "");
+  RunResult json = run_vornex(dir.path(), {"--json", "EX1.PKT"});
+  EXPECT_NE(json.out.find("\"text\":\"Today: soupe à l'oignon.\""), std::string::npos) << json.out;
+}
+
+}  // namespace
