@@ -258,6 +258,16 @@ vornex_verdict c_on_header(void* context, const vornex_header_event* e) {
   REQUIRE(std::memcmp(e->raw, run.input.data(), PACKET_HEADER_SIZE) == 0);
   return c_logging::on_header(&run.log, e);
 }
+// The lines and the checks run beside the events and change none of them.
+void c_on_line(void* context, const vornex_line_event* e) {
+  CRun& run = *static_cast<CRun*>(context);
+  REQUIRE(same_bytes(run.input, e->offset, {e->bytes.data, e->bytes.size}));
+}
+void c_on_problem(void* context, const vornex_problem_event* e) {
+  CRun& run = *static_cast<CRun*>(context);
+  REQUIRE(e->offset <= run.input.size() && e->code[0] != 0 && e->text[0] != 0);
+  REQUIRE(std::strchr(e->text, '\n') == nullptr);
+}
 long c_read(void* context, unsigned char* into, size_t size) {
   return static_cast<CRun*>(context)->source->read(into, size);
 }
@@ -277,7 +287,9 @@ std::string decode_through_c(std::string_view packet, const std::vector<size_t>&
                                 c_on_text,
                                 C_FORWARD(on_resync, vornex_resync_event),
                                 C_FORWARD(on_trailer, vornex_trailer_event),
-                                C_FORWARD(on_end, vornex_end_event)};
+                                C_FORWARD(on_end, vornex_end_event),
+                                c_on_line,
+                                c_on_problem};
   vornex_ending how = vornex_decode_packet(reader, &callbacks, &run, scan_trailer ? VORNEX_SCAN_TRAILER : 0);
   REQUIRE(run.log.lines.back().find("end@") == 0 &&
           run.log.lines.back().find(" how " + std::to_string(how) + " ") != std::string::npos);

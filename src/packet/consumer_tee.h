@@ -46,15 +46,26 @@ class ConsumerTee final : public PacketConsumer {
   }
   bool stopped() const override { return first_.stopped() || second_.stopped(); }
 
-  Verdict on_header(const HeaderEvent& e) override { return both(first_.on_header(e), second_.on_header(e)); }
+  Verdict on_header(const HeaderEvent& e) override {
+    Verdict a = first_.on_header(e);
+    return both(a, second_.on_header(e));
+  }
   Verdict on_message_start(const MessageStartEvent& e) override {
-    return both(first_.on_message_start(e), second_.on_message_start(e));
+    Verdict a = first_.on_message_start(e);
+    return both(a, second_.on_message_start(e));
   }
   Verdict on_message_header(const MessageHeaderEvent& e) override {
-    return both(first_.on_message_header(e), second_.on_message_header(e));
+    Verdict a = first_.on_message_header(e);
+    return both(a, second_.on_message_header(e));
   }
-  Verdict on_string(const StringFieldEvent& e) override { return both(first_.on_string(e), second_.on_string(e)); }
-  Verdict on_text(const TextChunkEvent& e) override { return both(first_.on_text(e), second_.on_text(e)); }
+  Verdict on_string(const StringFieldEvent& e) override {
+    Verdict a = first_.on_string(e);
+    return both(a, second_.on_string(e));
+  }
+  Verdict on_text(const TextChunkEvent& e) override {
+    Verdict a = first_.on_text(e);
+    return both(a, second_.on_text(e));
+  }
   void on_message_charset(const CharsetDecision& decision) override {
     first_.on_message_charset(decision);
     second_.on_message_charset(decision);
@@ -63,7 +74,10 @@ class ConsumerTee final : public PacketConsumer {
     first_.on_body_line(line);
     second_.on_body_line(line);
   }
-  Verdict on_resync(const ResyncEvent& e) override { return both(first_.on_resync(e), second_.on_resync(e)); }
+  Verdict on_resync(const ResyncEvent& e) override {
+    Verdict a = first_.on_resync(e);
+    return both(a, second_.on_resync(e));
+  }
   void on_trailer_chunk(const TrailerChunkEvent& e) override {
     first_.on_trailer_chunk(e);
     second_.on_trailer_chunk(e);
@@ -78,7 +92,9 @@ class ConsumerTee final : public PacketConsumer {
   }
 
  private:
-  // The verdicts are declared from the weakest to the strongest.
+  // The verdicts are declared from the weakest to the strongest. Each caller takes the first's
+  // answer before it asks the second: the order of a call's arguments is not the order they
+  // are evaluated in.
   static Verdict both(Verdict a, Verdict b) { return a > b ? a : b; }
 
   PacketConsumer& first_;

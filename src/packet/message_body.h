@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "packet/charset.h"
+#include "charset.h"
 
 namespace vornex {
 

@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "packet/charset.h"
-#include "packet/message_body.h"
-#include "packet/packet_decoder.h"
-#include "problems/check_codes.h"
-#include "problems/text_scan.h"
+#include <vornex/charset.h>
+#include <vornex/message_body.h>
+#include <vornex/packet_decoder.h>
+
+#include "check_codes.h"
+#include "text_scan.h"
 
 namespace vornex {
 
@@ -22,7 +23,9 @@ inline constexpr uint64_t SUSPECT_UTF8_SEQUENCES = 4;
 // A net/node address with its zone and point, as an Origin line or a MSGID writes it.
 struct FtnAddress {
   uint32_t zone, net, node, point;
-  bool operator==(const FtnAddress&) const = default;
+  bool operator==(const FtnAddress& o) const {  // spelled out: the installed headers are C++17
+    return zone == o.zone && net == o.net && node == o.node && point == o.point;
+  }
 };
 
 // "Z:N/F[.P][@DOMAIN]" at the start of `text`, which is left after it; none when it is not one.

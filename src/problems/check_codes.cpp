@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 
 namespace vornex {
 
@@ -82,7 +83,7 @@ void append_number(std::string& out, const char* format, uint64_t value) {
 
 const CheckInfo& check_info(CheckCode code) { return CHECKS[static_cast<size_t>(code)]; }
 
-std::span<const CheckInfo> check_table() { return CHECKS; }
+CheckTable check_table() { return {std::begin(CHECKS), std::end(CHECKS)}; }
 
 const char* severity_name(Severity severity) { return severity == Severity::error ? "error" : "warning"; }
 

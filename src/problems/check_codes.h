@@ -1,8 +1,8 @@
 // The problems the views report: stable codes, their severities and texts, in one table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -76,8 +76,17 @@ struct CheckInfo {
 };
 
 const CheckInfo& check_info(CheckCode code);
-// Every code, in CheckCode's order.
-std::span<const CheckInfo> check_table();
+// Every code, in CheckCode's order: a range of the table's rows (C++17 has no std::span).
+struct CheckTable {
+  const CheckInfo* first;
+  const CheckInfo* last;
+  const CheckInfo* begin() const { return first; }
+  const CheckInfo* end() const { return last; }
+  size_t size() const { return static_cast<size_t>(last - first); }
+  bool empty() const { return first == last; }
+  const CheckInfo& operator[](size_t i) const { return first[i]; }
+};
+CheckTable check_table();
 const char* severity_name(Severity severity);
 // The problem's text with its placeholders filled in.
 void describe_problem(const Problem& problem, std::string& out);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "packet/packet_decoder.h"
+#include <vornex/packet_decoder.h>
 
 namespace vornex {
 

@@ -173,7 +173,7 @@ Verdict PacketChecks::on_header(const HeaderEvent& event) {
   if (info_.minute > 59) add("minute", info_.minute);
   if (info_.second > 59) add("second", info_.second);
   if (!impossible.empty()) {
-    Problem p{CheckCode::packet_date, 4};
+    Problem p{CheckCode::packet_date, event.offset + 4};
     p.d = impossible;
     if (info_.month == 12) p.cause = month_cause();
     report(p);
@@ -196,7 +196,7 @@ Verdict PacketChecks::on_header(const HeaderEvent& event) {
   }
   uint16_t valid = info_.capability_valid;
   if (static_cast<uint16_t>(valid << 8 | valid >> 8) != info_.capability_word) {
-    Problem p{CheckCode::capability_copy, 40};
+    Problem p{CheckCode::capability_copy, event.offset + 40};
     p.a = info_.capability_word;
     p.b = valid;
     report(p);
@@ -421,7 +421,7 @@ void PacketChecks::on_end(const PacketEndEvent& event) {
     case Ending::premature_end: p.code = CheckCode::premature_end; break;
     case Ending::short_file:
       p.code = CheckCode::short_file;
-      p.a = event.next_offset;
+      p.a = event.next_offset - event.offset;
       break;
     case Ending::not_a_packet:
       p.code = CheckCode::not_a_packet;

@@ -5,12 +5,13 @@
 #include <optional>
 #include <vector>
 
-#include "problems/body_checks.h"
-#include "problems/check_codes.h"
-#include "problems/damage_causes.h"
-#include "packet/charset.h"
-#include "packet/message_body.h"
-#include "packet/packet_decoder.h"
+#include <vornex/charset.h>
+#include <vornex/message_body.h>
+#include <vornex/packet_decoder.h>
+
+#include "body_checks.h"
+#include "check_codes.h"
+#include "damage_causes.h"
 
 namespace vornex {
 

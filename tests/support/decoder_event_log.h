@@ -180,7 +180,8 @@ inline void on_end(void* context, const vornex_end_event* e) {
   log_of(context).log(event_lines::end(e->offset, e->how, e->messages, e->next_offset, e->error), false);
 }
 
-inline const vornex_callbacks CALLBACKS = {on_header, on_message_start, on_message_header, on_string,
-                                           on_text,   on_resync,        on_trailer,        on_end};
+// The events alone: no lines, no checks.
+inline const vornex_callbacks CALLBACKS = {on_header, on_message_start, on_message_header, on_string, on_text,
+                                           on_resync, on_trailer,       on_end,            nullptr,   nullptr};
 
 }  // namespace c_logging
