@@ -11,6 +11,7 @@
 #include "console/console_state.h"
 #include "console/redirected_output.h"
 #include "product/product_lookup.h"
+#include "report/header_display.h"
 
 namespace {
 
@@ -87,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cs.putch = plain_putch;
   cs.redirected = 1;
   set_report_stream(sink);
-  ProductList().show(code, revision);
+  ProductList products;
+  show_product(products, code, revision);
   set_report_stream(nullptr);
   return 0;
 }

@@ -67,7 +67,14 @@ void select_output() {
   }
 }
 
-void restore_console() {
+namespace {
+
+bool g_restored = false;
+
+// Gives the terminal back and flushes the report, once however often it is called.
+void give_back() {
+  if (g_restored) return;
+  g_restored = true;
   ConsoleState& cs = console_state;
   platform::ConsoleDevice* dev = cs.redirected == 0 ? platform::active_console() : nullptr;
   if (dev != nullptr) {
@@ -91,9 +98,20 @@ void restore_console() {
     std::fclose(g_masked);
     g_masked = nullptr;
   }
+}
+
+}  // namespace
+
+int finish_output() {
+  give_back();
+  return report_write_error();
+}
+
+void restore_console() {
+  // A run that ends in main has given the terminal back and said how its writes went.
+  if (g_restored) return;
+  give_back();
   if (int error = report_write_error(); error != 0) {
     std::fprintf(stderr, "vornex: error writing standard output: %s\n", std::strerror(error));
-    // Exit handlers cannot change the status any other way; everything is flushed already.
-    _exit(1);
   }
 }

@@ -7,4 +7,7 @@
 // standard output is the console.
 void select_output();
 int16_t is_redirected();
+// Gives the terminal back and flushes the report, once: the errno of the first failed write, or 0.
+int finish_output();
+// The exit handler: the same for a run that ends elsewhere than in main, a failed write said.
 void restore_console();

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "diff/diff_ignore.h"
-#include "driver/build_date.h"
+#include "report/build_date.h"
 #include "driver/help_text.h"
 #include "platform/stderr_text.h"
 

@@ -1,24 +1,15 @@
-// The report's run: the output pair chosen, then the classic patterns walked into the report.
+// The report's run: its output chosen, the classic patterns walked into it, the status.
 #include "driver/driver.h"
 
-#include <cstdlib>
-
-#include "console/console_state.h"
-#include "console/output_selection.h"
 #include "inputs/input_walker.h"
 #include "product/product_lookup.h"
 #include "report/classic_report.h"
+#include "report/report_session.h"
 
 int run(const CommandLine& line) {
-  // Registered before the console's own exit handler, so it runs after the terminal is back.
-  std::atexit(print_deferred_listing_failures);
-  if (line.charset) {
-    static const vornex::CharsetTables tables;
-    console_state.charsets = &tables;
-    console_state.charset_fallback = *line.charset;
-  }
-  select_output();
-  return run_report(line);
+  ReportSession session(line.charset);
+  int status = run_report(line);
+  return session.finish() ? status : EXIT_WRITE_ERROR;
 }
 
 int run_report(const CommandLine& line) {

@@ -1,15 +1,10 @@
 // Product code list lookup.
 #include "product/product_lookup.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
-#include "console/attributes.h"
-#include "console/console_state.h"
-#include "platform/regular_file.h"
+#include "platform/path_lookup.h"
 
 namespace {
 
@@ -88,87 +83,48 @@ char* strip_crlf(char* text) {
   return text;
 }
 
-std::optional<std::string> search_path(const char* name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::string(name);
-  std::string entries(path);
-  size_t start = 0;
-  while (start <= entries.size()) {
-    size_t stop = entries.find(':', start);
-    if (stop == std::string::npos) stop = entries.size();
-    if (stop > start) {
-      std::string candidate = entries.substr(start, stop - start);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += name;
-      struct stat st;
-      if (::stat(candidate.c_str(), &st) == 0) return candidate;
-    }
-    start = stop + 1;
-  }
-  return std::nullopt;
-}
-
 void ProductList::load() {
-  std::optional<std::string> path = search_path(PRODUCT_LIST_NAME);
+  loaded_ = true;
+  std::optional<std::string> path = platform::find_on_path(PRODUCT_LIST_NAME);
   if (!path) {
-    state_ = State::not_found;
+    state_ = ProductListState::not_found;
     return;
   }
   path_ = *path;
-  FILE* list = platform::open_regular_file(path_.c_str());
-  if (list == nullptr) {
-    state_ = State::cannot_open;
+  std::string contents;
+  if (!platform::read_regular_file(path_, contents)) {
+    state_ = ProductListState::cannot_open;
     return;
   }
-  // Read as the lookup always read it: a line longer than the buffer comes in several pieces,
-  // and each piece is a line of its own.
+  // Read as the lookup always read it, a buffer's worth at a time: a line longer than the
+  // buffer comes in several pieces, and each piece is a line of its own.
   char line[LINE_BUFFER];
-  while (std::fgets(line, sizeof line, list) != nullptr) {
+  for (size_t at = 0; at < contents.size();) {
+    size_t end = contents.find('\n', at);
+    size_t length = std::min(end == std::string::npos ? contents.size() - at : end + 1 - at,
+                             static_cast<size_t>(LINE_BUFFER - 1));
+    std::memcpy(line, contents.data() + at, length);
+    line[length] = 0;
+    at += length;
     ProductLine parsed = parse_product_line(line);
     if (parsed.comment) continue;
     entries_.push_back({parsed.code, parsed.has_name,
                         parsed.has_name ? strip_crlf(const_cast<char*>(parsed.name)) : ""});
   }
-  std::fclose(list);
-  state_ = State::read;
+  state_ = ProductListState::read;
+}
+
+ProductListState ProductList::state() {
+  if (!loaded_) load();
+  return state_;
 }
 
 const std::string* ProductList::name(uint16_t code) {
   static const std::string unnamed = "???";
   if (code == 0) return nullptr;
-  if (state_ == State::unread) load();
+  if (!loaded_) load();
   for (const Entry& e : entries_) {
     if (e.code == code) return e.has_name ? &e.name : &unnamed;
   }
   return nullptr;
-}
-
-void ProductList::show(uint16_t code, uint16_t revision) {
-  ConsoleState& cs = console_state;
-  if (code == 0) {
-    cs.print("\r\nFido <tm> or an unregistered product rev %u", revision);
-    return;
-  }
-  if (state_ == State::unread) load();
-  if (state_ == State::not_found) {
-    cs.print("\r\nUnknown product rev %u", revision);
-    return;
-  }
-  if (state_ == State::cannot_open) {
-    cs.print("\r\n");
-    if (cs.redirected == 0) cs.cur_attr = ATTR_ERROR;
-    cs.print("Couldn't open %s", path_.c_str());
-    cs.cur_attr = ATTR_PKTINFO;
-    return;
-  }
-  for (const Entry& e : entries_) {
-    if (e.code != code) continue;
-    if (e.has_name) {
-      cs.print("\r\n%s rev %u", e.name.c_str(), revision);
-    } else {
-      cs.print("\r\n??? rev %u", revision);
-    }
-    return;
-  }
-  cs.print("\r\nUnknown product rev %u", revision);
 }

@@ -9,14 +9,19 @@
 
 inline constexpr const char* PRODUCT_LIST_NAME = "FTSCPROD.LST";
 
+// What became of the list: none along PATH, one that cannot be read, or one read.
+enum class ProductListState { not_found, cannot_open, read };
+
 // The product list as one run sees it: looked for along PATH and read at the first packet
-// that needs it, then kept for the run.
+// that needs it, then kept for the run. Data only: the report says what it finds.
 class ProductList {
  public:
-  // Prints the product line of a packet header.
-  void show(uint16_t code, uint16_t revision);
-  // The name show() prints for `code` ("???" for an entry without one); null for code 0, for a
-  // code the list lacks, and when there is no list to read.
+  // Looks for the list and reads it the first time.
+  ProductListState state();
+  // Where the list was found (when its state is not not_found).
+  const std::string& path() const { return path_; }
+  // The name of `code` ("???" for an entry without one); null for code 0, for a code the list
+  // lacks, and when there is no list to read.
   const std::string* name(uint16_t code);
 
  private:
@@ -27,8 +32,8 @@ class ProductList {
   };
   void load();
 
-  enum class State { unread, not_found, cannot_open, read };
-  State state_ = State::unread;
+  bool loaded_ = false;
+  ProductListState state_ = ProductListState::not_found;
   std::string path_;
   std::vector<Entry> entries_;  // in the list's order, comments left out
 };
@@ -41,9 +46,6 @@ struct ProductFields {
   std::optional<std::string_view> os, type;
 };
 ProductFields product_fields(std::string_view entry);
-
-// The first path along PATH that exists for `name`; `name` itself when PATH is not set.
-std::optional<std::string> search_path(const char* name);
 
 // Removes every CR and LF at the end of `text`, in place.
 char* strip_crlf(char* text);

@@ -1,6 +1,7 @@
 // The classic report's three lines of a packet header, and the product line after them.
 #include "report/header_display.h"
 
+#include "console/attributes.h"
 #include "console/console_state.h"
 #include "product/product_lookup.h"
 
@@ -50,5 +51,29 @@ void show_packet_header(const PacketHeader& h, const PacketInfo& info, const cha
                static_cast<unsigned short>(revision), h.password());
       break;
   }
-  products.show(static_cast<uint16_t>(code), static_cast<uint16_t>(revision));
+  show_product(products, static_cast<uint16_t>(code), static_cast<uint16_t>(revision));
+}
+
+void show_product(ProductList& products, uint16_t code, uint16_t revision) {
+  ConsoleState& cs = console_state;
+  if (code == 0) {
+    cs.print("\r\nFido <tm> or an unregistered product rev %u", revision);
+    return;
+  }
+  switch (products.state()) {
+    case ProductListState::not_found: break;
+    case ProductListState::cannot_open:
+      cs.print("\r\n");
+      if (cs.redirected == 0) cs.cur_attr = ATTR_ERROR;
+      cs.print("Couldn't open %s", products.path().c_str());
+      cs.cur_attr = ATTR_PKTINFO;
+      return;
+    case ProductListState::read:
+      if (const std::string* name = products.name(code)) {
+        cs.print("\r\n%s rev %u", name->c_str(), revision);
+        return;
+      }
+      break;
+  }
+  cs.print("\r\nUnknown product rev %u", revision);
 }

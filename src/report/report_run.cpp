@@ -11,7 +11,7 @@
 #include "console/readable_output.h"
 #include "console/redirected_output.h"
 #include "console/video_writer.h"
-#include "driver/legend.h"
+#include "report/legend.h"
 #include "platform/stderr_text.h"
 #include "report/classic_report.h"
 

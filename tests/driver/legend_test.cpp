@@ -5,10 +5,10 @@
 
 #include "console/attributes.h"
 #include "console_fixture.h"
-#include "driver/build_date.h"
+#include "report/build_date.h"
 #include "driver/command_line.h"
 #include "driver/driver.h"
-#include "driver/legend.h"
+#include "report/legend.h"
 #include "packet_builder.h"
 #include "report_harness.h"
 

@@ -9,6 +9,7 @@
 #include "console/attributes.h"
 #include "console/console_state.h"
 #include "product/product_lookup.h"
+#include "report/header_display.h"
 #include "report_harness.h"
 
 namespace {
@@ -20,7 +21,7 @@ class ProductTest : public ::testing::Test {
   void SetUp() override { reset_plain_report(); }
 
   std::string show(uint16_t code, uint16_t revision) {
-    return capture_report([&] { ProductList().show(code, revision); });
+    return capture_report([&] { ProductList products; show_product(products, code, revision); });
   }
   // The line printed for `code` with `list` as the only list, reached through PATH.
   std::string lookup(const std::string& list, uint16_t code, uint16_t revision = 5) {
@@ -228,12 +229,12 @@ TEST_F(ProductTest, TheListIsReadOnceAndKeptForTheRun) {
   ScopedEnv path("PATH", lists_.path().c_str());
   ProductList list;
   // A packet with code 0 looks for no list; the first that names a product reads it.
-  EXPECT_EQ(capture_report([&] { list.show(0, 1); }), "\r\nFido <tm> or an unregistered product rev 1");
+  EXPECT_EQ(capture_report([&] { show_product(list, 0, 1); }), "\r\nFido <tm> or an unregistered product rev 1");
   lists_.write("FTSCPROD.LST", "1A,Second Name\n");
-  EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), "\r\nSecond Name rev 2");
+  EXPECT_EQ(capture_report([&] { show_product(list, 0x1A, 2); }), "\r\nSecond Name rev 2");
   fs::remove(lists_ / "FTSCPROD.LST");
-  EXPECT_EQ(capture_report([&] { list.show(0x1A, 3); }), "\r\nSecond Name rev 3");
-  EXPECT_EQ(capture_report([&] { list.show(0x1B, 3); }), "\r\nUnknown product rev 3");
+  EXPECT_EQ(capture_report([&] { show_product(list, 0x1A, 3); }), "\r\nSecond Name rev 3");
+  EXPECT_EQ(capture_report([&] { show_product(list, 0x1B, 3); }), "\r\nUnknown product rev 3");
 }
 
 TEST_F(ProductTest, AListThatCannotBeOpenedIsNamedAtEveryPacket) {
@@ -241,9 +242,9 @@ TEST_F(ProductTest, AListThatCannotBeOpenedIsNamedAtEveryPacket) {
   ScopedEnv path("PATH", lists_.path().c_str());
   ProductList list;
   std::string expected = "\r\nCouldn't open " + (lists_ / "FTSCPROD.LST");
-  EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), expected);
+  EXPECT_EQ(capture_report([&] { show_product(list, 0x1A, 2); }), expected);
   fs::remove(lists_ / "FTSCPROD.LST");
-  EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), expected);
+  EXPECT_EQ(capture_report([&] { show_product(list, 0x1A, 2); }), expected);
 }
 
 }  // namespace
@@ -276,7 +277,7 @@ TEST_F(ProductTest, TheReportKeepsTheWholeRestOfACsvLine) {
   lists_.write("FTSCPROD.LST", "001A,D'Bridge,MS-DOS,Packer/mailer,Nick Andre,1:1/130\n");
   ScopedEnv path("PATH", lists_.path().c_str());
   ProductList list;
-  EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), "\r\nD'Bridge,MS-DOS,Packer/mailer,Nick Andre,1:1/130 rev 2");
+  EXPECT_EQ(capture_report([&] { show_product(list, 0x1A, 2); }), "\r\nD'Bridge,MS-DOS,Packer/mailer,Nick Andre,1:1/130 rev 2");
 }
 
 }  // namespace

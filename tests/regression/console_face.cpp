@@ -12,7 +12,7 @@
 
 #include "console/console_state.h"
 #include "console/video_writer.h"
-#include "driver/build_date.h"
+#include "report/build_date.h"
 #include "driver/driver.h"
 #include "platform/console_device.h"
 

@@ -1,5 +1,5 @@
 // The build's date and time, written by the build into build_date.inc.
-#include "driver/build_date.h"
+#include "report/build_date.h"
 
 #include "build_date.inc"
 

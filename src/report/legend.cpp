@@ -1,5 +1,5 @@
 // The start-up legend screen, captured for the help overlay.
-#include "driver/legend.h"
+#include "report/legend.h"
 
 #include <cstdint>
 #include <new>
@@ -8,7 +8,7 @@
 #include "console/console_state.h"
 #include "console/keys.h"
 #include "console/video_writer.h"
-#include "driver/build_date.h"
+#include "report/build_date.h"
 #include "platform/console_device.h"
 
 namespace {
