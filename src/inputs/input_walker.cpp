@@ -134,9 +134,17 @@ class Walker {
     }
   }
 
+  // Frees the listings no later step searches. Only the names some step was the last to use
+  // are looked at: ten thousand paths plan twenty thousand names.
   void release(size_t step) {
-    for (auto it = listings_.begin(); it != listings_.end();) {
-      it = it->second.last_use <= step ? listings_.erase(it) : std::next(it);
+    if (!releases_indexed_) {
+      releases_indexed_ = true;
+      for (const auto& [directory, l] : listings_) last_users_.emplace(l.last_use, directory);
+    }
+    while (!last_users_.empty() && last_users_.begin()->first <= step) {
+      auto it = listings_.find(last_users_.begin()->second);
+      if (it != listings_.end() && it->second.last_use <= step) listings_.erase(it);
+      last_users_.erase(last_users_.begin());
     }
   }
 
@@ -163,7 +171,10 @@ class Walker {
   // The directory's listing, made at its first use in the run; null with `error` set when it
   // cannot be listed, null alone when it does not exist.
   const platform::DirectoryListing* listing(const std::string& directory, int& error) {
-    Listing& l = listings_[directory];
+    auto [at, added] = listings_.try_emplace(directory);
+    // A directory no plan named is freed at the next step, as it always was.
+    if (added && releases_indexed_) last_users_.emplace(0, directory);
+    Listing& l = at->second;
     if (!l.listed) {
       l.listed = true;
       l.listing = platform::DirectoryListing::list(directory, l.error);
@@ -404,6 +415,8 @@ class Walker {
   DecodeOptions options_;
   bool ended_ = false;  // a consumer's end_run verdict
   std::map<std::string, Listing> listings_;
+  std::multimap<size_t, std::string> last_users_;  // each listing under the last step that uses it
+  bool releases_indexed_ = false;
   SeenFiles seen_;
 };
 
