@@ -57,9 +57,9 @@ bool printable_ascii(std::string_view s) {
 
 std::string_view str(const Value& v) { return {v.GetString(), v.GetStringLength()}; }
 
-// A string K is printable ASCII, or K_base64 follows it and gives at least one byte per character
-// (one in an 8-bit charset, one to four in UTF-8);
-// the same for every object inside. `path` gets the bytes of the key "path".
+// A string K_base64 follows its K and gives at least one byte per character (one in an 8-bit
+// charset, one to four in UTF-8), and only bytes that are not printable ASCII need it; the same
+// for every object inside. `path` gets the bytes of the key "path".
 void check_strings(const Value& object, std::string* path) {
   for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
     std::string_view key = str(m->name);
@@ -84,7 +84,6 @@ void check_strings(const Value& object, std::string* path) {
       REQUIRE(next->value.IsString() && base64_decode(str(next->value), bytes));
       REQUIRE(code_points(str(m->value)) <= bytes.size() && !printable_ascii(bytes));
     } else {
-      REQUIRE(printable_ascii(str(m->value)));
       bytes = str(m->value);
     }
     if (path != nullptr && key == "path") *path = bytes;
@@ -122,7 +121,7 @@ void check_output(const std::string& out, const Input& in, const vornex::PacketE
     REQUIRE(!d.HasParseError() && d.IsObject() && d.MemberCount() >= 2);
     auto first = d.MemberBegin();
     REQUIRE(str(first->name) == "type" && first->value.IsString());
-    REQUIRE(str((first + 1)->name) == "schema" && (first + 1)->value.IsUint() && (first + 1)->value.GetUint() == 1);
+    REQUIRE(str((first + 1)->name) == "schema" && (first + 1)->value.IsUint() && (first + 1)->value.GetUint() == 2);
     const std::string type(str(first->value));
     std::string path;
     check_strings(d, &path);
@@ -160,8 +159,12 @@ void check_output(const std::string& out, const Input& in, const vornex::PacketE
       } else if (type == "message") {
         REQUIRE(count_of(d, "index") == ++message_index);
         message_seen = true;
-      } else if (type == "line" || type == "kludge" || type == "area" || type == "seen_by" || type == "path") {
+      } else if (type == "line" || type == "kludge" || type == "area" || type == "seen_by" || type == "path_line" ||
+                 type == "text_end") {
         REQUIRE(message_seen && count_of(d, "message_index") == message_index);
+      } else if (type == "bytes") {
+        std::string raw;
+        REQUIRE(base64_decode(str(d["raw_base64"]), raw) && raw.size() == count_of(d, "length") && raw.size() <= 8192);
       } else if (type == "problem") {
         std::string_view severity = str(d["severity"]);
         REQUIRE(severity == "error" || severity == "warning");

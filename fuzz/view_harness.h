@@ -130,6 +130,8 @@ class DecodeSpy final : public vornex::PacketConsumer {
     seen.trailer = e;
     inner_.on_trailer(e);
   }
+  void on_trailer_chunk(const vornex::TrailerChunkEvent& e) override { inner_.on_trailer_chunk(e); }
+  void on_bytes(const vornex::BytesEvent& e) override { inner_.on_bytes(e); }
   void on_end(const vornex::PacketEndEvent& e) override {
     seen.end = e;
     inner_.on_end(e);
@@ -148,8 +150,10 @@ Decoded decode_file(vornex::PacketConsumer& consumer, const Input& in, Begin beg
   vornex::ByteSource& source = in.failing_source ? static_cast<vornex::ByteSource&>(failing) : plain;
   vornex::ByteReader reader(source, in.capacity);
   begin(reader);
+  // The bytes the JSON view writes besides the walk's events; a view that wants none passes them over.
   vornex::DecodeOptions options;
   options.scan_trailer = true;
+  options.foreign_bytes = true;
   DecodeSpy spy(consumer);
   vornex::decode_packet(reader, spy, options);
   return spy.seen;

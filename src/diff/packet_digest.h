@@ -2,8 +2,9 @@
 // strings and hashes of its text, in memory that grows with the number of messages only.
 #pragma once
 
-// The streaming state is kept inside the digester, so its size must be known.
-#define XXH_STATIC_LINKING_ONLY
+// Compiled in, not linked: a shared library costs every mode resident memory; and the digester
+// keeps the streaming state inside, so its size must be known.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <cstdint>

@@ -42,6 +42,8 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"--json", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::json, line.json_output = true); },
      nullptr},
+    {"--raw", OptionValue::none,
+     [](CommandLine& line, std::optional<std::string_view>) { return (line.raw = true); }, nullptr},
     {"--check", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::check, true); }, nullptr},
     {"--bundles", OptionValue::none,
@@ -157,6 +159,7 @@ std::optional<int> check_mode_options(const CommandLine& line, unsigned modes) {
     if (line.operands.size() != 1) return usage_error("option '%s' takes one packet", "--salvage");
     if (!line.output) return usage_error("option '%s' needs --output FILE: it never writes in place", "--salvage");
   }
+  if (line.raw && line.mode != RunMode::json) return usage_error("option '%s' needs '--json'", "--raw");
   if (line.ignore && line.mode != RunMode::diff) return usage_error("option '%s' is for --diff", "--ignore");
   if (line.mode == RunMode::diff && line.operands.size() != 2) {
     return usage_error("option '%s' compares two packets: give A and B", "--diff");

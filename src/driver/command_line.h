@@ -22,6 +22,9 @@ struct CommandLine {
   // The report decodes its strings and text only with it; the views always decode, and take
   // it as their fallback.
   std::optional<vornex::Charset> charset;
+  // --raw, with --json: base64 beside every string that is not printable ASCII, and the bytes of
+  // a file that is not a packet.
+  bool raw = false;
   // --output FILE (--build, --salvage) and --output-dir DIR (--build): new files only.
   std::optional<std::string> output;
   std::optional<std::string> output_dir;

@@ -20,7 +20,7 @@ int run_view(const CommandLine& line) {
   std::unique_ptr<vornex::CheckView> check;
   vornex::PacketConsumer* view = nullptr;
   if (line.mode == RunMode::json) {
-    json = std::make_unique<vornex::JsonView>(*sink, line.charset.value_or(vornex::Charset::cp437));
+    json = std::make_unique<vornex::JsonView>(*sink, line.charset.value_or(vornex::Charset::cp437), line.raw);
     view = &json->consumer();
   } else {
     check = std::make_unique<vornex::CheckView>(*sink, line.warnings);
@@ -32,6 +32,7 @@ int run_view(const CommandLine& line) {
   inputs.style = vornex::WalkerInputs::Style::paths;
   inputs.operands = line.operands;
   inputs.bundles = true;
+  inputs.foreign_bytes = json != nullptr && line.raw;
   vornex::walk_inputs(inputs, consumer);
   sink->flush();
   if (sink->error() != 0) {

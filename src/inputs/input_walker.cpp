@@ -87,6 +87,7 @@ class Walker {
         classic_(inputs.style == WalkerInputs::Style::classic),
         read_once_(!classic_ || inputs.bundles) {
     options_.scan_trailer = !classic_;
+    options_.foreign_bytes = inputs.foreign_bytes;
   }
 
   void run() {

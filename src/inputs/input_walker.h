@@ -25,6 +25,8 @@ struct WalkerInputs {
   std::vector<std::string> operands;
   // Bundles read as such: always in the paths style, with --bundles in the classic one.
   bool bundles = false;
+  // The decoder hands over every byte of a file that is not a packet (DecodeOptions), for --json --raw.
+  bool foreign_bytes = false;
 };
 
 // Sends the consumer the run's events, from on_run_begin() to on_run_end(), each packet

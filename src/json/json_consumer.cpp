@@ -1,7 +1,9 @@
 // Writing the JSON Lines objects: file, packet, message, text lines, problems, end, summary.
 #include "json/json_consumer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "packet/attribute_names.h"
 #include "problems/input_problems.h"
@@ -21,7 +23,7 @@ const char* line_type(BodyLineKind kind) {
     case BodyLineKind::kludge: return "kludge";
     case BodyLineKind::area: return "area";
     case BodyLineKind::seen_by: return "seen_by";
-    case BodyLineKind::path: return "path";
+    case BodyLineKind::path: return "path_line";
   }
   return "line";
 }
@@ -40,6 +42,12 @@ void write_address(JsonLines& out, const char* name, const Address& a, bool has_
   out.end_object();
 }
 
+// What a bytes object holds.
+constexpr const char* RESYNC = "resync";
+constexpr const char* TRAILER = "trailer";
+constexpr const char* FOREIGN = "file";
+constexpr const char* IGNORED = "ignored";
+
 const char* source_name(CharsetSource source) {
   switch (source) {
     case CharsetSource::chrs: return "chrs";
@@ -51,13 +59,17 @@ const char* source_name(CharsetSource source) {
 
 }  // namespace
 
-JsonConsumer::JsonConsumer(platform::OutputSink& sink, Charset fallback)
-    : fallback_(fallback), sink_(sink), out_(sink, tables_) {}
+JsonConsumer::JsonConsumer(platform::OutputSink& sink, Charset fallback, bool raw)
+    : fallback_(fallback), sink_(sink), out_(sink, tables_) {
+  out_.set_raw(raw);
+}
 
 void JsonConsumer::on_input_begin(const InputBeginEvent& event) {
   path_ = event.path;
   out_.set_path(path_);
   message_pending_ = false;
+  text_ending_ = false;
+  drop_bytes();
   trailer_.reset();
   ++files_;
   out_.begin("file");
@@ -81,10 +93,19 @@ Verdict JsonConsumer::on_header(const HeaderEvent& event) {
   write_address(out_, "dest", info.dest, fsc0045 || info.variant == Variant::stoneage);
   out_.begin_object("product");
   out_.number("code", info.product_code);
-  if (const std::string* name = products_.name(info.product_code)) {
-    out_.packet_string("name", *name);
+  const std::string* entry = products_.name(info.product_code);
+  ProductFields fields = product_fields(entry != nullptr ? *entry : std::string_view());
+  if (entry != nullptr) {
+    out_.packet_string("name", fields.name);
   } else {
     out_.null("name");
+  }
+  for (auto [name, field] : {std::pair{"os", fields.os}, std::pair{"type", fields.type}}) {
+    if (field) {
+      out_.packet_string(name, *field);
+    } else {
+      out_.null(name);
+    }
   }
   out_.end_object();
   out_.number("revision", info.revision);
@@ -108,13 +129,16 @@ Verdict JsonConsumer::on_header(const HeaderEvent& event) {
   }
   out_.number("baud", info.baud);
   out_.text("charset", charset_name(fallback_));
+  out_.base64("raw", {reinterpret_cast<const char*>(event.raw.bytes), PACKET_HEADER_SIZE});
   out_.end();
   write_held();
   return Verdict::go_on;
 }
 
 Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
-  // Damage before the message (a run of resync steps) is reported before it.
+  // Damage before the message (a run of resync steps) is reported before it, after its bytes.
+  end_text();
+  flush_bytes();
   write_held();
   message_pending_ = true;
   has_fixed_part_ = false;
@@ -204,13 +228,44 @@ void JsonConsumer::write_held() {
   held_.clear();
 }
 
-Verdict JsonConsumer::on_text(const TextChunkEvent&) {
+Verdict JsonConsumer::on_text(const TextChunkEvent& event) {
   write_message();
+  if (event.index == 0) text_start_ = event.offset;
+  text_end_ = event.offset + event.bytes.size();
+  text_ending_ = event.last;
+  text_terminated_ = event.terminated;
   return Verdict::go_on;
 }
 
+void JsonConsumer::end_text() {
+  if (!text_ending_) return;
+  text_ending_ = false;
+  // Where the text ends and how: the lines alone do not say whether a CR ends the last one.
+  bool ignored = ignored_for_key();
+  out_.begin("text_end");
+  out_.path_string("path");
+  out_.number("message_index", start_.index);
+  out_.number("offset", text_end_);
+  out_.number("length", text_end_ - text_start_);
+  out_.boolean("terminated", text_terminated_);
+  if (ignored) out_.packet_string("ignored", bytes_);
+  out_.end();
+  drop_bytes();
+  write_held();
+}
+
+void JsonConsumer::on_ignored_bytes(const BytesEvent& event) { add_bytes(IGNORED, event.offset, event.bytes); }
+
+bool JsonConsumer::ignored_for_key() {
+  if (bytes_kind_ != IGNORED) return false;
+  if (bytes_part_ == 0) return true;
+  flush_bytes();
+  return false;
+}
+
 void JsonConsumer::on_body_line(const BodyLine& line) {
-  if (line.kind == BodyLineKind::text && line.part == 0 && !line.more &&
+  bool ignored = ignored_for_key();
+  if (!ignored && line.kind == BodyLineKind::text && line.part == 0 && !line.more &&
       out_.plain_line(line_type(line.kind), start_.index, line.offset, line.number,
                       charset_name(charset_.charset), line.bytes)) {
     write_held();
@@ -220,8 +275,12 @@ void JsonConsumer::on_body_line(const BodyLine& line) {
   out_.path_string("path");
   out_.number("message_index", start_.index);
   out_.number("offset", line.offset);
-  out_.number("line", line.number);
+  out_.number("line_no", line.number);
   out_.text("charset", charset_name(charset_.charset));
+  if (ignored) {
+    out_.packet_string("ignored", bytes_);
+    drop_bytes();
+  }
   bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
   if (line.kind == BodyLineKind::kludge) {
     out_.packet_string("name", line.name);
@@ -241,9 +300,72 @@ void JsonConsumer::on_body_line(const BodyLine& line) {
   write_held();
 }
 
+Verdict JsonConsumer::on_resync(const ResyncEvent& event) {
+  end_text();
+  // The walk slides one byte on: that byte is the word's low one. A run's problem comes at the
+  // next event, after the run's bytes.
+  const char low = static_cast<char>(event.word & 0xFF);
+  add_bytes(RESYNC, event.offset, {&low, 1});
+  return Verdict::go_on;
+}
+
 void JsonConsumer::on_trailer(const TrailerEvent& event) {
+  end_text();
+  flush_bytes();
   trailer_ = event;
   write_held();
+}
+
+void JsonConsumer::on_trailer_chunk(const TrailerChunkEvent& event) {
+  end_text();
+  add_bytes(TRAILER, event.offset, event.bytes);
+}
+
+void JsonConsumer::on_bytes(const BytesEvent& event) { add_bytes(FOREIGN, event.offset, event.bytes); }
+
+void JsonConsumer::add_bytes(const char* kind, uint64_t offset, std::string_view bytes) {
+  if (bytes_kind_ != kind || bytes_offset_ + bytes_.size() != offset) {
+    flush_bytes();
+    bytes_kind_ = kind;
+    bytes_offset_ = offset;
+  }
+  while (!bytes.empty()) {
+    // A full part goes out only when more follows, so that the last part can say it is the last.
+    if (bytes_.size() == BYTES_PART) {
+      write_bytes(true);
+      bytes_offset_ += bytes_.size();
+      bytes_.clear();
+      ++bytes_part_;
+    }
+    size_t take = std::min(bytes.size(), BYTES_PART - bytes_.size());
+    bytes_.append(bytes.data(), take);
+    bytes.remove_prefix(take);
+  }
+}
+
+void JsonConsumer::write_bytes(bool more) {
+  out_.begin("bytes");
+  out_.path_string("path");
+  out_.text("kind", bytes_kind_);
+  out_.number("offset", bytes_offset_);
+  out_.number("length", bytes_.size());
+  out_.base64("raw", bytes_);
+  if (more || bytes_part_ != 0) {
+    out_.number("part", bytes_part_);
+    out_.boolean("more", more);
+  }
+  out_.end();
+}
+
+void JsonConsumer::flush_bytes() {
+  if (!bytes_.empty()) write_bytes(false);
+  drop_bytes();
+}
+
+void JsonConsumer::drop_bytes() {
+  bytes_.clear();
+  bytes_kind_ = nullptr;
+  bytes_part_ = 0;
 }
 
 void JsonConsumer::on_problem(const Problem& problem) {
@@ -270,6 +392,10 @@ void JsonConsumer::write_problem(const Problem& problem) {
 
 void JsonConsumer::on_end(const PacketEndEvent& event) {
   write_message();
+  // A text the end cut short without a last chunk ends where its bytes did.
+  if (event.how == Ending::premature_end) text_ending_ = true;
+  end_text();
+  flush_bytes();
   write_held();
   out_.begin("end");
   out_.path_string("path");
@@ -291,6 +417,7 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
   } else {
     out_.null("read_error");
   }
+  if (!event.cut_bytes.empty()) out_.base64("raw", event.cut_bytes);
   out_.end();
 }
 

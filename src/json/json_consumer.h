@@ -22,8 +22,9 @@ namespace vornex {
 // ConsumerTee that gives each event to the checks first: JsonView below puts them together.
 class JsonConsumer final : public PacketConsumer, public ProblemSink {
  public:
-  // `fallback`: the charset of messages whose kludges name none, and of the packet header's strings.
-  explicit JsonConsumer(platform::OutputSink& sink, Charset fallback = Charset::cp437);
+  // `fallback`: the charset of messages whose kludges name none, and of the packet header's
+  // strings. `raw`: base64 beside every string that is not printable ASCII.
+  explicit JsonConsumer(platform::OutputSink& sink, Charset fallback = Charset::cp437, bool raw = false);
 
   void on_input_begin(const InputBeginEvent& event) override;
   void on_archive_begin(const ArchiveBeginEvent& event) override;
@@ -41,7 +42,12 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
   void on_message_charset(const CharsetDecision& decision) override { charset_ = decision; }
   Verdict on_text(const TextChunkEvent& event) override;
   void on_body_line(const BodyLine& line) override;
+  void on_ignored_bytes(const BytesEvent& event) override;
+  Verdict on_resync(const ResyncEvent& event) override;
   void on_trailer(const TrailerEvent& event) override;
+  void on_trailer_chunk(const TrailerChunkEvent& event) override;
+  // A foreign file's bytes (the walker hands those over only with --raw).
+  void on_bytes(const BytesEvent& event) override;
   void on_end(const PacketEndEvent& event) override;
   // From the checks, which see each event before this view: written after what this view
   // writes for the event, and after a message's object while it waits for its strings.
@@ -61,6 +67,17 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
   void write_problem(const Problem& problem);
   void write_message();
   void write_string(size_t index);
+  // The text's lines come after its last chunk: its end is written at the next event.
+  void end_text();
+  // Bytes that no other object holds, gathered into parts of at most BYTES_PART: a resync run, a
+  // trailer, a run of ignored bytes, a file that is not a packet.
+  void add_bytes(const char* kind, uint64_t offset, std::string_view bytes);
+  void write_bytes(bool more);
+  void flush_bytes();
+  void drop_bytes();
+  // Whether the ignored bytes held go into the next object as its `ignored` key: they do when
+  // they fit one part; a longer run goes out (as bytes objects) now.
+  bool ignored_for_key();
 
   CharsetTables tables_;
   Charset fallback_;
@@ -79,6 +96,18 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
   StringSeen strings_[4];
   std::vector<Problem> held_;
 
+  // The text whose end waits for its last lines.
+  bool text_ending_ = false;
+  bool text_terminated_ = false;
+  uint64_t text_start_ = 0;
+  uint64_t text_end_ = 0;  // one past the text's last byte seen
+
+  static constexpr size_t BYTES_PART = 8192;
+  const char* bytes_kind_ = nullptr;  // of the bytes held, null when none are
+  uint64_t bytes_offset_ = 0;
+  uint32_t bytes_part_ = 0;
+  std::string bytes_;
+
   std::optional<TrailerEvent> trailer_;
   uint64_t files_ = 0, archives_ = 0, packets_ = 0, messages_ = 0, errors_ = 0, warnings_ = 0;
 };
@@ -86,8 +115,8 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
 // The view as the walker is given it: consumer() takes every event.
 class JsonView {
  public:
-  explicit JsonView(platform::OutputSink& sink, Charset fallback = Charset::cp437)
-      : json_(sink, fallback), lines_(both_, false, fallback) {}
+  explicit JsonView(platform::OutputSink& sink, Charset fallback = Charset::cp437, bool raw = false)
+      : json_(sink, fallback, raw), lines_(both_, false, fallback) {}
   PacketConsumer& consumer() { return lines_; }
   uint64_t errors() const { return json_.errors(); }
 

@@ -19,6 +19,15 @@ namespace {
 
 constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// Bytes whose character the common codecs of a charset disagree on: glibc's MACINTOSH, which
+// the table comes from, reads 0xC6 as U+0394 and 0xF0 as U+E01E, Python's mac_roman as U+2206
+// and U+F8FF. Their text is not trusted to give the byte back.
+struct CodecDisagreement {
+  Charset charset;
+  uint8_t byte;
+};
+constexpr CodecDisagreement CODECS_DISAGREE[] = {{Charset::cp10000, 0xC6}, {Charset::cp10000, 0xF0}};
+
 }  // namespace
 
 namespace {
@@ -92,7 +101,11 @@ const JsonLines::GlyphTable& JsonLines::glyphs(Charset charset) {
     append_utf8(utf8, e.kind == UnitKind::invalid ? 0xFFFD : e.code_point);
     Utf8Glyph& g = (*table)[b];
     g.length = static_cast<uint8_t>(utf8.size());
+    g.lost = e.kind == UnitKind::invalid;
     std::memcpy(g.bytes, utf8.data(), utf8.size());
+  }
+  for (const CodecDisagreement& d : CODECS_DISAGREE) {
+    if (d.charset == charset) (*table)[d.byte].lost = true;
   }
   return *table;
 }
@@ -109,11 +122,12 @@ void JsonLines::end() {
   sink_.Put('\n');
 }
 
-void JsonLines::decode(std::string_view bytes, Charset charset) {
+bool JsonLines::decode(std::string_view bytes, Charset charset) {
   // Room for the longest form per byte (U+FFFD for each byte of a broken UTF-8 sequence, a
   // 3-byte character from one byte); only what is written counts.
   if (decoded_.size() < bytes.size() * 4) decoded_.resize(bytes.size() * 4);
   char* out = decoded_.data();
+  bool lost = false;
   if (charset == Charset::utf8) {
     TextDecoder decoder(tables_, charset);
     decoder.feed(bytes);
@@ -123,6 +137,7 @@ void JsonLines::decode(std::string_view bytes, Charset charset) {
       if (unit.kind == UnitKind::invalid) {
         std::memcpy(out, "\xEF\xBF\xBD", 3);
         out += 3;
+        lost = true;
       } else {
         std::memcpy(out, unit.bytes.data(), unit.size);
         out += unit.size;
@@ -134,9 +149,11 @@ void JsonLines::decode(std::string_view bytes, Charset charset) {
       const Utf8Glyph& g = table[static_cast<unsigned char>(ch)];
       std::memcpy(out, g.bytes, 4);
       out += g.length;
+      lost |= g.lost;
     }
   }
   decoded_length_ = static_cast<size_t>(out - decoded_.data());
+  return lost;
 }
 
 // The writer escapes a string in room it reserves beforehand: six bytes for each byte it is
@@ -194,21 +211,28 @@ void JsonLines::plain_value(std::string_view value) {
   escaped_string(value);
 }
 
-void JsonLines::packet_string_value(std::string_view bytes) {
+bool JsonLines::packet_string_value(std::string_view bytes) {
   unsigned needs = needs_of(bytes);
-  if (needs == 0) return quoted(bytes);
+  if (needs == 0) {
+    quoted(bytes);
+    return false;
+  }
   if ((needs & RAW_BYTES) == 0) {
     writer_.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
-    return;
+    return false;
   }
-  decode(bytes, charset_);
+  bool lost = decode(bytes, charset_);
   escaped_string({decoded_.data(), decoded_length_});
+  return lost;
 }
 
 void JsonLines::packet_string(const char* name, std::string_view bytes) {
   key(name);
-  packet_string_value(bytes);
-  if (!needs_base64(bytes)) return;
+  bool lost = packet_string_value(bytes);
+  if (raw_ ? needs_base64(bytes) : lost) base64(name, bytes);
+}
+
+void JsonLines::base64(const char* name, std::string_view bytes) {
   scratch_.assign(name);
   scratch_ += "_base64";
   quoted(scratch_);
@@ -254,7 +278,7 @@ bool JsonLines::plain_line(const char* type, uint64_t message_index, uint64_t of
   char* start = sink_.reserve_in_place(longest);
   char* o = put(start, line_prefix_);
   o = rapidjson::internal::u64toa(offset, o);
-  o = put(o, ",\"line\":");
+  o = put(o, ",\"line_no\":");
   o = rapidjson::internal::u64toa(line, o);
   o = put(o, ",\"charset\":\"");
   o = put(o, charset);
@@ -266,15 +290,16 @@ bool JsonLines::plain_line(const char* type, uint64_t message_index, uint64_t of
 }
 
 void JsonLines::set_path(std::string_view bytes) {
+  bool lost = false;
   if (needs_base64(bytes)) {
-    decode(bytes, Charset::utf8);
+    lost = decode(bytes, Charset::utf8);
     path_json_ = json_string({decoded_.data(), decoded_length_});
   } else {
     path_json_ = json_string(bytes);
   }
   line_prefix_.clear();
   path_base64_.clear();
-  if (needs_base64(bytes)) append_base64(bytes, path_base64_);
+  if (raw_ ? needs_base64(bytes) : lost) append_base64(bytes, path_base64_);
 }
 
 void JsonLines::path_string(const char* name) {

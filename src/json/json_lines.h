@@ -15,7 +15,7 @@
 
 namespace vornex {
 
-inline constexpr unsigned JSON_SCHEMA_VERSION = 1;
+inline constexpr unsigned JSON_SCHEMA_VERSION = 2;
 
 // RapidJSON's writer with one more way to write a string that needs no escape: copied whole
 // between its quotes, through the writer's own bookkeeping of commas and colons.
@@ -45,6 +45,9 @@ class JsonLines {
 
   // The charset packet strings are decoded from until the next call.
   void set_charset(Charset charset) { charset_ = charset; }
+  // Whether NAME_base64 follows every string that is not printable ASCII (the raw form), or only
+  // those whose text, encoded in their charset, would not give their bytes back (the lean form).
+  void set_raw(bool raw) { raw_ = raw; }
 
   // Starts an object with its type and the schema version, the two keys every object begins with.
   void begin(const char* type);
@@ -87,11 +90,14 @@ class JsonLines {
   // UTF-8 as a JSON string, every control in it escaped.
   void escaped_string(std::string_view utf8);
   // Bytes from a packet, decoded from the charset set (a byte that is no character becomes
-  // U+FFFD); followed by NAME_base64 when a byte is a control byte or from 0x80 up, so the
-  // bytes can be had back exactly.
+  // U+FFFD); followed by NAME_base64 when the text alone does not give the bytes back (in the raw
+  // form: when a byte is a control byte or from 0x80 up), so the bytes can be had back exactly.
   void packet_string(const char* name, std::string_view bytes);
-  // Bytes from a packet as one element of an array, without the base64 companion.
-  void packet_string_value(std::string_view bytes);
+  // Bytes from a packet as a value, without the base64 companion; true when the text written
+  // does not give the bytes back.
+  bool packet_string_value(std::string_view bytes);
+  // Bytes as NAME_base64, whatever they are.
+  void base64(const char* name, std::string_view bytes);
   // Sets the string that path_string() writes, encoded once for the many objects that carry it.
   // A path is the system's, read as UTF-8.
   void set_path(std::string_view bytes);
@@ -117,10 +123,12 @@ class JsonLines {
   void end_array() { writer_.EndArray(); }
 
  private:
-  void decode(std::string_view bytes, Charset charset);
+  // Into decoded_; true when the text does not give the bytes back.
+  bool decode(std::string_view bytes, Charset charset);
   // Every byte's UTF-8 form in an 8-bit charset, built on first use.
   struct Utf8Glyph {
     uint8_t length;
+    bool lost;  // encoding the character in the charset does not give the byte back
     char bytes[4];
   };
   using GlyphTable = std::array<Utf8Glyph, 256>;
@@ -133,6 +141,7 @@ class JsonLines {
   JsonWriter writer_;
   const CharsetTables& tables_;
   Charset charset_ = Charset::cp437;
+  bool raw_ = false;
   std::array<std::unique_ptr<GlyphTable>, CHARSET_COUNT> glyphs_;
   std::string decoded_;
   size_t decoded_length_ = 0;

@@ -60,6 +60,8 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
   Verdict on_resync(const ResyncEvent& e) override { return next_.on_resync(e); }
   void on_trailer_chunk(const TrailerChunkEvent& e) override { next_.on_trailer_chunk(e); }
   void on_trailer(const TrailerEvent& e) override { next_.on_trailer(e); }
+  void on_bytes(const BytesEvent& e) override { next_.on_bytes(e); }
+  void on_ignored_bytes(const BytesEvent& e) override { next_.on_ignored_bytes(e); }
   void on_end(const PacketEndEvent& e) override {
     if (in_text_) {
       parser_.finish(*this);
@@ -70,6 +72,7 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
 
  private:
   void on_line(const BodyLine& line) override { next_.on_body_line(line); }
+  void on_ignored(uint64_t offset, std::string_view bytes) override { next_.on_ignored_bytes({offset, bytes}); }
 
   PacketConsumer& next_;
   MessageBodyParser parser_;

@@ -86,6 +86,14 @@ class ConsumerTee final : public PacketConsumer {
     first_.on_trailer(e);
     second_.on_trailer(e);
   }
+  void on_bytes(const BytesEvent& e) override {
+    first_.on_bytes(e);
+    second_.on_bytes(e);
+  }
+  void on_ignored_bytes(const BytesEvent& e) override {
+    first_.on_ignored_bytes(e);
+    second_.on_ignored_bytes(e);
+  }
   void on_end(const PacketEndEvent& e) override {
     first_.on_end(e);
     second_.on_end(e);

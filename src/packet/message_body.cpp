@@ -149,6 +149,7 @@ void MessageBodyParser::feed(uint64_t offset, std::string_view bytes, BodyLineSi
     if (at_line_start_) {
       size_t ignored = 0;
       while (ignored < bytes.size() && ignorable(bytes[ignored])) ++ignored;
+      if (ignored != 0) sink.on_ignored(offset, bytes.substr(0, ignored));
       bytes.remove_prefix(ignored);
       offset += ignored;
       if (bytes.empty()) return;

@@ -35,6 +35,9 @@ class BodyLineSink {
  public:
   virtual ~BodyLineSink() = default;
   virtual void on_line(const BodyLine& line) = 0;
+  // Ignored bytes before a line (or before the text's end), where they stand: a run may come in
+  // several pieces, one per chunk. Only a view that gives back every byte needs them.
+  virtual void on_ignored(uint64_t /*offset*/, std::string_view /*bytes*/) {}
 };
 
 // Splits text at CR as it arrives, chunk by chunk. A line within one chunk is handed over

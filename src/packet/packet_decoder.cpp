@@ -33,12 +33,16 @@ class Walk {
     const uint64_t start = pos_;
     size_t n = available(PACKET_HEADER_SIZE);
     if (n < PACKET_HEADER_SIZE) {
+      std::string_view rest = view(bytes(), n);
       consume(n);
-      return end(start, Ending::short_file);
+      return end(start, Ending::short_file, rest);
     }
     PacketHeader header;
     std::memcpy(header.bytes, reader_.data(), PACKET_HEADER_SIZE);
-    if (header.packetType() != PACKET_TYPE_2) return end(start, Ending::not_a_packet);
+    if (header.packetType() != PACKET_TYPE_2) {
+      if (options_.foreign_bytes) hand_over_rest();
+      return end(start, Ending::not_a_packet);
+    }
     consume(PACKET_HEADER_SIZE);
     if (std::optional<Ending> stop = stopped(consumer_.on_header({start, header, read_packet_info(header)}))) {
       return end(start, *stop);
@@ -75,15 +79,23 @@ class Walk {
     return std::nullopt;
   }
 
-  Ending end(uint64_t at, Ending how) {
+  // `rest`: the bytes the end cut short, still valid in the reader's buffer.
+  Ending end(uint64_t at, Ending how, std::string_view rest = {}) {
     // A string or text cut by the end leaves the walk one byte past it; the ending itself lies
     // at the end, where a diagnostic can point.
     const uint64_t read = reader_.offset();
     PacketEndEvent event{std::min(at, read), how, messages_, std::min(pos_, read), reader_.error()};
     event.cut = cut_;
     event.cut_offset = cut_ == CutItem::text ? event.offset : cut_offset_;
+    event.cut_bytes = rest;
     consumer_.on_end(event);
     return how;
+  }
+
+  // Every byte from the walk's position to the end of the source, in chunks; the position stays
+  // at the end.
+  void hand_over_rest() {
+    for (size_t n; (n = available(TEXT_CHUNK_SIZE)) != 0; consume(n)) consumer_.on_bytes({pos_, view(bytes(), n)});
   }
 
   // The end of the source cut `item`, which starts at `offset`, unless an earlier item was cut.
@@ -95,7 +107,7 @@ class Walk {
 
   std::optional<Ending> next_item() {
     const uint64_t at = pos_;
-    if (available(2) < 2) return end(at, Ending::unexpected_end);
+    if (size_t n = available(2); n < 2) return end(at, Ending::unexpected_end, view(bytes(), n));
     uint16_t type = word_at(bytes());
     if (type == MSG_TYPE_END) {
       consume(2);
@@ -118,9 +130,10 @@ class Walk {
     const uint64_t fixed_at = pos_;
     size_t n = available(FIXED_PART);
     if (n < FIXED_PART) {
+      std::string_view rest = view(bytes(), n);
       consume(n);
       cut(CutItem::fixed_part, fixed_at + (n & ~size_t{1}));
-      return end(fixed_at, Ending::incomplete_header);
+      return end(fixed_at, Ending::incomplete_header, rest);
     }
     ++messages_;
     n = available(FIXED_PART + LOOKAHEAD);
@@ -144,9 +157,10 @@ class Walk {
     StringFieldEvent e{at, field, {}, {}, false, StringProblem::none, 0};
     const auto item = static_cast<CutItem>(static_cast<int>(CutItem::date) + static_cast<int>(field));
     if (field == StringField::date ? n < width : n == 0) {
+      std::string_view rest = view(bytes(), n);
       consume(n);
       cut(item, at);
-      return end(at, Ending::incomplete_header);
+      return end(at, Ending::incomplete_header, rest);
     }
     e.bytes = view(bytes(), string_field_length(field, view(bytes(), n)));
     if (field == StringField::date) {

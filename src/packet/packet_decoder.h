@@ -146,6 +146,10 @@ struct PacketEndEvent {
   // Where the cut item starts: a string's first byte, the fixed part's field (2 bytes each)
   // that the end falls in; for a text, where the walk stopped, as `offset`.
   uint64_t cut_offset = 0;
+  // The bytes from `offset` that the end cut short and no other event handed over: a short
+  // file's, a type word's lone byte, a cut fixed part (after its type word), a date cut before
+  // its 20 bytes. Empty otherwise.
+  std::string_view cut_bytes = {};
 };
 
 // The ending as the views name it: a cut text is premature_end, a cut fixed part or string
@@ -158,6 +162,13 @@ struct TrailerEvent {
   uint64_t offset;
   uint64_t length;
   bool padding_only;  // every byte NUL or Ctrl-Z
+};
+
+// Bytes no other event hands over: every byte of a file that is not a packet, when
+// DecodeOptions asks for them; from the BodyLines stage, the bytes a text passes over.
+struct BytesEvent {
+  uint64_t offset;
+  std::string_view bytes;  // at most TEXT_CHUNK_SIZE
 };
 
 // A piece of the bytes after the terminator, in file order, before the TrailerEvent that counts
@@ -258,11 +269,16 @@ class PacketConsumer {
   virtual Verdict on_resync(const ResyncEvent&) { return Verdict::go_on; }
   virtual void on_trailer_chunk(const TrailerChunkEvent&) {}
   virtual void on_trailer(const TrailerEvent&) {}
+  virtual void on_bytes(const BytesEvent&) {}
+  // From the BodyLines stage: bytes a text passes over before a line or its end (the LFs after a
+  // CR, a soft CR where the charset has no character there), in pieces as they come.
+  virtual void on_ignored_bytes(const BytesEvent&) {}
   virtual void on_end(const PacketEndEvent&) {}
 };
 
 struct DecodeOptions {
   bool scan_trailer = false;  // read on after the terminator to report what follows it
+  bool foreign_bytes = false;  // hand over every byte of a file that is not a packet
 };
 
 // The reader must hold a whole text chunk and the fixed part after it.

@@ -68,6 +68,20 @@ ProductLine parse_product_line(const char* line) {
   return parsed;
 }
 
+ProductFields product_fields(std::string_view entry) {
+  ProductFields fields;
+  size_t comma = entry.find(',');
+  fields.name = entry.substr(0, comma);
+  std::optional<std::string_view>* later[] = {&fields.os, &fields.type};
+  for (std::optional<std::string_view>* field : later) {
+    if (comma == std::string_view::npos) break;
+    entry.remove_prefix(comma + 1);
+    comma = entry.find(',');
+    *field = entry.substr(0, comma);
+  }
+  return fields;
+}
+
 char* strip_crlf(char* text) {
   size_t n = std::strlen(text);
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) text[--n] = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr const char* PRODUCT_LIST_NAME = "FTSCPROD.LST";
@@ -31,6 +32,15 @@ class ProductList {
   std::string path_;
   std::vector<Entry> entries_;  // in the list's order, comments left out
 };
+
+// An entry's text (all after the code and its separator) read as the fields of the list's CSV
+// form, code,name,os,type,contact,netaddr,...: the name, OS and type. An entry without a comma
+// is all name, and has neither OS nor type.
+struct ProductFields {
+  std::string_view name;
+  std::optional<std::string_view> os, type;
+};
+ProductFields product_fields(std::string_view entry);
 
 // The first path along PATH that exists for `name`; `name` itself when PATH is not set.
 std::optional<std::string> search_path(const char* name);

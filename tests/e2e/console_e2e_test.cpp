@@ -515,7 +515,7 @@ TEST_F(ConsoleE2E, JsonOnATerminalIsJsonLinesOnly) {
   ASSERT_EQ(wait_exit(), 0);
   ASSERT_TRUE(session->wait_for("AFTER"));
   PaneScreen s = session->screen();
-  EXPECT_EQ(s.row_text(0).substr(0, 26), "{\"type\":\"file\",\"schema\":1,");
+  EXPECT_EQ(s.row_text(0).substr(0, 26), "{\"type\":\"file\",\"schema\":2,");
   std::string text = s.text();
   EXPECT_EQ(text.find("Vornex by"), std::string::npos);
   size_t summary = text.find("{\"type\":\"summary\"");

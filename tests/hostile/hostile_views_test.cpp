@@ -478,6 +478,8 @@ class Shrinker final : public vornex::PacketConsumer {
   vornex::Verdict on_text(const vornex::TextChunkEvent& e) override { return inner_.on_text(e); }
   vornex::Verdict on_resync(const vornex::ResyncEvent& e) override { return inner_.on_resync(e); }
   void on_trailer(const vornex::TrailerEvent& e) override { inner_.on_trailer(e); }
+  void on_trailer_chunk(const vornex::TrailerChunkEvent& e) override { inner_.on_trailer_chunk(e); }
+  void on_bytes(const vornex::BytesEvent& e) override { inner_.on_bytes(e); }
   void on_end(const vornex::PacketEndEvent& e) override { inner_.on_end(e); }
 
  private:

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "console/attributes.h"
@@ -243,6 +244,39 @@ TEST_F(ProductTest, AListThatCannotBeOpenedIsNamedAtEveryPacket) {
   EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), expected);
   fs::remove(lists_ / "FTSCPROD.LST");
   EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// The views read a CSV line's fields; the report keeps the whole rest of the line.
+TEST(ProductFields, TheCsvFormGivesNameOsAndType) {
+  struct Case {
+    std::string entry, name;
+    std::optional<std::string> os, type;
+  };
+  const Case cases[] = {
+      {"Harbour Mail", "Harbour Mail", std::nullopt, std::nullopt},
+      {"D'Bridge,MS-DOS,Packer/mailer,Nick Andre,1:1/130,20110725", "D'Bridge", "MS-DOS", "Packer/mailer"},
+      {"Fido,MS-DOS,Packer/mailer", "Fido", "MS-DOS", "Packer/mailer"},
+      {"Name,OS", "Name", "OS", std::nullopt},
+      {",,", "", "", ""},
+      {"", "", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ProductFields f = product_fields(c.entry);
+    EXPECT_EQ(f.name, c.name) << c.entry;
+    EXPECT_EQ(f.os, c.os) << c.entry;
+    EXPECT_EQ(f.type, c.type) << c.entry;
+  }
+}
+
+TEST_F(ProductTest, TheReportKeepsTheWholeRestOfACsvLine) {
+  lists_.write("FTSCPROD.LST", "001A,D'Bridge,MS-DOS,Packer/mailer,Nick Andre,1:1/130\n");
+  ScopedEnv path("PATH", lists_.path().c_str());
+  ProductList list;
+  EXPECT_EQ(capture_report([&] { list.show(0x1A, 2); }), "\r\nD'Bridge,MS-DOS,Packer/mailer,Nick Andre,1:1/130 rev 2");
 }
 
 }  // namespace

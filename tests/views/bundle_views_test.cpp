@@ -154,7 +154,7 @@ TEST(BundleJson, MembersAreFilesInsideTheirArchive) {
             "IN.SU0:NOTE.TXT\tnot_a_packet\t0\tnot-a-packet\n"
             "IN.SU0:#4\tterminator\t1\t\n"
             "IN.SU0\tarchive\t4\t\n");
-  EXPECT_TRUE(r.out.starts_with("{\"type\":\"archive\",\"schema\":1,\"path\":\"IN.SU0\",\"size\":")) << r.out;
+  EXPECT_TRUE(r.out.starts_with("{\"type\":\"archive\",\"schema\":2,\"path\":\"IN.SU0\",\"size\":")) << r.out;
   EXPECT_EQ(r.out.find("owned"), std::string::npos);
   EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{});
   EXPECT_EQ(file_names(dir.path() + "/a/b"), std::vector<std::string>{"IN.SU0"});

@@ -72,7 +72,7 @@ TEST(JsonLinesPlainLine, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
       out.path_string("path");
       out.number("message_index", 12);
       out.number("offset", 1234567890123ull);
-      out.number("line", 0);
+      out.number("line_no", 0);
       out.text("charset", "CP437");
       out.packet_string("text", c.text);
       out.end();
@@ -105,7 +105,7 @@ TEST(JsonLinesPlainLine, ANewMessageOrPathIsSaidInTheNextLine) {
       out.path_string("path");
       out.number("message_index", l.index);
       out.number("offset", l.offset);
-      out.number("line", l.number);
+      out.number("line_no", l.number);
       out.text("charset", "CP866");
       out.packet_string("text", "text");
       out.end();

@@ -505,7 +505,7 @@ TEST(ViewOutput, NoLegendAndNoFinalLineFeed) {
   RunResult json = run_vornex(dir.path(), {"--json"});
   EXPECT_EQ(json.err, "");
   EXPECT_FALSE(json.out.ends_with("\n\n"));
-  EXPECT_TRUE(json.out.starts_with("{\"type\":\"file\",\"schema\":1,"));
+  EXPECT_TRUE(json.out.starts_with("{\"type\":\"file\",\"schema\":2,"));
 }
 
 // A read that fails is an error in the output, on standard error, and in the status.
@@ -525,21 +525,28 @@ TEST(ViewOutput, AReadErrorIsSaidEverywhere) {
   EXPECT_EQ(check.status, 5);
 }
 
-// The name comes from the product list on PATH, read once; a code the list lacks has none.
+// The name comes from the product list on PATH, read once; a code the list lacks has none. A
+// line in the list's CSV form gives its name, OS and type as fields.
 TEST(ViewOutput, ProductNamesComeFromTheListOnPath) {
   TempDir dir;
-  dir.write("FTSCPROD.LST", ";A comment\r\n00FE,Harbour Mail\r\n00FD");
-  dir.write("A.PKT", PacketBuilder(sound_header()).productCodeLo(0xFE).end().bytes());
-  dir.write("B.PKT", PacketBuilder(sound_header()).productCodeLo(0xFD).end().bytes());
-  dir.write("C.PKT", PacketBuilder(sound_header()).productCodeLo(0xFC).end().bytes());
-  RunResult r = run_vornex(dir.path(), {"--json"}, {"PATH=" + dir.path()});
+  dir.write("FTSCPROD.LST", ";A comment\r\n00FE,Harbour Mail\r\n00FB,GoldED+,OS/2,Editor,Jo_Doe,2:5020/1,19990101\r\n00FD");
+  std::vector<std::string> names;
+  for (uint8_t code : {0xFE, 0xFD, 0xFC, 0xFB}) {
+    names.push_back(std::to_string(code) + ".PKT");
+    dir.write(names.back(), PacketBuilder(sound_header()).productCodeLo(code).end().bytes());
+  }
+  std::vector<std::string> args = {"--json"};
+  args.insert(args.end(), names.begin(), names.end());
+  RunResult r = run_vornex(dir.path(), args, {"PATH=" + dir.path()});
   std::vector<std::string> products;
   for (size_t at = r.out.find("\"product\":"); at != std::string::npos; at = r.out.find("\"product\":", at + 1)) {
     products.push_back(r.out.substr(at, r.out.find('}', at) - at + 1));
   }
-  EXPECT_EQ(products, (std::vector<std::string>{"\"product\":{\"code\":254,\"name\":\"Harbour Mail\"}",
-                                                "\"product\":{\"code\":253,\"name\":\"???\"}",
-                                                "\"product\":{\"code\":252,\"name\":null}"}));
+  EXPECT_EQ(products,
+            (std::vector<std::string>{"\"product\":{\"code\":254,\"name\":\"Harbour Mail\",\"os\":null,\"type\":null}",
+                                      "\"product\":{\"code\":253,\"name\":\"???\",\"os\":null,\"type\":null}",
+                                      "\"product\":{\"code\":252,\"name\":null,\"os\":null,\"type\":null}",
+                                      "\"product\":{\"code\":251,\"name\":\"GoldED+\",\"os\":\"OS/2\",\"type\":\"Editor\"}"}));
 }
 
 // The packet doc/json.md shows: every example line there is a line of its output.
@@ -577,7 +584,7 @@ TEST(JsonSchemaDocument, EveryExampleIsWhatTheProgramWrites) {
     ++examples;
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line;
   }
-  EXPECT_EQ(examples, 16u);
+  EXPECT_EQ(examples, 18u);
 }
 
 // --- examples, the corpus, hostile inputs ---
@@ -689,7 +696,7 @@ TEST(JsonHostile, EveryFlippedByteGivesValidJsonAndAnEnd) {
   Validated v = validate(r.out);
   ASSERT_TRUE(v.valid) << v.fault;
   EXPECT_TRUE(
-      v.summary.starts_with("{\"type\": \"summary\", \"schema\": 1, \"files\": " + std::to_string(base.size()) + ","))
+      v.summary.starts_with("{\"type\": \"summary\", \"schema\": 2, \"files\": " + std::to_string(base.size()) + ","))
       << v.summary;
   RunResult check = run_vornex(dir.path(), {"--check"});
   EXPECT_NE(check.status, 5);
@@ -718,7 +725,8 @@ std::string line_end_packet(const std::string& after_cr) {
   return sound_header().message(netmail).message(echomail).end().bytes();
 }
 
-// Every JSON object with its offsets and sizes taken out, which the LFs move.
+// Every JSON object with its offsets and sizes taken out, which the LFs move, and the keys that
+// give the LFs back: the ignored bytes, a text's length, the header's raw bytes.
 std::string without_offsets(const std::string& json_lines) {
   std::string out;
   std::istringstream in(json_lines);
@@ -730,8 +738,9 @@ std::string without_offsets(const std::string& json_lines) {
     while (!objects.empty()) {
       rapidjson::Value* o = objects.back();
       objects.pop_back();
-      o->RemoveMember("offset");
-      o->RemoveMember("size");
+      for (const char* key : {"offset", "size", "ignored", "length", "raw_base64"}) {
+        if (o->HasMember(key)) o->EraseMember(key);
+      }
       for (auto& member : o->GetObject()) {
         if (member.value.IsObject()) objects.push_back(&member.value);
       }
