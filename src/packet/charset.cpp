@@ -91,8 +91,10 @@ CharsetKludges find_kludges(std::string_view text) {
   CharsetKludges found;
   for (size_t at = text.find('\x01'); at != std::string_view::npos; at = text.find('\x01', at + 1)) {
     if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) {
+    // The line's end: a kludge line is short, so a plain loop beats find_first_of's two looks per byte.
+    size_t end = at + 1;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end == text.size()) {
       // A last line the look-ahead cut may lack the end of its identifier.
       if (!whole) break;
       end = text.size();
@@ -438,26 +440,32 @@ CharsetDecision decide_message_charset(std::string_view lookahead, Charset fallb
   return decision;
 }
 
-CharsetTables::CharsetTables() {
-  for (size_t c = 0; c < CHARSET_COUNT; ++c) {
-    Table& table = tables_[c];
-    for (int b = 0; b < 256; ++b) {
-      auto byte = static_cast<char32_t>(b);
-      table[b] = {byte, b < 0x80 ? kind_of(byte) : UnitKind::invalid};
-    }
-    std::string iconv_name(kCharsets[c].iconv_name);
-    if (iconv_name.empty()) continue;
-    iconv_t cd = iconv_open("UTF-32LE", iconv_name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-      unavailable_.push_back(static_cast<Charset>(c));
-      continue;
-    }
-    for (int b = 0x80; b < 256; ++b) {
-      if (std::optional<char32_t> cp = convert_byte(cd, static_cast<uint8_t>(b)))
-        table[b] = {*cp, kind_of(*cp)};
-    }
-    iconv_close(cd);
+const CharsetTables::Table& CharsetTables::table(Charset charset) const {
+  const auto c = static_cast<size_t>(charset);
+  if (tables_[c]) return *tables_[c];
+  tables_[c] = std::make_unique<Table>();
+  Table& table = *tables_[c];
+  for (int b = 0; b < 256; ++b) {
+    auto byte = static_cast<char32_t>(b);
+    table[b] = {byte, b < 0x80 ? kind_of(byte) : UnitKind::invalid};
   }
+  std::string iconv_name(kCharsets[c].iconv_name);
+  if (iconv_name.empty()) return table;
+  iconv_t cd = iconv_open("UTF-32LE", iconv_name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    unavailable_[c] = true;
+    return table;
+  }
+  for (int b = 0x80; b < 256; ++b) {
+    if (std::optional<char32_t> cp = convert_byte(cd, static_cast<uint8_t>(b))) table[b] = {*cp, kind_of(*cp)};
+  }
+  iconv_close(cd);
+  return table;
+}
+
+bool CharsetTables::available(Charset charset) const {
+  table(charset);
+  return !unavailable_[static_cast<size_t>(charset)];
 }
 
 TextDecoder::TextDecoder(const CharsetTables& tables, Charset charset)

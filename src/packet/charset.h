@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,12 +85,11 @@ struct TextUnit {
   std::string_view raw() const { return {reinterpret_cast<const char*>(bytes.data()), size}; }
 };
 
-// The byte-to-code-point tables of every 8-bit charset, each built through iconv once.
+// The byte-to-code-point tables of the 8-bit charsets, each built through iconv the first time
+// it is asked for: a run opens only the iconv modules of the charsets its input names.
 // The caller owns it for the run; decoders only read it.
 class CharsetTables {
  public:
-  CharsetTables();
-
   struct Entry {
     char32_t code_point;
     UnitKind kind;
@@ -97,13 +97,15 @@ class CharsetTables {
   using Table = std::array<Entry, 256>;
 
   // UTF-8's table covers only 0x00-0x7F; its other entries are invalid and unused.
-  const Table& table(Charset charset) const { return tables_[static_cast<size_t>(charset)]; }
-  // Charsets the system's iconv could not open: their bytes from 0x80 up decode as invalid.
-  const std::vector<Charset>& unavailable() const { return unavailable_; }
+  const Table& table(Charset charset) const;
+  // False when the system's iconv could not open the charset: its bytes from 0x80 up then
+  // decode as invalid.
+  bool available(Charset charset) const;
 
  private:
-  std::array<Table, CHARSET_COUNT> tables_;
-  std::vector<Charset> unavailable_;
+  // Filled on first use; the tables are the same whenever they are built.
+  mutable std::array<std::unique_ptr<Table>, CHARSET_COUNT> tables_;
+  mutable std::array<bool, CHARSET_COUNT> unavailable_{};
 };
 
 // Bytes to units, chunk after chunk of one message's text (one decoder per message). A UTF-8

@@ -243,8 +243,10 @@ TEST(CharsetTables, EveryEightBitTableAgreesWithPythonsCodecs) {
   if (!python_available()) GTEST_SKIP() << "python3 is not available to give the reference tables";
   std::map<std::string, std::vector<long>> python = python_tables();
   vornex::CharsetTables tables;
-  ASSERT_TRUE(tables.unavailable().empty())
-      << "iconv lacks " << vornex::charset_name(tables.unavailable()[0]);
+  for (size_t c = 0; c < vornex::CHARSET_COUNT; ++c) {
+    auto charset = static_cast<Charset>(c);
+    ASSERT_TRUE(tables.available(charset)) << "iconv lacks " << vornex::charset_name(charset);
+  }
   for (const auto& [charset, codec] : kPythonCodecs) {
     const std::vector<long>& expected = python[codec];
     ASSERT_EQ(expected.size(), 256u) << codec;
