@@ -37,11 +37,18 @@ bool take_charset(CommandLine& line, std::optional<std::string_view> value) {
   return named || !value;
 }
 
+// --json alone is the event stream; --json=messages the records.
+bool take_json(CommandLine& line, std::optional<std::string_view> value) {
+  if (value && *value != "messages") return false;
+  line.mode = RunMode::json;
+  line.json_output = true;
+  line.json_records = value.has_value();
+  return true;
+}
+
 // Every long option the modes accept, in any position up to "--".
 constexpr LongOption LONG_OPTIONS[] = {
-    {"--json", OptionValue::none,
-     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::json, line.json_output = true); },
-     nullptr},
+    {"--json", OptionValue::optional, take_json, "unknown JSON form '%s'"},
     {"--raw", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.raw = true); }, nullptr},
     {"--check", OptionValue::none,
@@ -159,7 +166,10 @@ std::optional<int> check_mode_options(const CommandLine& line, unsigned modes) {
     if (line.operands.size() != 1) return usage_error("option '%s' takes one packet", "--salvage");
     if (!line.output) return usage_error("option '%s' needs --output FILE: it never writes in place", "--salvage");
   }
-  if (line.raw && line.mode != RunMode::json) return usage_error("option '%s' needs '--json'", "--raw");
+  if (line.raw && (line.mode != RunMode::json || line.json_records)) {
+    return usage_error("option '%s' needs '--json'", "--raw");
+  }
+  if (line.json_records && line.mode != RunMode::json) return usage_error("option '%s' is for the views", "--json=messages");
   if (line.ignore && line.mode != RunMode::diff) return usage_error("option '%s' is for --diff", "--ignore");
   if (line.mode == RunMode::diff && line.operands.size() != 2) {
     return usage_error("option '%s' compares two packets: give A and B", "--diff");

@@ -25,6 +25,8 @@ struct CommandLine {
   // --raw, with --json: base64 beside every string that is not printable ASCII, and the bytes of
   // a file that is not a packet.
   bool raw = false;
+  // --json=messages: one record per message in place of the event stream.
+  bool json_records = false;
   // --output FILE (--build, --salvage) and --output-dir DIR (--build): new files only.
   std::optional<std::string> output;
   std::optional<std::string> output_dir;

@@ -3,7 +3,7 @@
 
 inline constexpr const char* HELP_TEXT =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
-    "       vornex --json [--raw] [--charset=NAME] [PATH...]\n"
+    "       vornex --json[=messages] [--raw] [--charset=NAME] [PATH...]\n"
     "       vornex --check [-WCHOICE...] [PATH...]\n"
     "       vornex --build [--output NEW | --output-dir DIR] [FILE | -]\n"
     "       vornex --diff [--json] [--ignore=LIST] A B\n"
@@ -22,6 +22,8 @@ inline constexpr const char* HELP_TEXT =
     "             names files, never a directory ('DIR/*', not DIR); without a\n"
     "             \"/\" the part before a \":\" is the directory (./a:b.PKT)\n"
     "  --json     write what the packets hold as JSON Lines, one object per line\n"
+    "  --json=messages\n"
+    "             one JSON object per message, its text as one string\n"
     "  --raw      with --json: base64 beside every string that is not printable\n"
     "             ASCII, and the bytes of a file that is not a packet\n"
     "  --check    print one diagnostic per problem found, nothing when all is sound\n"

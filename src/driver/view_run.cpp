@@ -10,6 +10,7 @@
 #include "check/check_consumer.h"
 #include "inputs/input_walker.h"
 #include "json/json_consumer.h"
+#include "json/message_records.h"
 #include "packet/consumer_tee.h"
 #include "platform/output_sink.h"
 #include "problems/input_failures.h"
@@ -19,7 +20,11 @@ int run_view(const CommandLine& line) {
   std::unique_ptr<vornex::JsonView> json;
   std::unique_ptr<vornex::CheckView> check;
   vornex::PacketConsumer* view = nullptr;
-  if (line.mode == RunMode::json) {
+  std::unique_ptr<vornex::RecordsView> records;
+  if (line.json_records) {
+    records = std::make_unique<vornex::RecordsView>(*sink, line.charset.value_or(vornex::Charset::cp437));
+    view = &records->consumer();
+  } else if (line.mode == RunMode::json) {
     json = std::make_unique<vornex::JsonView>(*sink, line.charset.value_or(vornex::Charset::cp437), line.raw);
     view = &json->consumer();
   } else {

@@ -289,6 +289,88 @@ bool JsonLines::plain_line(const char* type, uint64_t message_index, uint64_t of
   return true;
 }
 
+void JsonLines::begin_text(const char* name) {
+  key(name);
+  writer_.begin_streamed_string();
+  held_piece_.clear();
+  text_lost_ = false;
+}
+
+namespace {
+
+// Where the last whole UTF-8 sequence of `bytes` ends: the bytes after it begin one it cuts.
+size_t whole_utf8(std::string_view bytes) {
+  size_t size = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    auto byte = static_cast<uint8_t>(bytes[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+// UTF-8 as the inside of a JSON string: the escapes the writer makes, and DEL and the C1 controls too.
+void escape_into(std::string_view utf8, std::string& out) {
+  constexpr char HEX[] = "0123456789abcdef";
+  auto escape = [&out, &HEX](uint8_t c) {
+    out += "\\u00";
+    out += HEX[c >> 4];
+    out += HEX[c & 0xF];
+  };
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    auto c = static_cast<uint8_t>(utf8[i]);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<uint8_t>(utf8[i + 1]) <= 0x9F) {
+      escape(static_cast<uint8_t>(utf8[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+}  // namespace
+
+void JsonLines::text_piece(std::string_view bytes) {
+  if (charset_ != Charset::utf8) return write_piece(bytes);
+  std::string_view piece = bytes;
+  if (!held_piece_.empty()) {
+    joined_.assign(held_piece_);
+    joined_.append(bytes);
+    piece = joined_;
+  }
+  size_t whole = whole_utf8(piece);
+  std::string rest(piece.substr(whole));
+  write_piece(piece.substr(0, whole));
+  held_piece_ = std::move(rest);
+}
+
+void JsonLines::write_piece(std::string_view bytes) {
+  text_lost_ |= decode(bytes, charset_);
+  scratch_.clear();
+  escape_into({decoded_.data(), decoded_length_}, scratch_);
+  sink_.write(scratch_);
+}
+
+bool JsonLines::finish_text() {
+  // A sequence the text's end cuts is broken: its bytes come out as U+FFFD.
+  if (!held_piece_.empty()) write_piece(held_piece_);
+  held_piece_.clear();
+  writer_.end_streamed_string();
+  return text_lost_;
+}
+
 void JsonLines::set_path(std::string_view bytes) {
   bool lost = false;
   if (needs_base64(bytes)) {

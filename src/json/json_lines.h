@@ -29,6 +29,15 @@ class JsonWriter : public rapidjson::Writer<platform::OutputSink> {
     os_->Put('"');
     EndValue(true);
   }
+  // A string value written in pieces straight to the sink, between these two calls.
+  void begin_streamed_string() {
+    Prefix(rapidjson::kStringType);
+    os_->Put('"');
+  }
+  void end_streamed_string() {
+    os_->Put('"');
+    EndValue(true);
+  }
   // A string already written out in JSON, quotes and escapes included.
   void encoded_string(std::string_view json) {
     Prefix(rapidjson::kStringType);
@@ -98,6 +107,13 @@ class JsonLines {
   bool packet_string_value(std::string_view bytes);
   // Bytes as NAME_base64, whatever they are.
   void base64(const char* name, std::string_view bytes);
+  // One string from bytes that come in pieces, however many, decoded and escaped as they come,
+  // so that memory stays flat for a text of any length. A UTF-8 sequence a piece cuts is held
+  // for the next. finish_text() returns whether the text does not give the bytes back.
+  void begin_text(const char* name);
+  void text_piece(std::string_view bytes);
+  bool finish_text();
+
   // Sets the string that path_string() writes, encoded once for the many objects that carry it.
   // A path is the system's, read as UTF-8.
   void set_path(std::string_view bytes);
@@ -146,6 +162,10 @@ class JsonLines {
   std::string decoded_;
   size_t decoded_length_ = 0;
   std::string scratch_;
+  void write_piece(std::string_view bytes);
+  std::string held_piece_;  // a UTF-8 sequence the last piece cut
+  std::string joined_;
+  bool text_lost_ = false;
   std::string path_json_;    // the path as a JSON string, quotes included
   // plain_line()'s objects up to the offset's value, the same for every line of a message.
   std::string line_prefix_;

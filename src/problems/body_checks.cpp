@@ -136,10 +136,12 @@ void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
   unsigned areas = 0;
   for (size_t at = 0; at < text.size();) {
     // Kludge lines are short: a loop costs less here than a call of memchr per line.
-    size_t end = at;
+    size_t start = at != 0 && text[at] == '\n' ? at + 1 : at;
+    // Only AREA lines and kludges lead: the text's own first line ends the walk at once.
+    if (start < text.size() && text[start] != 'A' && text[start] != '\x01') return;
+    size_t end = start;
     while (end < text.size() && text[end] != LINE_END) ++end;
     const bool cr = end < text.size();
-    size_t start = at != 0 && text[at] == '\n' ? at + 1 : at;
     std::string_view line = text.substr(start, end - start);
     if (starts_with(line, "AREA:")) {
       // Quoted text and areafix replies begin lines with AREA: too; only the leading lines count.

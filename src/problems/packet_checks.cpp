@@ -209,13 +209,14 @@ Verdict PacketChecks::on_message_start(const MessageStartEvent& event) {
   release(std::numeric_limits<uint64_t>::max());
   // A run that starts just after a text's NUL and ends at this message skipped the text's rest,
   // unless a string that overran its field shifted the text to where the subject was.
-  std::string cause;
-  if (resync_count_ != 0 && resync_offset_ == text_end_ && resync_offset_ + resync_count_ == event.offset &&
-      !shifted_) {
-    cause = skipped_.early_nul_cause(resync_count_);
+  if (resync_count_ != 0) {
+    std::string cause;
+    if (resync_offset_ == text_end_ && resync_offset_ + resync_count_ == event.offset && !shifted_) {
+      cause = skipped_.early_nul_cause(resync_count_);
+    }
+    end_resync_run(std::move(cause));
   }
   shifted_ = false;
-  end_resync_run(std::move(cause));
   message_ = MessageHeaderEvent{};
   message_.offset = event.offset;
   message_.index = event.index;

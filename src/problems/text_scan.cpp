@@ -18,16 +18,16 @@ namespace {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VORNEX_AVX2_SCAN 1
 
-// 128 bytes a step with AVX2, where the processor has it; where the step stops, at a block
+// 256 bytes a step with AVX2, where the processor has it; where the step stops, at a block
 // that holds a high byte, the caller's scan goes on.
 __attribute__((target("avx2"))) size_t skip_ascii_avx2(const unsigned char* p, size_t i, size_t size) {
-  while (i + 128 <= size) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
-    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64));
-    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96));
-    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d))) != 0) break;
-    i += 128;
+  for (; i + 256 <= size; i += 256) {
+    const __m256i* v = reinterpret_cast<const __m256i*>(p + i);
+    __m256i low = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+                                  _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
+    __m256i high = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v + 4), _mm256_loadu_si256(v + 5)),
+                                   _mm256_or_si256(_mm256_loadu_si256(v + 6), _mm256_loadu_si256(v + 7)));
+    if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0) break;
   }
   return i;
 }

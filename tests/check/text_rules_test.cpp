@@ -105,7 +105,17 @@ std::vector<RuleCase> rule_cases() {
   const std::string eight_bit_under_ascii = "\x01" "CHRS: ASCII 1\rok\rcaf\xe9\r";
   const std::string level = "\x01" "CHRS: UTF-8 2\rok\r";
   const std::string suspect = "\x01" "CHRS: CP866 2\rHi\r\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r";
+  // Texts longer than a chunk (8192 bytes): the last lines and a UTF-8 character across its end.
+  std::string filler = "AREA:T\r";
+  while (filler.size() < 8192 - 20) filler += "Some text of a line.\r";
+  const std::string straddling = filler + "SEEN-BY: 100/1 200/2 150/3\r\nSEEN-BY: 300/1\r\n\x01PATH: 100/1\r\n";
+  std::string utf8_filler = "\x01" "CHRS: UTF-8 4\r";
+  while (utf8_filler.size() < 8192 - 20) utf8_filler += "\xd0\x9f\xd1\x80\xd0\xb8\r";
+  const std::string utf8_across = utf8_filler + std::string(20 - (utf8_filler.size() - (8192 - 20)) - 1, 'x') +
+                                  "\xd0\x9f\xd1\x80\xd0\xb8\r";
   return {
+      {"seen_by_across_a_chunk_end", with_text(straddling), {{at(straddling, "SEEN-BY: 100"), "seen-by-unsorted", ""}}},
+      {"utf8_across_a_chunk_end_is_valid", with_text(utf8_across), {}},
       {"kludge_repeated", with_text(repeated), {{at(repeated, "\x01MSGID: 2:100/1 8"), "kludge-repeated", ""}}},
       {"area_as_a_kludge", with_text(area_kludge), {{at(area_kludge, "\x01" "AREA"), "area-misplaced", ""}}},
       {"area_twice_among_the_leading_lines", with_text(area_twice),

@@ -572,6 +572,7 @@ TEST(JsonSchemaDocument, EveryExampleIsWhatTheProgramWrites) {
   dir.write("IN.SU0", write_archive(WriteFormat::zip, {{"IN.PKT", packet}}));
   RunResult r = run_vornex(dir.path(), {"--json", "IN.PKT"}, {"PATH=" VORNEX_SOURCE_DIR "/examples"});
   r.out += run_vornex(dir.path(), {"--json", "IN.SU0"}, {"PATH=" VORNEX_SOURCE_DIR "/examples"}).out;
+  r.out += run_vornex(dir.path(), {"--json=messages", "IN.PKT"}).out;
   std::istringstream doc(read_file(VORNEX_SOURCE_DIR "/doc/json.md"));
   size_t examples = 0;
   bool in_block = false;
@@ -584,7 +585,7 @@ TEST(JsonSchemaDocument, EveryExampleIsWhatTheProgramWrites) {
     ++examples;
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line;
   }
-  EXPECT_EQ(examples, 18u);
+  EXPECT_EQ(examples, 19u);
 }
 
 // --- examples, the corpus, hostile inputs ---
