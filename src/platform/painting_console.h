@@ -1,6 +1,8 @@
 // A console device that keeps a terminal up to date with its cells through a ScreenPainter.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,15 +21,15 @@ class PaintingConsole : public ConsoleDevice {
   // Brings the terminal up to date, takes back the scroll region and adds `tail`, in one send.
   void finish(std::string_view tail);
 
- protected:
-  // While output streams: a flush after this many cell or cursor changes, or after this many
-  // scrolls, whichever comes first. Each line is thus shown before it scrolls away.
-  int changes_per_flush() const { return rows() * cols(); }
-  int scrolls_per_flush() const { return rows() > 1 ? rows() - 1 : 1; }
+  // While output streams, a frame (the screen as it is then, in one send) goes out this often:
+  // a terminal is never more than a frame behind, and lines that come and scroll away within
+  // one frame cost nothing.
+  static constexpr std::chrono::milliseconds kFrameInterval{10};
 
+ protected:
   void changed() override;
   void scrolled_screen(unsigned lines) override;
-  void resized() override { painter_.resize(rows(), cols()); }
+  void resized() override;
 
   // The next flush redraws the whole screen, whatever the terminal shows now.
   void repaint_all() { painter_.invalidate(); }
@@ -41,10 +43,19 @@ class PaintingConsole : public ConsoleDevice {
   virtual void send(std::string_view bytes) = 0;
 
  private:
+  // Paints the cells as they are now after the scrolls held back, into out_.
+  void paint();
+  // Hands the scrolls held back to the painter.
+  void take_scrolls();
+  bool frame_due() const { return std::chrono::steady_clock::now() - last_frame_ >= kFrameInterval; }
+
   ScreenPainter painter_;
   std::string out_;
-  int changes_ = 0;
-  int scrolls_ = 0;
+  // Scrolls of the whole screen since the last paint, all with one fill.
+  unsigned scrolled_lines_ = 0;
+  uint32_t scroll_fill_ = 0;
+  unsigned changes_ = 0;
+  std::chrono::steady_clock::time_point last_frame_;
 };
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -28,6 +29,7 @@ namespace platform {
 namespace {
 
 constexpr int kEscapeWaitMs = 40;
+constexpr std::chrono::milliseconds kKeyCheckInterval{10};
 constexpr int kWriteStallMs = 2000;
 constexpr int kEsc = 0x1B;
 constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?25h";
@@ -234,6 +236,7 @@ class TerminalConsole final : public PaintingConsole {
   int wake_read_fd_;
   std::vector<uint8_t> input_;
   int pending_scan_ = -1;
+  std::chrono::steady_clock::time_point last_key_check_{};
   bool open_ = true;
   bool output_failed_ = false;
 };
@@ -262,6 +265,12 @@ int TerminalConsole::read_key() {
 bool TerminalConsole::key_waiting() {
   if (pending_scan_ >= 0) return true;
   if (!open_) return false;
+  // Asked once a line while output streams: the terminal is asked once a key check interval.
+  if (input_.empty()) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_key_check_ < kKeyCheckInterval) return false;
+    last_key_check_ = now;
+  }
   pollfd pfd = {live_.key_fd, POLLIN, 0};
   if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR))) read_input();
   drop_unknown_sequences();

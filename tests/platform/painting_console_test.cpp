@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/attribute_sgr.h"
 #include "terminal_model.h"
@@ -102,17 +104,16 @@ TEST(PaintingConsole, StreamingLinesCostAtMostOnePointTwoBytesPerCharacter) {
   d.flush();
   size_t before = d.sent.size();
   const int lines = 2000;
+  // Each line in a frame of its own, as when the text comes slower than the frames.
   for (int n = 0; n < lines; ++n) {
     write_text(d, 24, line_text(n, 79));
     scroll_screen(d);
+    d.flush();
   }
-  d.flush();
   double ratio = static_cast<double>(d.sent.size() - before) / (lines * 79.0);
   RecordProperty("bytes_per_char", std::to_string(ratio));
   std::printf("streaming: %.4f bytes per character\n", ratio);
   EXPECT_LE(ratio, 1.2);
-  // Flushed while streaming, without a key wait asking for it.
-  EXPECT_GT(d.sends, lines / 25);
   // And what the terminal shows is the screen.
   TerminalModel t(25, 80);
   t.feed(d.sent);
@@ -133,7 +134,11 @@ TEST(PaintingConsole, MailTextCostsAtMostOnePointTwoBytesPerCharacter) {
     size_t before = d.sent.size();
     Writer w(d);
     const int lines = 600;
-    for (int n = 0; n < lines; ++n) w.text(line);
+    // A frame every few lines, as when the text comes a little faster than the frames.
+    for (int n = 0; n < lines; ++n) {
+      w.text(line);
+      if (n % 8 == 7) d.flush();
+    }
     d.flush();
     double ratio = static_cast<double>(d.sent.size() - before) / (lines * (bytes - 1.0));
     RecordProperty("bytes_per_char_" + std::to_string(bytes), std::to_string(ratio));
@@ -173,21 +178,32 @@ TEST(PaintingConsole, TextOnTheBottomRowScrollsTheWholeScreen) {
   ASSERT_NO_FATAL_FAILURE(expect_shows(t, d));
 }
 
-TEST(PaintingConsole, FlushesAfterAScreenOfScrollsOrOfChanges) {
-  RecordingConsole d(5, 10);
+// While output streams a frame goes out once a frame interval, whatever came meanwhile; what
+// scrolled away within one is never drawn, and the terminal still ends up showing the cells.
+TEST(PaintingConsole, FlushesAFrameOnceAFrameIntervalWhileOutputStreams) {
+  RecordingConsole d(25, 80);
   d.flush();
   int sends = d.sends;
-  for (int i = 0; i < 3; ++i) scroll_screen(d);
-  EXPECT_EQ(d.sends, sends);  // rows - 1 = 4 scrolls make a flush
-  scroll_screen(d);
-  EXPECT_EQ(d.sends, sends + 1);
-
-  d.flush();
+  auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < 5000; ++n) {
+    write_text(d, 23, line_text(n, 79));
+    scroll_screen(d);
+  }
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LE(d.sends - sends, 1 + took / PaintingConsole::kFrameInterval);
+  std::this_thread::sleep_for(PaintingConsole::kFrameInterval + std::chrono::milliseconds(2));
   sends = d.sends;
-  for (int i = 0; i < 49; ++i) d.write_char_att('x', i / 10, i % 10, 0x07);
-  EXPECT_EQ(d.sends, sends);  // rows * cols = 50 changes make one
-  d.write_char_att('y', 4, 9, 0x07);
-  EXPECT_EQ(d.sends, sends + 1);
+  scroll_screen(d);
+  EXPECT_EQ(d.sends, sends + 1);  // due: the scroll sent it
+  std::this_thread::sleep_for(PaintingConsole::kFrameInterval + std::chrono::milliseconds(2));
+  sends = d.sends;
+  for (int i = 0; i < 300; ++i) d.write_char_att('x', i / 80, i % 80, 0x07);
+  EXPECT_EQ(d.sends, sends + 1);  // and so do cell changes, read with the clock now and then
+  d.flush();
+  TerminalModel t(25, 80);
+  t.feed(d.sent);
+  ASSERT_NO_FATAL_FAILURE(expect_shows(t, d));
+  EXPECT_LT(d.sent.size(), 5000u * 79 / 10);
 }
 
 TEST(PaintingConsole, BellComesAfterWhatWasDrawnBeforeIt) {

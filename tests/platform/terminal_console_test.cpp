@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -154,27 +156,49 @@ TEST(TerminalConsole, NoDeviceWithoutATerminalForKeys) {
   ::close(fds[1]);
 }
 
+// The key test once the terminal may be asked again: it asks at most once in 10 ms.
+bool key_test(ConsoleDevice& dev) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(12));
+  return dev.key_waiting();
+}
+
 TEST(TerminalConsole, KeysAsPcCodes) {
   Pty pty(4, 10);
   auto dev = pty.open_device();
   ASSERT_NE(dev, nullptr);
-  EXPECT_FALSE(dev->key_waiting());
+  EXPECT_FALSE(key_test(*dev));
   pty.type("\x1b[15;2~a\r\x1b[99~q\x1b[A");
   pty.await_typed();
-  EXPECT_TRUE(dev->key_waiting());
+  EXPECT_TRUE(key_test(*dev));
   EXPECT_EQ(dev->read_key(), 0);
-  EXPECT_TRUE(dev->key_waiting());  // the scan code still waits
+  EXPECT_TRUE(key_test(*dev));  // the scan code still waits
   EXPECT_EQ(dev->read_key(), 0x58);
   EXPECT_EQ(dev->read_key(), 'a');
   EXPECT_EQ(dev->read_key(), 13);
   EXPECT_EQ(dev->read_key(), 'q');  // the unknown sequence before it is dropped
   EXPECT_EQ(dev->read_key(), 0xE0);
   EXPECT_EQ(dev->read_key(), 0x48);
-  EXPECT_FALSE(dev->key_waiting());
+  EXPECT_FALSE(key_test(*dev));
   pty.type("\x1b");
   EXPECT_EQ(dev->read_key(), 27);  // a lone ESC, once nothing follows it
   // The screen was brought up to date before the first key wait.
   EXPECT_EQ(pty.drain().substr(0, 6), "\x1b[1;1H");
+}
+
+TEST(TerminalConsole, TheKeyTestAsksTheTerminalOnceAnInterval) {
+  Pty pty(4, 10);
+  auto dev = pty.open_device();
+  ASSERT_NE(dev, nullptr);
+  pty.type("a");
+  pty.await_typed();
+  EXPECT_TRUE(dev->key_waiting());
+  EXPECT_EQ(dev->read_key(), 'a');
+  pty.type("b");
+  pty.await_typed();
+  // Asked again at once, as the nonstop polls ask after every line: not yet.
+  EXPECT_FALSE(dev->key_waiting());
+  EXPECT_TRUE(key_test(*dev));
+  EXPECT_EQ(dev->read_key(), 'b');
 }
 
 TEST(TerminalConsole, AKeyTestSaysYesOnlyForAWholeKey) {
@@ -185,14 +209,14 @@ TEST(TerminalConsole, AKeyTestSaysYesOnlyForAWholeKey) {
   // next key and stop the output streaming past.
   pty.type("\x1b[");
   pty.await_typed();
-  EXPECT_FALSE(dev->key_waiting());
+  EXPECT_FALSE(key_test(*dev));
   pty.type("\x1b");
   pty.await_typed();
-  EXPECT_TRUE(dev->key_waiting());  // a lone ESC is a key once nothing follows it
+  EXPECT_TRUE(key_test(*dev));  // a lone ESC is a key once nothing follows it
   EXPECT_EQ(dev->read_key(), 27);
   pty.type("\x1bOP");
   pty.await_typed();
-  EXPECT_TRUE(dev->key_waiting());
+  EXPECT_TRUE(key_test(*dev));
   EXPECT_EQ(dev->read_key(), 0);
   EXPECT_EQ(dev->read_key(), 0x3B);
 }
