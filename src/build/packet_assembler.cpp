@@ -133,6 +133,65 @@ Charset charset_of(const Object& o, Charset fallback) {
   return *charset;
 }
 
+// The bytes of a JSON string from `at` (after its opening quote) when they need no decoding:
+// none is a quote, a backslash, a control or a byte from 0x80 up. Eight bytes at a time, as
+// lines of text are most of what --json writes. The length up to the closing quote, or npos.
+size_t plain_string_length(const char* at, const char* end) {
+  constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+  const char* p = at;
+  for (; end - p >= 8; p += 8) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    const uint64_t quote = x ^ (ONES * '"'), backslash = x ^ (ONES * '\\');
+    const uint64_t special = ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) | ((x - ONES * 0x20) & ~x) | x;
+    if ((special & HIGHS) != 0) break;
+  }
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"') return static_cast<size_t>(p - at);
+    if (c == '\\' || c < 0x20 || c >= 0x80) return std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+// Takes the literal `word` at `at`, moving past it; its length is known, so the compare is inline.
+template <size_t N>
+bool take(const char*& at, const char* end, const char (&word)[N]) {
+  if (static_cast<size_t>(end - at) < N - 1 || std::memcmp(at, word, N - 1) != 0) return false;
+  at += N - 1;
+  return true;
+}
+
+// A JSON number as the view writes one: 0, or digits without a leading 0.
+bool take_number(const char*& at, const char* end, uint64_t& value) {
+  const char* start = at;
+  value = 0;
+  while (at < end && *at >= '0' && *at <= '9' && at - start < 19) value = value * 10 + static_cast<uint64_t>(*at++ - '0');
+  return at > start && !(*start == '0' && at - start > 1) && !(at < end && *at >= '0' && *at <= '9');
+}
+
+// A plain text line as --json writes it, in its keys' order, every string plain: the line's
+// offset and text. False for anything else, which the full parser then reads.
+bool read_plain_line(const char* at, const char* end, uint64_t& offset, std::string_view& text) {
+  uint64_t number;
+  size_t n;
+  if (!take(at, end, R"({"type":"line","schema":)") || !(take(at, end, "2") || take(at, end, "1")) ||
+      !take(at, end, R"(,"path":")") || (n = plain_string_length(at, end)) == std::string_view::npos) {
+    return false;
+  }
+  at += n + 1;
+  if (!take(at, end, R"(,"message_index":)") || !take_number(at, end, number) || !take(at, end, R"(,"offset":)") ||
+      !take_number(at, end, offset) || !take(at, end, R"(,"line_no":)") || !take_number(at, end, number) ||
+      !take(at, end, R"(,"charset":")") || (n = plain_string_length(at, end)) == std::string_view::npos) {
+    return false;
+  }
+  at += n + 1;
+  if (!take(at, end, R"(,"text":")") || (n = plain_string_length(at, end)) == std::string_view::npos) return false;
+  text = std::string_view(at, n);
+  at += n + 1;
+  return take(at, end, "}") && at == end;
+}
+
 }  // namespace
 
 std::string message_date(std::time_t moment) {
@@ -174,6 +233,10 @@ struct PacketAssembler::State {
   void packet(const Object& o);
   void message(const Object& o);
   void text_line(const Object& o, const std::string& type);
+  // A line's bytes: what comes before it (the CR that ends the last, bytes passed over), then
+  // the line itself (a kludge's ^A and its text); `offset` is where the input says it stood.
+  void put_line(bool first_part, bool more, std::string_view before, std::string_view bytes,
+                std::optional<uint64_t> offset);
   void text_end(const Object& o);
   void bytes(const Object& o);
   void end(const Object& o);
@@ -216,6 +279,13 @@ bool PacketAssembler::line(uint64_t number, char* text, size_t length) {
   State& s = *state_;
   try {
     std::string_view view(text, length);
+    uint64_t offset;
+    std::string_view plain;
+    if (s.message_open && !s.message_cut && !s.text_unterminated && read_plain_line(text, text + length, offset, plain)) {
+      // Printable ASCII, the same bytes in every charset; the last line's CR goes before it.
+      s.put_line(true, false, s.pending_cr ? std::string_view("\r", 1) : std::string_view(), plain, offset);
+      return true;
+    }
     if (view.find_first_not_of(" \t\r") == std::string_view::npos) return true;
     text[length] = '\0';
     // The last line's values are done with: their memory is taken back, so it stays flat.
@@ -538,13 +608,20 @@ void PacketAssembler::State::text_line(const Object& o, const std::string& type)
     bad("text", "is missing");
   }
   if (bytes.find('\0') != std::string::npos) bad("text", "holds a NUL, which would end the text there");
-  if (part == 0) {
-    last_line_offset = o.has("offset") ? std::optional<uint64_t>(o.number("offset", 0, UINT64_MAX, std::nullopt))
-                                       : std::nullopt;
+  std::optional<uint64_t> offset;
+  if (part == 0 && o.has("offset")) offset = o.number("offset", 0, UINT64_MAX, std::nullopt);
+  put_line(part == 0, more, before, bytes, offset);
+}
+
+void PacketAssembler::State::put_line(bool first_part, bool more, std::string_view before, std::string_view bytes,
+                                      std::optional<uint64_t> offset) {
+  if (first_part) {
+    last_line_offset = offset;
     last_line_length = 0;
   }
   last_line_length += bytes.size();
-  emit_text(before + bytes);
+  if (!before.empty()) emit_text(before);
+  emit_text(bytes);
   pending_cr = !more;
 }
 

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -27,8 +28,9 @@
 namespace {
 
 // Standard output holds a packet back up to this many bytes, so bad input found before then
-// leaves nothing behind; past it the packet streams.
-constexpr size_t HOLD_BACK = 4 << 20;
+// leaves nothing behind; past it the packet streams. With the rest of the run it stays under
+// 8 MiB of resident memory.
+constexpr size_t HOLD_BACK = 1 << 20;
 // A line longer than this is no line of ours: the schema's longest, a part of 8192 bytes in
 // base64 beside its text with every byte escaped, is far shorter.
 constexpr size_t MAX_LINE = 1 << 20;
@@ -36,6 +38,7 @@ constexpr size_t READ_BLOCK = 1 << 18;
 
 class StdoutOutput final : public vornex::BuildOutput, vornex::PacketSink {
  public:
+  StdoutOutput() { held_.reserve(HOLD_BACK); }
   vornex::PacketSink* begin_file(std::string_view, std::string& error) override {
     if (files_++ != 0) {
       error = "the input holds more than one file: give --output-dir DIR";
@@ -46,10 +49,17 @@ class StdoutOutput final : public vornex::BuildOutput, vornex::PacketSink {
   // Held until the run ends: a later file in the input is an error, and nothing goes out.
   bool end_file(std::string&) override { return true; }
   bool write(const uint8_t* data, size_t size) override {
-    held_.append(reinterpret_cast<const char*>(data), size);
-    if (held_.size() < HOLD_BACK) return true;
-    std::string ignored;
-    return drain(ignored);
+    while (size > 0) {
+      if (held_.size() == HOLD_BACK) {
+        std::string ignored;
+        if (!drain(ignored)) return false;
+      }
+      const size_t n = std::min(size, HOLD_BACK - held_.size());
+      held_.append(reinterpret_cast<const char*>(data), n);
+      data += n;
+      size -= n;
+    }
+    return true;
   }
   bool drain(std::string& error) {
     for (size_t at = 0; at < held_.size();) {
@@ -71,7 +81,7 @@ class StdoutOutput final : public vornex::BuildOutput, vornex::PacketSink {
   int error() const { return error_; }
 
  private:
-  std::string held_;
+  std::string held_;  // never more than HOLD_BACK, so its memory is taken once
   uint64_t streamed_ = 0;
   uint64_t files_ = 0;
   int error_ = 0;
@@ -203,7 +213,7 @@ int run_build(const CommandLine& line) {
   // Lines are taken from each block read; only a line that crosses a block's end is copied.
   std::vector<uint8_t> block(READ_BLOCK + 1);
   std::vector<char> held;
-  uint64_t number = 0;
+  uint64_t number = 0, too_long = 0;
   bool ok = true;
   long n;
   while (ok && (n = source.read(block.data(), READ_BLOCK)) > 0) {
@@ -220,7 +230,10 @@ int run_build(const CommandLine& line) {
         ok = assembler.line(number, at, static_cast<size_t>(newline - at));
       } else {
         held.insert(held.end(), at, newline);
-        if (held.size() > MAX_LINE) break;
+        if (held.size() > MAX_LINE) {
+          too_long = number;
+          break;
+        }
         const size_t length = held.size();
         held.push_back('\0');
         ok = assembler.line(number, held.data(), length);
@@ -228,8 +241,9 @@ int run_build(const CommandLine& line) {
       }
       at = newline + 1;
     }
-    if (held.size() > MAX_LINE) {
-      vornex::BuildError e{number + (held.empty() ? 0 : 1), "", "a line longer than 1 MiB is no line of vornex's JSON"};
+    if (too_long == 0 && held.size() > MAX_LINE) too_long = number + 1;
+    if (too_long != 0) {
+      vornex::BuildError e{too_long, "", "a line longer than 1 MiB is no line of vornex's JSON"};
       say_error(input_name, e, "");
       platform::close_input(*input);
       return EXIT_USAGE;

@@ -99,6 +99,29 @@ TEST(Build, HandWrittenInputTakesItsDefaultsAndItsLinesEndInCr) {
                                                    .bytes()});
 }
 
+// Lines in the exact form --json writes are read without the full parser; any other form of the
+// same line, and a form that is not JSON, go through it and give the same bytes or its error.
+TEST(Build, TheViewsOwnLinesAndAnyOtherFormGiveTheSameBytes) {
+  const std::string head = PACKET_LINE + "\n" + R"({"type":"message","subject":"Hi"})" + "\n";
+  const std::string exact =
+      R"({"type":"line","schema":2,"path":"IN.PKT","message_index":1,"offset":117,"line_no":0,"charset":"CP437","text":"Hello, all."})";
+  const std::string spaced =
+      R"({"type": "line", "schema":2,"path":"IN.PKT","message_index":1,"offset":117,"line_no":0,"charset":"CP437","text":"Hello, all."})";
+  const std::string escaped =
+      R"({"type":"line","schema":2,"path":"IN.PKT","message_index":1,"offset":117,"line_no":0,"charset":"CP437","text":"Hello, \u0061ll."})";
+  const std::string expected = built_header().message(message_of("Hi", "Hello, all.\rHello, all.\r")).end().bytes();
+  for (const std::string& form : {exact, spaced, escaped}) {
+    SCOPED_TRACE(form);
+    Built b = build(head + form + "\n" + exact + "\n");
+    ASSERT_EQ(b.error, "");
+    EXPECT_EQ(b.files[0], expected);
+  }
+  std::string leading_zero = exact;
+  leading_zero.replace(leading_zero.find("117"), 3, "0117");
+  EXPECT_EQ(build(head + leading_zero + "\n").error, "3: not JSON: Missing a comma or '}' after an object member. at byte 71");
+  EXPECT_EQ(build(PACKET_LINE + "\n" + exact + "\n").error, "2: type: a text line comes only inside a message");
+}
+
 TEST(Build, TextWinsOverItsBase64WhenTheTwoDisagree) {
   // "Caf\x82" is "Café" in CP437: the base64 that decodes to the text is taken as it is.
   const std::string same = R"({"type":"message","subject":{"text":"Café","text_base64":"Q2Fmgg==","accepted":true}})";
