@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <map>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "archive/bundle_names.h"
@@ -107,6 +109,9 @@ class Walker {
     int error = 0;
     bool listed = false;
     size_t last_use = 0;  // the last step that may search it; it is freed after that one
+    // Its names' indices ordered ignoring case, made at the first literal pattern: a name
+    // given on the command line is then found without a look at every name in the directory.
+    std::vector<uint32_t> by_name;
   };
 
   bool done() const { return ended_ || consumer_.stopped(); }
@@ -133,6 +138,26 @@ class Walker {
     for (auto it = listings_.begin(); it != listings_.end();) {
       it = it->second.last_use <= step ? listings_.erase(it) : std::next(it);
     }
+  }
+
+  // The names of a listing equal to `name` ignoring case, in the listing's order.
+  static std::vector<uint32_t> literal_matches(Listing& l, const char* name) {
+    const platform::DirectoryListing& files = *l.listing;
+    if (l.by_name.size() != files.size()) {
+      l.by_name.resize(files.size());
+      for (uint32_t i = 0; i < l.by_name.size(); ++i) l.by_name[i] = i;
+      // Stable, so that names equal ignoring case keep the listing's order.
+      std::stable_sort(l.by_name.begin(), l.by_name.end(), [&files](uint32_t a, uint32_t b) {
+        return compare_ignoring_case(files.name(a), files.name(b)) < 0;
+      });
+    }
+    auto first = std::lower_bound(l.by_name.begin(), l.by_name.end(), name, [&files](uint32_t i, const char* n) {
+      return compare_ignoring_case(files.name(i), n) < 0;
+    });
+    auto last = std::upper_bound(first, l.by_name.end(), name, [&files](const char* n, uint32_t i) {
+      return compare_ignoring_case(n, files.name(i)) < 0;
+    });
+    return std::vector<uint32_t>(first, last);
   }
 
   // The directory's listing, made at its first use in the run; null with `error` set when it
@@ -177,7 +202,15 @@ class Walker {
     const platform::DirectoryListing* files = listing(directory, error);
     if (error != 0) problem(InputProblemKind::cannot_list, shown_directory(directory), shown_directory(directory), error);
     uint64_t matches = 0;
-    for (size_t i = 0; files != nullptr && i < files->size() && !done(); ++i) {
+    const bool literal = is_literal(pattern.c_str());
+    if (files != nullptr && literal) {
+      for (uint32_t i : literal_matches(listings_[directory], pattern.c_str())) {
+        if (done()) break;
+        ++matches;
+        read_listed(*files, i, directory + files->name(i), files->name(i));
+      }
+    }
+    for (size_t i = 0; files != nullptr && !literal && i < files->size() && !done(); ++i) {
       if (!name_matches(pattern.c_str(), files->name(i))) continue;
       ++matches;
       read_listed(*files, i, directory + files->name(i), files->name(i));

@@ -33,6 +33,21 @@ bool name_matches(const char* pattern, const char* name) {
   return *pattern == 0;
 }
 
+bool is_literal(const char* pattern) {
+  for (; *pattern != 0; ++pattern) {
+    if (*pattern == '*' || *pattern == '?') return false;
+  }
+  return true;
+}
+
+int compare_ignoring_case(const char* a, const char* b) {
+  while (*a != 0 && fold(*a) == fold(*b)) {
+    ++a;
+    ++b;
+  }
+  return static_cast<unsigned char>(fold(*a)) - static_cast<unsigned char>(fold(*b));
+}
+
 std::string directory_part(const std::string& pattern) {
   size_t cut = pattern.rfind('/');
   if (cut == std::string::npos) cut = pattern.rfind(':');

@@ -344,6 +344,19 @@ TEST_F(DriverTest, MoreThan65535PacketsAreCountedWithoutWrapping) {
       << r.out.substr(r.out.size() - 200);
 }
 
+// A name without "*" or "?" is looked up, not compared with every name listed: it must find
+// what the same name as a pattern finds, every case of it, in the same order.
+TEST_F(DriverTest, ANamedFileIsFoundAsThePatternOfItsNameFindsIt) {
+  for (const char* name : {"a.pkt", "A.PKT", "A.pkt", "AB.PKT", "A.PK", "0.PKT", "z.pkt"}) dir_.write(name, empty_packet());
+  for (auto [literal, pattern] : {std::pair{"a.PKT", "a.PK?"}, {"z.PKT", "z.PK?"}, {"ab.pkt", "ab.pk?"}, {"Q.PKT", "Q.PK?"}}) {
+    RunResult named = run({literal, "0.PKT"});
+    RunResult matched = run({pattern, "0.PKT"});
+    std::string expected = matched.out;
+    EXPECT_EQ(named.out, expected) << literal;
+    EXPECT_EQ(named.status, matched.status);
+  }
+}
+
 TEST_F(DriverTest, StartupLinesComeBeforeTheReportInOneFile) {
   dir_.write("A.PKT", empty_packet());
   EXPECT_EQ(run_vornex_merged(dir_.path(), {"A.PKT", "B.PKT"}),
