@@ -330,6 +330,14 @@ void PacketAssembler::State::object(const Value& root) {
   if (t == "file") return file(o);
   if (t == "packet") return packet(o);
   if (t == "message") return message(o);
+  if (t == "record") {
+    // A record of --json=messages is a message with its text in one string, exact only when
+    // it says so.
+    if (!o.flag("lossless", true)) {
+      bad("lossless", "the record's text is not its bytes' exact image; --json writes them");
+    }
+    return message(o);
+  }
   if (t == "line" || t == "kludge" || t == "area" || t == "seen_by" || t == "path_line" || t == "path") {
     return text_line(o, t);
   }

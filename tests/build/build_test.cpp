@@ -285,6 +285,25 @@ TEST_F(RoundTrip, RealPacketsComeBackByteForByte) {
   EXPECT_EQ(differing(corpus + "/real", file_names(corpus + "/real")), std::vector<std::string>{});
 }
 
+// A packet object and the records of --json=messages build the packet again, byte for byte, when
+// every record says it is lossless; one that says it is not is an error.
+TEST_F(RoundTrip, APacketObjectAndLosslessRecordsComeBackByteForByte) {
+  const std::string example = VORNEX_SOURCE_DIR "/examples/FSC0039.PKT";
+  RunResult json = run_vornex(dir_.path(), {"--json", example});
+  RunResult records = run_vornex(dir_.path(), {"--json=messages", example});
+  ASSERT_EQ(records.status, 0) << records.err;
+  const size_t packet_at = json.out.find("{\"type\":\"packet\"");
+  ASSERT_NE(packet_at, std::string::npos);
+  const std::string packet_line = json.out.substr(packet_at, json.out.find('\n', packet_at) + 1 - packet_at);
+  Built b = build(packet_line + records.out);
+  ASSERT_EQ(b.error, "");
+  EXPECT_EQ(b.files[0], read_file(example));
+  std::string lossy = records.out;
+  lossy.replace(lossy.find("\"lossless\":true"), 15, "\"lossless\":false");
+  EXPECT_EQ(build(packet_line + lossy).error,
+            "2: lossless: the record's text is not its bytes' exact image; --json writes them");
+}
+
 TEST(BuildOutputs, NewFilesOnlyOneNameOnceAndNothingPartial) {
   TempDir dir;
   const std::string packet = PACKET_LINE + "\n" + R"({"type":"message","subject":"x"})" + "\n";
