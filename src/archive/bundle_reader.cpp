@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/sevenzip_header.h"
+#include "archive/zip_directory.h"
 
 namespace vornex {
 
@@ -124,6 +125,7 @@ class BundleReader::Impl final : public ByteSource {
 
   void open();
   bool check_sevenzip_header();
+  void read_zip_links();
   std::optional<std::vector<uint8_t>> read_at(uint64_t offset, uint64_t size);
   bool zip_sizes_after_data() const;
   void stop(BundleProblemKind kind, std::string detail = {});
@@ -153,6 +155,8 @@ class BundleReader::Impl final : public ByteSource {
   size_t block_length_ = 0;
   // The 7z entries packed with PPMd, from the header read ahead.
   std::vector<uint64_t> ppmd_entries_;
+  // Where the ZIP entries its central directory calls symbolic links begin, sorted.
+  std::vector<uint64_t> zip_links_;
   // The current ZIP member is stored or deflated.
   bool plain_method_ = false;
   // While libarchive's skip steps over an entry that is no file: the packed bytes it may still
@@ -232,6 +236,8 @@ void BundleReader::Impl::open() {
   if (!archive_format_info(*format_).readable) return stop(BundleProblemKind::unsupported);
   if (*format_ == ArchiveFormat::sevenzip && !seekable_) return stop(BundleProblemKind::needs_seek);
   if (*format_ == ArchiveFormat::sevenzip && !check_sevenzip_header()) return;
+  if (*format_ == ArchiveFormat::zip && seekable_) read_zip_links();
+  if (state_ == State::finished) return;
 
   archive_ = archive_read_new();
   if (!archive_ || !enable_formats(archive_) || !keep_lha_names(archive_))
@@ -295,6 +301,27 @@ bool BundleReader::Impl::check_sevenzip_header() {
     return refuse(BundleProblemKind::read_error);
   }
   return true;
+}
+
+// The links a ZIP from a file that seeks records in its central directory. Only a directory up
+// to the header limit is read: a larger one leaves each link to be read as the file it looks like,
+// its target as data. The source is left after the bytes read for the signature.
+void BundleReader::Impl::read_zip_links() {
+  const int64_t end = seekable_->seek(0, SEEK_END);
+  if (end > 0) {
+    const uint64_t tail_size = std::min<uint64_t>(static_cast<uint64_t>(end), ZIP_END_SEARCH);
+    std::optional<std::vector<uint8_t>> tail = read_at(static_cast<uint64_t>(end) - tail_size, tail_size);
+    const std::optional<ZipDirectory> directory = tail ? find_zip_directory(*tail) : std::nullopt;
+    tail.reset();
+    if (directory && directory->size <= limits_.max_header_size) {
+      if (std::optional<std::vector<uint8_t>> bytes = read_at(directory->offset, directory->size))
+        zip_links_ = zip_link_offsets(*bytes);
+    }
+  }
+  if (seekable_->seek(static_cast<int64_t>(pending_), SEEK_SET) < 0) {
+    source_errno_ = seekable_->error() ? seekable_->error() : EIO;
+    stop(BundleProblemKind::read_error);
+  }
 }
 
 // Whether the current ZIP member's sizes follow its data, from its local header's flags while the
@@ -460,7 +487,10 @@ bool BundleReader::Impl::next() {
                     std::binary_search(ppmd_entries_.begin(), ppmd_entries_.end(), index);
 
   state_ = State::before;
-  if (archive_entry_filetype(entry) != AE_IFREG) {
+  const la_int64_t header_at = archive_read_header_position(archive_);
+  const bool link = header_at >= 0 &&
+                    std::binary_search(zip_links_.begin(), zip_links_.end(), static_cast<uint64_t>(header_at));
+  if (archive_entry_filetype(entry) != AE_IFREG || link) {
     member_.problem = MemberProblem::not_a_file;
   } else if (archive_entry_is_encrypted(entry)) {
     member_.problem = MemberProblem::encrypted;

@@ -19,6 +19,7 @@ struct ArchiveEntrySpec {
   std::string data;
   bool declare_size = true;  // false: ZIP writes sizes after the data (a data descriptor)
   bool directory = false;
+  std::string link = {};  // a symbolic link's target: the entry is a link
 };
 
 enum class WriteFormat { zip, sevenzip };
@@ -44,7 +45,8 @@ inline std::string write_archive(WriteFormat format, const std::vector<ArchiveEn
   for (const ArchiveEntrySpec& e : entries) {
     struct archive_entry* entry = archive_entry_new();
     archive_entry_copy_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, e.directory ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_filetype(entry, e.directory ? AE_IFDIR : !e.link.empty() ? AE_IFLNK : AE_IFREG);
+    if (!e.link.empty()) archive_entry_copy_symlink(entry, e.link.c_str());
     archive_entry_set_perm(entry, 0644);
     if (e.declare_size) archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
     EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);

@@ -212,4 +212,25 @@ TEST(LibraryText, IsOneLineWithItsControlsEscaped) {
   for (char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << text;
 }
 
+// A link's type is in the central directory alone: from a file it is passed over, as a directory
+// is; from a stream, which never reaches the directory before the entry, its target is its data.
+TEST(ZipLinks, AreEntriesThatAreNoFiles) {
+  const std::string archive = write_archive(
+      WriteFormat::zip, {{"LINK.PKT", "", true, false, "/etc/passwd"}, {"A.PKT", small_packet()}});
+  StringSource file(archive);
+  BundleReader reader(file);
+  std::vector<Entry> entries = read_entries(reader);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].problem, MemberProblem::not_a_file);
+  EXPECT_EQ(entries[0].data, "");
+  EXPECT_EQ(entries[1].data, small_packet());
+  EXPECT_EQ(reader.problem().kind, BundleProblemKind::none);
+
+  PipeSource pipe(archive);
+  BundleReader stream(pipe);
+  entries = read_entries(stream);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].data, "/etc/passwd");
+}
+
 }  // namespace

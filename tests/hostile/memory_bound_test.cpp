@@ -14,9 +14,11 @@
 
 namespace {
 
-// The manual's bounds: 8 MiB for a run, and for bzip2, whose fixed tables bring a run to 8.8-8.9
-// MiB as measured, 9.5 MiB.
+// The manual's bounds: 8 MiB for a run; for a 7z unpacked up to its 1 MiB cap, measured at
+// 7.8-8.2 MiB, 8.5 MiB; for bzip2, whose fixed tables bring a run to 8.7-9.4 MiB as measured,
+// 9.5 MiB.
 constexpr long RUN_BOUND_KIB = 8 << 10;
+constexpr long DICTIONARY_BOUND_KIB = 8704;
 constexpr long BZIP2_BOUND_KIB = 9728;
 
 // GNU time reports the child's peak resident set (VmHWM) from wait4(); it forks from a process of
@@ -42,11 +44,12 @@ long peak_kib(const std::string& dir, const std::vector<std::string>& args) {
 
 std::string packet() { return PacketBuilder().message(Message{}).end().bytes(); }
 
-// Text that LZMA and bzip2 pack well but not to nothing.
-std::string mail_text(size_t size) {
-  std::string text;
-  for (uint32_t i = 0; text.size() < size; ++i) text += "line " + std::to_string(i * 2654435761u) + "\r";
-  return text;
+// A packet of one message of 4 MiB of text that LZMA and bzip2 pack well but not to nothing.
+std::string long_packet() {
+  Message m;
+  m.text.clear();
+  for (uint32_t i = 0; m.text.size() < (4u << 20); ++i) m.text += "line " + std::to_string(i * 2654435761u) + "\r";
+  return PacketBuilder().message(m).end().bytes();
 }
 
 struct Shape {
@@ -65,15 +68,15 @@ const Shape SHAPES[] = {
     {"sevenzip_listing_200000_entries", [] { return sevenzip_of_empty_files(200000); }, RUN_BOUND_KIB},
     {"sevenzip_listing_60000_entries", [] { return sevenzip_of_empty_files(60000); }, RUN_BOUND_KIB},
     {"sevenzip_listing_10000_entries", [] { return sevenzip_of_empty_files(10000); }, RUN_BOUND_KIB},
-    {"sevenzip_ppmd", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", packet() + mail_text(4 << 20)}},
+    {"sevenzip_ppmd", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", long_packet()}},
                                                 "7zip:compression=ppmd"); }, RUN_BOUND_KIB},
     {"sevenzip_lzma2_64_mib_dictionary",
-     [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", packet() + mail_text(4 << 20)}, {"B.PKT", packet()}},
-                               "compression=lzma2,compression-level=9"); }, RUN_BOUND_KIB},
+     [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", long_packet()}, {"B.PKT", packet()}},
+                               "compression=lzma2,compression-level=9"); }, DICTIONARY_BOUND_KIB},
     {"zip_deflate_bomb", [] { return write_archive(WriteFormat::zip, {{"Z.PKT", std::string(64 << 20, '\0'), false}}); },
      RUN_BOUND_KIB},
     {"zip_directory_bomb", zip_directory_bomb, RUN_BOUND_KIB},
-    {"sevenzip_bzip2", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", packet() + mail_text(4 << 20)}},
+    {"sevenzip_bzip2", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", long_packet()}},
                                                  "7zip:compression=bzip2"); }, BZIP2_BOUND_KIB},
 };
 
