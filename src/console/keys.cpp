@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console_state.h"
+#include "console/video_writer.h"
 #include "platform/console_device.h"
 
 namespace {
@@ -50,8 +51,12 @@ int16_t show_help() {
   std::vector<char32_t> characters = dev->characters();
   dev->write_cell_image(cs.saved_legend, cs.legend_rows, cs.legend_cols);
   prompt_click();
+  hold_layout(true);
   int16_t code = get_key();
-  dev->write_cell_image(saved.get(), rows, cols, characters.data());
+  hold_layout(false);
+  // Resized meanwhile: a paused screen is laid out for the new size rather than clipped.
+  bool resized = dev->rows() != rows || dev->cols() != cols;
+  if (!resized || !lay_out_paused_screen()) dev->write_cell_image(saved.get(), rows, cols, characters.data());
   return code;
 }
 

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "console/attributes.h"
 #include "console/console_state.h"
@@ -24,16 +26,134 @@ ConsoleState& cs = console_state;
 // that a page begun right after one does not turn grey. Colours on black keep their attribute.
 uint8_t blank_attr() { return (cs.cur_attr & 0x70) == 0 ? cs.cur_attr : ATTR_TEXT; }
 
+// What the screen shows, unit by unit, since it was cleared: a screen that waits for a key is
+// laid out again from it when the window takes another size, so nothing is cut off unseen.
+struct PageUnit {
+  enum class Kind : uint8_t { cell, character, line_feed, carriage_return };
+  Kind kind;
+  uint8_t attr;
+  uint8_t width;
+  char32_t value;
+  int64_t line;  // the line it went on, counted from the clear; a scroll drops the top one
+};
+
+std::deque<PageUnit> g_page;
+int64_t g_top_line = 0;    // the line on screen row 0
+size_t g_recap_units = 0;  // the first units of g_page that are the page's recap
+// What a page laid out again at a smaller size could not show whole: the next page shows it
+// after its recap.
+std::vector<PageUnit> g_carry;
+
+enum class Pause : uint8_t { none, page, legend };
+Pause g_pause = Pause::none;
+bool g_layout_held = false;
+// Laying a page out again: the page end stops it instead of asking.
+bool g_laying_out = false;
+constexpr int16_t PAGE_FILLED_IN_LAYOUT = -100;
+
+void log_unit(PageUnit::Kind kind, char32_t value, int width) {
+  g_page.push_back({kind, cs.cur_attr, static_cast<uint8_t>(width), value, g_top_line + cs.cur_row});
+}
+
+void forget_page() {
+  g_page.clear();
+  g_top_line = 0;
+  g_recap_units = 0;
+}
+
+int16_t put_cell(unsigned char c, bool help_allowed);
+int16_t put_character(char32_t c, int width);
+
+int16_t put_unit(const PageUnit& u) {
+  cs.cur_attr = u.attr;
+  switch (u.kind) {
+    case PageUnit::Kind::character:
+      return put_character(u.value, u.width);
+    case PageUnit::Kind::line_feed:
+      return put_cell('\n', true);
+    case PageUnit::Kind::carriage_return:
+      return put_cell('\r', true);
+    case PageUnit::Kind::cell:
+      break;
+  }
+  return put_cell(static_cast<unsigned char>(u.value), true);
+}
+
+// Where the next page goes on after `units` were laid out up to `filled`, the unit that
+// filled the page: after it when it ended a line (or only line ends follow it), else from the
+// start of its line, `line_start`, which was not shown whole.
+size_t goes_on_from(const std::vector<PageUnit>& units, size_t filled, size_t line_start) {
+  for (size_t i = filled; i < units.size(); ++i) {
+    if (units[i].kind == PageUnit::Kind::line_feed) return i + 1;
+    if (i > filled && units[i].kind != PageUnit::Kind::carriage_return) break;
+  }
+  return line_start;
+}
+
+// The paused screen laid out at the screen's present size: a page from its top, what does not
+// fit whole kept for the next page; the legend as output that scrolls, so its last line, the
+// one that asks for a key, stays in view.
+bool lay_out() {
+  if (g_pause == Pause::none || g_layout_held) return false;
+  std::vector<PageUnit> units(g_page.begin(), g_page.end());
+  size_t recap = g_recap_units;
+  uint8_t attr = cs.cur_attr;
+  int16_t armed = cs.paging_armed, nonstop = cs.nonstop;
+  bool page = g_pause == Pause::page;
+  cs.cur_attr = ATTR_TEXT;
+  clear_screen();
+  cs.paging_armed = page ? 1 : 0;
+  cs.nonstop = 0;
+  g_laying_out = page;
+  size_t filled = units.size(), line_start = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (put_unit(units[i]) == PAGE_FILLED_IN_LAYOUT) {
+      filled = i;
+      break;
+    }
+    if (units[i].kind == PageUnit::Kind::line_feed) line_start = i + 1;
+  }
+  g_laying_out = false;
+  g_carry.clear();
+  if (page) {
+    size_t from = filled == units.size() ? filled : std::max(goes_on_from(units, filled, line_start), recap);
+    g_carry.assign(units.begin() + static_cast<std::ptrdiff_t>(std::min(from, units.size())), units.end());
+    cs.cur_row = static_cast<int16_t>(cs.screen_rows - 1);
+    cs.cur_col = 0;
+  }
+  // The screen as it was, for another size before the key comes.
+  g_page.assign(units.begin(), units.end());
+  g_recap_units = recap;
+  cs.cur_attr = attr;
+  cs.paging_armed = armed;
+  cs.nonstop = nonstop;
+  return true;
+}
+
+void lay_out_again() { lay_out(); }
+
 // A full page: scroll outside rendering and in nonstop mode, otherwise ask.
 int16_t page_end(bool help_allowed) {
   platform::ConsoleDevice* dev = platform::active_console();
+  if (g_laying_out) return PAGE_FILLED_IN_LAYOUT;
   if (cs.nonstop != 0 || cs.paging_armed == 0) {
     dev->scroll_up(0, 0, cs.screen_rows - 1, cs.screen_cols - 1, 1, ' ', blank_attr());
     cs.cur_row = static_cast<int16_t>(cs.cur_row - 1);
+    ++g_top_line;
+    while (!g_page.empty() && g_page.front().line < g_top_line) {
+      g_page.pop_front();
+      if (g_recap_units > 0) --g_recap_units;
+    }
     return PAGE_GOES_ON;
   }
   prompt_click();
-  int key = key_upper(help_allowed ? prompt_key() : get_key());
+  int key;
+  {
+    PausedScreen paused(true);
+    key = key_upper(help_allowed ? prompt_key() : get_key());
+  }
+  std::vector<PageUnit> carry;
+  carry.swap(g_carry);
   switch (key) {
     case 'N':
       cs.nonstop = static_cast<int16_t>(cs.nonstop + 1);
@@ -48,8 +168,16 @@ int16_t page_end(bool help_allowed) {
     default:
       break;
   }
+  uint8_t attr = cs.cur_attr;
   clear_screen();
   show_header_recap();
+  for (const PageUnit& u : carry) {
+    if (int16_t r = put_unit(u); r != PAGE_GOES_ON) {
+      cs.cur_attr = attr;
+      return r;
+    }
+  }
+  cs.cur_attr = attr;
   return PAGE_GOES_ON;
 }
 
@@ -64,6 +192,8 @@ int16_t follow_screen_size(bool help_allowed) {
   platform::ConsoleDevice* dev = platform::active_console();
   if (usable(dev->rows()) == cs.screen_rows && usable(dev->cols()) == cs.screen_cols) return PAGE_GOES_ON;
   get_screen_mode();
+  // Resized while writing: what is on screen was clipped, and is no longer a page to lay out.
+  forget_page();
   if (cs.cur_col >= cs.screen_cols - 1) {
     cs.cur_col = 0;
     cs.cur_row = static_cast<int16_t>(cs.cur_row + 1);
@@ -92,6 +222,7 @@ int16_t put_character(char32_t c, int width) {
     cs.cur_col = static_cast<int16_t>(cs.screen_cols - 1);
     if (int16_t r = advance(false); r != PAGE_GOES_ON) return r;
   }
+  log_unit(PageUnit::Kind::character, c, width);
   platform::active_console()->write_character(c, width, cs.cur_row, cs.cur_col, cs.cur_attr);
   cs.cur_col = static_cast<int16_t>(cs.cur_col + width);
   return advance(false);
@@ -100,10 +231,13 @@ int16_t put_character(char32_t c, int width) {
 int16_t put_cell(unsigned char c, bool help_allowed) {
   if (int16_t r = follow_screen_size(help_allowed); r != PAGE_GOES_ON) return r;
   if (c == '\n') {
+    log_unit(PageUnit::Kind::line_feed, c, 0);
     cs.cur_row = static_cast<int16_t>(cs.cur_row + 1);
   } else if (c == '\r') {
+    log_unit(PageUnit::Kind::carriage_return, c, 0);
     cs.cur_col = 0;
   } else {
+    log_unit(PageUnit::Kind::cell, c, 1);
     platform::active_console()->write_char_att(c, cs.cur_row, cs.cur_col, cs.cur_attr);
     cs.cur_col = static_cast<int16_t>(cs.cur_col + 1);
   }
@@ -186,7 +320,18 @@ void get_screen_mode() {
   platform::ConsoleDevice* dev = platform::active_console();
   cs.screen_rows = usable(dev->rows());
   cs.screen_cols = usable(dev->cols());
+  dev->set_resize_hook(lay_out_again);
 }
+
+PausedScreen::PausedScreen(bool page) : previous_(static_cast<int>(g_pause)) {
+  g_pause = page ? Pause::page : Pause::legend;
+}
+
+PausedScreen::~PausedScreen() { g_pause = static_cast<Pause>(previous_); }
+
+void hold_layout(bool held) { g_layout_held = held; }
+
+bool lay_out_paused_screen() { return lay_out(); }
 
 void clear_screen() {
   if (cs.redirected != 0) return;
@@ -195,6 +340,7 @@ void clear_screen() {
                                         blank_attr());
   cs.cur_row = 0;
   cs.cur_col = 0;
+  forget_page();
 }
 
 void hide_cursor() {
@@ -229,4 +375,5 @@ void show_header_recap() {
   }
   cs.paging_armed = saved_armed;
   cs.cur_attr = saved_attr;
+  g_recap_units = g_page.size();
 }

@@ -56,6 +56,10 @@ void capture_legend() {
   cs.cur_attr = ATTR_LEGEND;
   cs.print("\r\n    [Any Key to begin]");
   hide_cursor();
-  get_key();
+  {
+    // A new size keeps the line that asks for the key in view.
+    PausedScreen paused(false);
+    get_key();
+  }
   clear_screen();
 }

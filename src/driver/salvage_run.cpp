@@ -170,8 +170,7 @@ int run_salvage(const CommandLine& line) {
     return EXIT_UNREADABLE;
   }
   platform::FdSource source = input->regular ? platform::FdSource(input->fd, input->size) : platform::FdSource(input->fd);
-  vornex::ByteReader reader(source, input->regular ? platform::reader_capacity(input->size)
-                                                   : vornex::ByteReader::DEFAULT_CAPACITY);
+  vornex::ByteReader reader(source);
   const size_t head = reader.peek(vornex::ARCHIVE_SIGNATURE_BYTES);
   int status;
   if (vornex::detect_archive({reader.data(), head})) {

@@ -310,7 +310,7 @@ class Walker {
 
   void read_open(const platform::InputFile& file, const std::string& path, std::string_view name) {
     platform::FdSource source = file.regular ? platform::FdSource(file.fd, file.size) : platform::FdSource(file.fd);
-    ByteReader reader(source, file.regular ? platform::reader_capacity(file.size) : ByteReader::DEFAULT_CAPACITY);
+    ByteReader reader(source);
     if (inputs_.bundles) {
       // A bundle is told by its signature before the packet type is looked at.
       size_t head = reader.peek(ARCHIVE_SIGNATURE_BYTES);

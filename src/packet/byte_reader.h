@@ -41,6 +41,8 @@ class MemorySource final : public ByteSource {
 // buffer as the source gives.
 class ByteReader {
  public:
+  // Reads of 64 KiB are as fast as larger ones on large packets (measured to 256 KiB), and keep a
+  // run over a bundle within its memory bound.
   static constexpr size_t DEFAULT_CAPACITY = 1 << 16;
 
   explicit ByteReader(ByteSource& source, size_t capacity = DEFAULT_CAPACITY);

@@ -65,6 +65,7 @@ void ConsoleDevice::resize(int rows, int cols) {
   cursor_row_ = std::min(cursor_row_, rows_ - 1);
   cursor_col_ = std::min(cursor_col_, cols_ - 1);
   resized();
+  if (resize_hook_ != nullptr) resize_hook_();
   changed();
 }
 

@@ -39,6 +39,9 @@ class ConsoleDevice {
   // characters() of the same size.
   void write_cell_image(const uint8_t* cells, int rows, int cols, const char32_t* characters = nullptr);
 
+  // Called after every change of size, once the cells have their new size.
+  void set_resize_hook(void (*hook)()) { resize_hook_ = hook; }
+
   void set_cursor_visible(bool visible);
   void set_cursor_pos(int row, int col);
   bool cursor_visible() const { return cursor_visible_; }
@@ -85,6 +88,7 @@ class ConsoleDevice {
   std::vector<uint8_t> cells_;
   std::vector<char32_t> characters_;
   bool unicode_ = false;
+  void (*resize_hook_)() = nullptr;
   bool cursor_visible_ = true;
   int cursor_row_ = 0;
   int cursor_col_ = 0;

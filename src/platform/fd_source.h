@@ -24,12 +24,4 @@ class FdSource final : public vornex::ByteSource {
   int error_ = 0;
 };
 
-// The reader's capacity for a regular file of `size` bytes. A large packet is read in large
-// pieces, so that the text chunk and look-ahead kept from one fill to the next is a small part
-// of what is moved; a small one keeps the block the heap hands back for every file.
-inline size_t reader_capacity(uint64_t size) {
-  constexpr size_t LARGE_FILE_READS = 1 << 18;
-  return size > vornex::ByteReader::DEFAULT_CAPACITY ? LARGE_FILE_READS : vornex::ByteReader::DEFAULT_CAPACITY;
-}
-
 }  // namespace platform

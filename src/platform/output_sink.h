@@ -13,8 +13,9 @@ namespace platform {
 class OutputSink {
  public:
   using Ch = char;
-  // Room for the longest string a view writes at once, escaped: see reserve().
-  static constexpr size_t CAPACITY = 1 << 18;
+  // Room for the longest string a view writes at once, escaped (see reserve()), and no more: a
+  // run's output that fills the buffer touches all of it, inside the run's memory bound.
+  static constexpr size_t CAPACITY = 160 << 10;
 
   explicit OutputSink(int fd) : fd_(fd) {}
   ~OutputSink() = default;

@@ -379,29 +379,49 @@ TEST_F(ConsoleE2E, ResizedMidRunThePagesFollowTheWindow) {
       std::vector<std::string>{""};
   ASSERT_TRUE(shows(*session, grown));
 
-  // Shrunk at the prompt: the page as it was, clipped; the legend clipped the same way.
+  // Shrunk at the prompt: the page laid out again at 39 columns, its long line wrapped, as
+  // much as fits whole; the help legend is clipped, and closing it brings the page back.
   session->resize(40, 12);
-  std::vector<std::string> clipped;
-  for (int r = 0; r < 12; ++r) clipped.push_back(grown[static_cast<size_t>(r)].substr(0, 40));
-  ASSERT_TRUE(shows(*session, clipped));
+  const std::vector<std::string> recap_at_39 = {"From: \"Joe User\" @ 100/1", "To:   \"Sysop\" @ 200/2", "Subj: \"Hello\"",
+                                                "Date: \"02 Jul 92  22:12:02\"  --  Attr:", "0  --  Cost: 0", ""};
+  std::vector<std::string> relaid =
+      recap_at_39 + std::vector<std::string>{std::string(39, 'w'), std::string(39, 'w'), std::string(39, 'w'),
+                                             std::string(33, 'w') + "0d"};
+  relaid.push_back(text_line(13));
+  relaid.push_back("");
+  ASSERT_TRUE(shows(*session, relaid));
   session->send_keys("?");
   ASSERT_TRUE(session->wait_for_row(2, "    At end of page:"));
   std::string banner = session->screen().row_text(0);
   EXPECT_EQ(banner.substr(0, 21), "Vornex by Quilbreck  ");
   EXPECT_EQ(banner.size(), 40u);  // the rest of the banner is cut off
   session->send_keys("?");
-  ASSERT_TRUE(shows(*session, clipped));
+  ASSERT_TRUE(shows(*session, relaid));
 
-  // The next page is 11 rows of 39 columns.
+  // The next page goes on from the first line not shown whole: nothing that the 43-row page
+  // had and the small one could not show is skipped.
   session->send_keys("Space");
-  ASSERT_TRUE(shows(*session, std::vector<std::string>{"From: \"Joe User\" @ 100/1", "To:   \"Sysop\" @ 200/2",
-                                                       "Subj: \"Hello\"", "Date: \"02 Jul 92  22:12:02\"  --  Attr:",
-                                                       "0  --  Cost: 0", ""} +
-                                  text_lines(48, 5) + std::vector<std::string>{""}));
+  ASSERT_TRUE(shows(*session, recap_at_39 + text_lines(14, 5) + std::vector<std::string>{""}));
   session->send_keys("n");
   EXPECT_EQ(wait_exit(), 0);
   ASSERT_TRUE(session->wait_for("Found 1 packet w/ 1 msg"));
   expect_terminal_given_back();
+}
+
+// Shrunk at the start-up legend: the legend as output that scrolls, so the line that asks for
+// the key stays in view; the report then fills the small window.
+TEST_F(ConsoleE2E, ShrunkAtTheLegendTheKeyLineStaysInView) {
+  Message m;
+  m.text = long_text(60);
+  write("A.PKT", PacketBuilder().message(m).end().bytes());
+  start("");
+  ASSERT_TRUE(session->wait_for("[Any Key to begin]"));
+  session->resize(60, 12);
+  ASSERT_TRUE(session->wait_for_row(10, "    [Any Key to begin]")) << session->screen().text();
+  session->send_keys("Space");
+  ASSERT_TRUE(session->wait_for("Line 0 of the text"));
+  session->send_keys("x");
+  EXPECT_EQ(wait_exit(), 3);
 }
 
 struct EndingSignal {
