@@ -40,35 +40,17 @@ bool take_charset(CommandLine& line, std::optional<std::string_view> value) {
 // --json alone is the event stream; --json=messages the records.
 bool take_json(CommandLine& line, std::optional<std::string_view> value) {
   if (value && *value != "messages") return false;
-  line.mode = RunMode::json;
-  line.json_output = true;
   line.json_records = value.has_value();
   return true;
 }
 
-// Every long option the modes accept, in any position up to "--".
+// Every long option besides the modes' own, in any position up to "--".
 constexpr LongOption LONG_OPTIONS[] = {
-    {"--json", OptionValue::optional, take_json, "unknown JSON form '%s'"},
     {"--raw", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.raw = true); }, nullptr},
-    {"--check", OptionValue::none,
-     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::check, true); }, nullptr},
     {"--bundles", OptionValue::none,
      [](CommandLine& line, std::optional<std::string_view>) { return (line.bundles = true); }, nullptr},
     {"--charset", OptionValue::optional, take_charset, "unknown charset '%s'"},
-    {"--build", OptionValue::none,
-     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::build, true); }, nullptr},
-    {"--salvage", OptionValue::none,
-     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::salvage, true); }, nullptr},
-    {"--diff", OptionValue::none,
-     [](CommandLine& line, std::optional<std::string_view>) { return (line.mode = RunMode::diff, true); }, nullptr},
-    {"--ignore", OptionValue::required,
-     [](CommandLine& line, std::optional<std::string_view> value) {
-       vornex::DiffIgnore ignore;
-       line.ignore = std::string(*value);
-       return !vornex::parse_diff_ignore(*value, ignore).has_value();
-     },
-     "option '--ignore' takes header, header.date, password, seen-by, path, via, offsets or kludge names, not '%s'"},
     {"--output", OptionValue::required,
      [](CommandLine& line, std::optional<std::string_view> value) { return (line.output = std::string(*value), !value->empty()); },
      "option '--output' needs a file name, not '%s'"},
@@ -77,12 +59,55 @@ constexpr LongOption LONG_OPTIONS[] = {
        return (line.output_dir = std::string(*value), !value->empty());
      },
      "option '--output-dir' needs a directory name, not '%s'"},
+    {"--ignore", OptionValue::required,
+     [](CommandLine& line, std::optional<std::string_view> value) {
+       vornex::DiffIgnore ignore;
+       line.ignore = std::string(*value);
+       return !vornex::parse_diff_ignore(*value, ignore).has_value();
+     },
+     "option '--ignore' takes header, header.date, password, seen-by, path, via, offsets or kludge names, not '%s'"},
 };
 
-// The modes' options, of which one run takes one.
-constexpr const char* MODE_OPTIONS[] = {"--json", "--check", "--build", "--salvage", "--diff"};
-// --json with --diff writes the changes as JSON.
-constexpr unsigned JSON_MODE = 1u << 0, DIFF_MODE = 1u << 4;
+// The nonstop switch and the -W words of --check, as the mode table names them.
+constexpr std::string_view NONSTOP = "-N";
+constexpr std::string_view WARNINGS = "-W";
+
+// The modes and the options each takes. The first mode option on the command line decides the
+// mode wherever it stands; another mode's option, or an option outside the mode's row, is a
+// usage error. A mode may take another's option as one of its own (--diff --json: the changes
+// as JSON), which then decides nothing. A new mode is a row here and its run in main.
+struct ModeRow {
+  RunMode mode;
+  const char* option;  // null for the report, the mode of a command line without one
+  std::initializer_list<std::string_view> takes;
+  // The option's value after "=", for a mode option that takes one (false: not one it takes).
+  bool (*value)(CommandLine& line, std::optional<std::string_view> value) = nullptr;
+  const char* bad_value = nullptr;
+};
+const ModeRow MODES[] = {
+    {RunMode::report, nullptr, {NONSTOP, "--bundles", "--charset"}},
+    {RunMode::json, "--json", {"--charset", "--raw"}, take_json, "unknown JSON form '%s'"},
+    {RunMode::check, "--check", {WARNINGS}},
+    {RunMode::build, "--build", {"--output", "--output-dir"}},
+    {RunMode::salvage, "--salvage", {"--output"}},
+    {RunMode::diff, "--diff", {"--ignore", "--json"}},
+};
+
+// The mode whose option `word` is, with or without a value after "=".
+const ModeRow* mode_named(std::string_view word) {
+  word = word.substr(0, word.find('='));
+  for (const ModeRow& row : MODES) {
+    if (row.option != nullptr && word == row.option) return &row;
+  }
+  return nullptr;
+}
+
+bool takes(const ModeRow& row, std::string_view option) {
+  for (std::string_view taken : row.takes) {
+    if (taken == option) return true;
+  }
+  return false;
+}
 
 // The options that only a first argument may be.
 constexpr const char* FIRST_ONLY[] = {"--help", "--version"};
@@ -117,9 +142,29 @@ const LongOption* find_option(std::string_view name) {
   return nullptr;
 }
 
+// An option the mode does not take, named with the mode, or with the modes that take it when
+// the mode is the report's.
+int outside_mode(std::string_view option, const ModeRow& mode) {
+  std::string text = "option '%s' cannot be used ";
+  if (mode.option != nullptr) {
+    text += "with ";
+    text += mode.option;
+  } else {
+    text += "without";
+    const char* joint = " ";
+    for (const ModeRow& row : MODES) {
+      if (row.option == nullptr || !takes(row, option)) continue;
+      text += joint;
+      text += row.option;
+      joint = " or ";
+    }
+  }
+  return usage_error(text.c_str(), std::string(option).c_str());
+}
+
 // Applies one "--" word, and the next argument for an option whose value it is; a usage error's
 // status when it is none of ours or misused.
-std::optional<int> apply_long_option(CommandLine& line, int argc, char** argv, int& i, unsigned& modes) {
+std::optional<int> apply_long_option(CommandLine& line, int argc, char** argv, int& i, const ModeRow& mode) {
   const char* arg = argv[i];
   std::string_view word(arg);
   size_t equals = word.find('=');
@@ -139,38 +184,19 @@ std::optional<int> apply_long_option(CommandLine& line, int argc, char** argv, i
     if (i + 1 >= argc) return usage_error("option '%s' needs a value", option->name);
     value = argv[++i];
   }
+  if (!takes(mode, option->name)) return outside_mode(option->name, mode);
   if (!option->apply(line, value)) return usage_error(option->bad_value, std::string(*value).c_str());
-  for (size_t m = 0; m < std::size(MODE_OPTIONS); ++m) {
-    if (name == MODE_OPTIONS[m]) modes |= 1u << m;
-  }
   return std::nullopt;
 }
 
-// Two modes at once, or an option the mode does not take: the usage error's status.
-std::optional<int> check_mode_options(const CommandLine& line, unsigned modes) {
-  if ((modes & DIFF_MODE) != 0) modes &= ~JSON_MODE;
-  for (size_t a = 0; a < std::size(MODE_OPTIONS); ++a) {
-    for (size_t b = a + 1; b < std::size(MODE_OPTIONS); ++b) {
-      if ((modes >> a & 1) != 0 && (modes >> b & 1) != 0) {
-        std::fprintf(stderr, "vornex: options '%s' and '%s' cannot be used together (try 'vornex --help')\n",
-                     MODE_OPTIONS[a], MODE_OPTIONS[b]);
-        return EXIT_USAGE;
-      }
-    }
-  }
-  const bool makes = line.mode == RunMode::build || line.mode == RunMode::salvage;
-  if (line.output && !makes) return usage_error("option '%s' is for --build and --salvage", "--output");
-  if (line.output_dir && line.mode != RunMode::build) return usage_error("option '%s' is for --build", "--output-dir");
+// What a mode needs beyond its row: the usage error's status.
+std::optional<int> check_mode_needs(const CommandLine& line) {
   if (line.output && line.output_dir) return usage_error("options '--output' and '%s' cannot be used together", "--output-dir");
   if (line.mode == RunMode::salvage) {
     if (line.operands.size() != 1) return usage_error("option '%s' takes one packet", "--salvage");
     if (!line.output) return usage_error("option '%s' needs --output FILE: it never writes in place", "--salvage");
   }
-  if (line.raw && (line.mode != RunMode::json || line.json_records)) {
-    return usage_error("option '%s' needs '--json'", "--raw");
-  }
-  if (line.json_records && line.mode != RunMode::json) return usage_error("option '%s' is for the views", "--json=messages");
-  if (line.ignore && line.mode != RunMode::diff) return usage_error("option '%s' is for --diff", "--ignore");
+  if (line.raw && line.json_records) return usage_error("option '%s' cannot be used with --json=messages", "--raw");
   if (line.mode == RunMode::diff && line.operands.size() != 2) {
     return usage_error("option '%s' compares two packets: give A and B", "--diff");
   }
@@ -180,44 +206,83 @@ std::optional<int> check_mode_options(const CommandLine& line, unsigned modes) {
   return std::nullopt;
 }
 
-// Whether a mode option before any "--" is `mode`: -W words are options of --check alone.
-bool names_mode(int argc, char** argv, const char* mode) {
-  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (std::strcmp(argv[i], mode) == 0) return true;
+bool is_warning_option(const char* arg) { return std::strncmp(arg, "-W", 2) == 0 && arg[2] != '\0'; }
+
+// A mode option's value after "=", if the option takes one; the usage error's status.
+std::optional<int> apply_mode_value(CommandLine& line, std::string_view word, const ModeRow& row) {
+  size_t equals = word.find('=');
+  std::optional<std::string_view> value;
+  if (equals != std::string_view::npos) value = word.substr(equals + 1);
+  if (row.value == nullptr) {
+    if (value) return usage_error("option '%s' takes no value", row.option);
+    return std::nullopt;
   }
-  return false;
+  if (!row.value(line, value)) return usage_error(row.bad_value, std::string(*value).c_str());
+  return std::nullopt;
 }
 
-bool is_warning_option(const char* arg) { return std::strncmp(arg, "-W", 2) == 0 && arg[2] != '\0'; }
+// The first mode option before any "--" that no other one there takes as its own; the report's
+// row without one.
+const ModeRow* decided_mode(int argc, char** argv) {
+  int end = 1;
+  while (end < argc && std::strcmp(argv[end], "--") != 0) ++end;
+  for (int i = 1; i < end; ++i) {
+    const ModeRow* named = mode_named(argv[i]);
+    if (named == nullptr) continue;
+    bool taken = false;
+    for (int j = 1; j < end && !taken; ++j) {
+      const ModeRow* other = mode_named(argv[j]);
+      taken = other != nullptr && other != named && takes(*other, named->option);
+    }
+    if (!taken) return named;
+  }
+  return &MODES[0];
+}
+
 
 }  // namespace
 
 std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return print_and_exit_status(HELP_TEXT);
+  // --help and --version as the first argument, --help also after the mode's option alone.
+  int first = 1;
+  while (first < argc && first < 2 && mode_named(argv[first]) != nullptr) ++first;
+  if (argc > first && std::strcmp(argv[first], "--help") == 0) return print_and_exit_status(HELP_TEXT);
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     char line[128];
     std::snprintf(line, sizeof line, "vornex %s (built %s)\n", VORNEX_VERSION, build_date_text());
     return print_and_exit_status(line);
   }
+  const ModeRow* mode = decided_mode(argc, argv);
   CommandLine line;
-  unsigned modes = 0;
+  line.mode = mode->mode;
+  line.json_output = mode->mode == RunMode::json;
   bool options_ended = false;
   bool seen_plain_argument = false;
-  const bool check = names_mode(argc, argv, "--check");
-  const bool json = names_mode(argc, argv, "--json");
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!options_ended && std::strcmp(arg, "--") == 0) {
       options_ended = true;
-    } else if (!options_ended && (check || json) && is_warning_option(arg)) {
-      // --json writes every problem as it is; only --check chooses.
-      if (!check) return usage_error("option '%s' is for --check: --json writes every problem", arg);
+    } else if (!options_ended && is_warning_option(arg) && (takes(*mode, WARNINGS) || mode->mode == RunMode::json)) {
+      // --json writes every problem as it is; only --check chooses. Elsewhere a -W word is a name.
+      if (mode->mode == RunMode::json) return usage_error("option '%s' is for --check: --json writes every problem", arg);
       std::string fault;
       if (!line.warnings.apply(arg + 2, fault)) return usage_error("%s", fault.c_str());
     } else if (!options_ended && is_long_option(arg)) {
-      if (std::optional<int> status = apply_long_option(line, argc, argv, i, modes)) return *status;
+      if (const ModeRow* named = mode_named(arg)) {
+        if (std::optional<int> status = apply_mode_value(line, arg, *named)) return *status;
+        if (named != mode && takes(*mode, named->option)) {
+          line.json_output = line.json_output || named->mode == RunMode::json;
+        } else if (named != mode) {
+          std::fprintf(stderr, "vornex: options '%s' and '%s' cannot be used together (try 'vornex --help')\n",
+                       mode->option, named->option);
+          return EXIT_USAGE;
+        }
+      } else if (std::optional<int> status = apply_long_option(line, argc, argv, i, *mode)) {
+        return *status;
+      }
     } else {
       if (!options_ended && !seen_plain_argument && is_nonstop_switch(arg)) {
+        if (!takes(*mode, NONSTOP)) return outside_mode(arg, *mode);
         line.nonstop = true;
       } else {
         line.operands.emplace_back(arg);
@@ -225,7 +290,6 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
       seen_plain_argument = true;
     }
   }
-  if ((modes & DIFF_MODE) != 0) line.mode = RunMode::diff;
-  if (std::optional<int> status = check_mode_options(line, modes)) return *status;
+  if (std::optional<int> status = check_mode_needs(line)) return *status;
   return line;
 }

@@ -81,7 +81,8 @@ int run_diff_mode(const CommandLine& line) {
     vornex::ConsumerTee both(failures, one);
     vornex::WalkerInputs inputs;
     inputs.style = vornex::WalkerInputs::Style::paths;
-    inputs.operands = {path};
+    const std::string operands[] = {path};
+    inputs.operands = operands;
     inputs.bundles = true;
     vornex::walk_inputs(inputs, both);
     if (failures.any()) return false;

@@ -59,7 +59,7 @@ inline constexpr const char* HELP_TEXT =
     "             show header strings and text in the charset each message names\n"
     "             (see below); NAME is the charset of messages that name none\n"
     "  --         ends the options: every later argument is a PATTERN or PATH\n"
-    "  --help     show this help and exit (first argument only)\n"
+    "  --help     show this help and exit (first argument, or after the mode's)\n"
     "  --version  show the version and build date and exit (first argument only)\n"
     "\n"
     "Without a PATTERN or PATH the current directory is searched for\n"

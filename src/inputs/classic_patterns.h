@@ -2,9 +2,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vornex {
 
@@ -23,12 +23,12 @@ class ClassicPatterns {
     bool named;        // from the command line
   };
 
-  ClassicPatterns(const std::vector<std::string>& operands, bool bundles);
+  ClassicPatterns(std::span<const std::string> operands, bool bundles);
   // The next pattern to search; nothing after the last.
   std::optional<Pattern> next();
 
  private:
-  const std::vector<std::string>& operands_;
+  std::span<const std::string> operands_;
   bool bundles_;
   bool started_ = false;
   std::string current_;

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "archive/archive_format.h"
 #include "archive/bundle_names.h"
@@ -21,6 +20,7 @@
 #include "inputs/bundle_input.h"
 #include "inputs/classic_patterns.h"
 #include "inputs/seen_files.h"
+#include "packet/ascii.h"
 #include "packet/byte_reader.h"
 #include "platform/directory_listing.h"
 #include "platform/fd_source.h"
@@ -51,6 +51,14 @@ std::string joined(const std::string& directory, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path.append(name);
   return path;
+}
+
+// strcmp() of the names with letters in one case, as name_matches() compares them.
+int compare_folded(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int x = ascii_upper(static_cast<unsigned char>(*a)), y = ascii_upper(static_cast<unsigned char>(*b));
+    if (x != y || x == 0) return x - y;
+  }
 }
 
 std::string shown_directory(const std::string& directory) { return directory.empty() ? "." : directory; }
@@ -87,7 +95,8 @@ class Walker {
       : inputs_(inputs),
         consumer_(consumer),
         classic_(inputs.style == WalkerInputs::Style::classic),
-        read_once_(!classic_ || inputs.bundles) {
+        read_once_(!classic_ || inputs.bundles),
+        one_source_(!classic_ && inputs.operands.size() <= 1) {
     options_.scan_trailer = !classic_;
     options_.foreign_bytes = inputs.foreign_bytes;
   }
@@ -109,29 +118,62 @@ class Walker {
     int error = 0;
     bool listed = false;
     size_t last_use = 0;  // the last step that may search it; it is freed after that one
-    // Its names' indices ordered ignoring case, made at the first literal pattern: a name
-    // given on the command line is then found without a look at every name in the directory.
-    std::vector<uint32_t> by_name;
+    // The names in the order of their letters in one case, made at the first name without
+    // wildcards searched here: the shell's expansion of dir/* gives thousands of such names.
+    std::vector<uint32_t> folded;
   };
 
-  bool done() const { return ended_ || consumer_.stopped(); }
-
-  // The directories each step may list, so that a listing lives until its last step.
-  void plan_classic() {
-    ClassicPatterns patterns(inputs_.operands, inputs_.bundles);
-    size_t step = 0;
-    while (std::optional<ClassicPatterns::Pattern> p = patterns.next()) {
-      listings_[directory_part(with_slashes(p->text))].last_use = step++;
+  // Calls `take(i)` for each entry of the listing the name pattern matches, in name order,
+  // until the run is done.
+  template <class Take>
+  void for_each_match(Listing& l, const std::string& pattern, Take take) {
+    const platform::DirectoryListing* files = l.listing.get();
+    if (files == nullptr) return;
+    if (pattern.find_first_of("*?") != std::string::npos) {
+      for (size_t i = 0; i < files->size() && !done(); ++i) {
+        if (name_matches(pattern.c_str(), files->name(i))) take(i);
+      }
+      return;
+    }
+    if (l.folded.empty() && files->size() != 0) {
+      l.folded.resize(files->size());
+      for (uint32_t i = 0; i < l.folded.size(); ++i) l.folded[i] = i;
+      std::stable_sort(l.folded.begin(), l.folded.end(), [files](uint32_t a, uint32_t b) {
+        return compare_folded(files->name(a), files->name(b)) < 0;
+      });
+    }
+    // Names equal but for case sort together; stable, so they stay in name order.
+    auto first = std::lower_bound(l.folded.begin(), l.folded.end(), pattern, [files](uint32_t i, const std::string& p) {
+      return compare_folded(files->name(i), p.c_str()) < 0;
+    });
+    for (auto it = first; it != l.folded.end() && !done() && compare_folded(files->name(*it), pattern.c_str()) == 0; ++it) {
+      take(*it);
     }
   }
 
-  void plan_paths() {
-    if (inputs_.operands.empty()) listings_[""].last_use = 0;
-    for (size_t step = 0; step < inputs_.operands.size(); ++step) {
-      const std::string& operand = inputs_.operands[step];
-      listings_[directory_part(operand)].last_use = step;
-      listings_[operand.ends_with('/') ? operand : operand + "/"].last_use = step;
+  bool done() const { return ended_ || consumer_.stopped(); }
+
+  // The last step that may search `directory`, found when it is first listed, so that its
+  // listing lives until then and no longer. Nothing is kept per step: a run may have a hundred
+  // thousand names from the shell.
+  size_t last_use(std::string_view directory) const {
+    size_t last = 0, step = 0;
+    if (classic_) {
+      ClassicPatterns patterns(inputs_.operands, inputs_.bundles);
+      for (; std::optional<ClassicPatterns::Pattern> p = patterns.next(); ++step) {
+        if (directory_part(with_slashes(p->text)) == directory) last = step;
+      }
+      return last;
     }
+    for (const std::string& operand : inputs_.operands) {
+      // A pattern's directory, or the operand itself as a directory.
+      std::string_view name = operand;
+      bool as_directory = name.size() == directory.size() - 1 ? directory.starts_with(name) && directory.back() == '/'
+                                                              : name == directory;
+      if (as_directory || directory_part(operand) == directory) last = step;
+      ++step;
+    }
+    return last;
   }
 
   void release(size_t step) {
@@ -140,36 +182,18 @@ class Walker {
     }
   }
 
-  // The names of a listing equal to `name` ignoring case, in the listing's order.
-  static std::vector<uint32_t> literal_matches(Listing& l, const char* name) {
-    const platform::DirectoryListing& files = *l.listing;
-    if (l.by_name.size() != files.size()) {
-      l.by_name.resize(files.size());
-      for (uint32_t i = 0; i < l.by_name.size(); ++i) l.by_name[i] = i;
-      // Stable, so that names equal ignoring case keep the listing's order.
-      std::stable_sort(l.by_name.begin(), l.by_name.end(), [&files](uint32_t a, uint32_t b) {
-        return compare_ignoring_case(files.name(a), files.name(b)) < 0;
-      });
-    }
-    auto first = std::lower_bound(l.by_name.begin(), l.by_name.end(), name, [&files](uint32_t i, const char* n) {
-      return compare_ignoring_case(files.name(i), n) < 0;
-    });
-    auto last = std::upper_bound(first, l.by_name.end(), name, [&files](const char* n, uint32_t i) {
-      return compare_ignoring_case(n, files.name(i)) < 0;
-    });
-    return std::vector<uint32_t>(first, last);
-  }
-
   // The directory's listing, made at its first use in the run; null with `error` set when it
   // cannot be listed, null alone when it does not exist.
-  const platform::DirectoryListing* listing(const std::string& directory, int& error) {
+  Listing& listing(const std::string& directory, int& error) {
     Listing& l = listings_[directory];
     if (!l.listed) {
       l.listed = true;
+      l.last_use = last_use(directory);
       l.listing = platform::DirectoryListing::list(directory, l.error);
+      if (l.listing && read_once_) seen_.expect(l.listing->size());
     }
     error = l.error;
-    return l.listing.get();
+    return l;
   }
 
   void problem(InputProblemKind kind, std::string_view path, std::string_view name, int error,
@@ -178,7 +202,6 @@ class Walker {
   }
 
   void run_classic() {
-    plan_classic();
     ClassicPatterns patterns(inputs_.operands, inputs_.bundles);
     size_t step = 0;
     bool first = true;
@@ -196,31 +219,22 @@ class Walker {
   }
 
   uint64_t search_classic(const std::string& spec) {
-    const std::string directory = directory_part(spec);
+    const std::string directory(directory_part(spec));
     const std::string pattern = spec.substr(directory.size());
     int error = 0;
-    const platform::DirectoryListing* files = listing(directory, error);
+    Listing& files = listing(directory, error);
     if (error != 0) problem(InputProblemKind::cannot_list, shown_directory(directory), shown_directory(directory), error);
     uint64_t matches = 0;
-    const bool literal = is_literal(pattern.c_str());
-    if (files != nullptr && literal) {
-      for (uint32_t i : literal_matches(listings_[directory], pattern.c_str())) {
-        if (done()) break;
-        ++matches;
-        read_listed(*files, i, directory + files->name(i), files->name(i));
-      }
-    }
-    for (size_t i = 0; files != nullptr && !literal && i < files->size() && !done(); ++i) {
-      if (!name_matches(pattern.c_str(), files->name(i))) continue;
+    for_each_match(files, pattern, [&](size_t i) {
       ++matches;
-      read_listed(*files, i, directory + files->name(i), files->name(i));
-    }
+      const char* name = files.listing->name(i);
+      read_listed(*files.listing, i, directory + name, name);
+    });
     if (matches == 0 && inputs_.bundles && read_member_path(spec)) ++matches;
     return matches;
   }
 
   void run_paths() {
-    plan_paths();
     if (inputs_.operands.empty()) return read_directory("");
     for (size_t step = 0; step < inputs_.operands.size() && !done(); ++step) {
       read_operand(inputs_.operands[step]);
@@ -239,20 +253,19 @@ class Walker {
     }
     if (error != ENOENT && error != ENOTDIR) return problem(InputProblemKind::cannot_open, operand, operand, error);
     if (read_member_path(operand)) return;
-    const std::string directory = directory_part(operand);
-    const platform::DirectoryListing* files = listing(directory, error);
+    const std::string directory(directory_part(operand));
+    Listing& files = listing(directory, error);
     if (error != 0) {
       // A directory that cannot be listed is an input that cannot be read, not an empty one.
       return problem(InputProblemKind::cannot_list, shown_directory(directory), shown_directory(directory), error);
     }
     const std::string pattern = operand.substr(directory.size());
     bool matched = false;
-    for (size_t i = 0; files != nullptr && i < files->size() && !done(); ++i) {
-      if (!name_matches(pattern.c_str(), files->name(i))) continue;
+    for_each_match(files, pattern, [&](size_t i) {
       matched = true;
-      const std::string path = joined(directory, files->name(i));
-      read_listed(*files, i, path, path);
-    }
+      const std::string path = joined(directory, files.listing->name(i));
+      read_listed(*files.listing, i, path, path);
+    });
     if (!matched) problem(InputProblemKind::no_match, operand, operand, 0);
   }
 
@@ -260,7 +273,7 @@ class Walker {
   // pattern in name order, then those of the next that no earlier pattern took, and so on.
   void read_directory(const std::string& prefix) {
     int error = 0;
-    const platform::DirectoryListing* files = listing(prefix, error);
+    const platform::DirectoryListing* files = listing(prefix, error).listing.get();
     if (error != 0) return problem(InputProblemKind::cannot_list, shown_directory(prefix), shown_directory(prefix), error);
     if (files == nullptr) return;
     static const std::vector<std::string> patterns(std::begin(DIRECTORY_PATTERNS), std::end(DIRECTORY_PATTERNS));
@@ -283,7 +296,6 @@ class Walker {
   // A name from a listing, opened relative to its directory. `path` is the directory and the
   // name, `name` what the report shows of it.
   void read_listed(const platform::DirectoryListing& files, size_t i, const std::string& path, std::string_view name) {
-    if (read_once_ && !seen_.insert(files.device(), files.inode(i))) return;
     int error = 0;
     std::optional<platform::InputFile> file = platform::open_input_at(files.fd(), files.name(i), error);
     if (file && classic_ && !file->regular) {
@@ -292,11 +304,16 @@ class Walker {
       error = EINVAL;
     }
     if (!file) return problem(InputProblemKind::cannot_open, path, name, error);
-    // A file system whose listing names another inode than the file's (an overlay) is asked again.
-    bool fresh = !read_once_ || (file->device == files.device() && file->inode == files.inode(i)) ||
-                 seen_.insert(file->device, file->inode);
-    if (fresh) read_open(*file, path, name);
+    if (first_time(*file)) read_open(*file, path, name);
     platform::close_input(*file);
+  }
+
+  // Whether the file is not one read before. With one operand (or none) of the paths style a
+  // name is found once, so only a file of several names can come again: the set holds only
+  // those, and a hundred thousand files in a directory take no room in it.
+  bool first_time(const platform::InputFile& file) {
+    if (!read_once_ || (one_source_ && file.links <= 1)) return true;
+    return seen_.insert(file.device, file.inode);
   }
 
   // A file named as it is, or standard input for "-".
@@ -304,7 +321,7 @@ class Walker {
     int error = 0;
     std::optional<platform::InputFile> file = platform::open_input(path.c_str(), error);
     if (!file) return problem(InputProblemKind::cannot_open, path, path, error);
-    if (seen_.insert(file->device, file->inode)) read_open(*file, path, path);
+    if (first_time(*file)) read_open(*file, path, path);
     platform::close_input(*file);
   }
 
@@ -401,6 +418,7 @@ class Walker {
   PacketConsumer& consumer_;
   const bool classic_;
   const bool read_once_;
+  const bool one_source_;
   DecodeOptions options_;
   bool ended_ = false;  // a consumer's end_run verdict
   std::map<std::string, Listing> listings_;

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "packet/byte_reader.h"
 #include "packet/packet_decoder.h"
@@ -22,7 +22,7 @@ struct WalkerInputs {
     paths,
   };
   Style style = Style::classic;
-  std::vector<std::string> operands;
+  std::span<const std::string> operands;  // not copied: a run may have a hundred thousand
   // Bundles read as such: always in the paths style, with --bundles in the classic one.
   bool bundles = false;
   // The decoder hands over every byte of a file that is not a packet (DecodeOptions), for --json --raw.

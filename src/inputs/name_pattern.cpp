@@ -33,25 +33,10 @@ bool name_matches(const char* pattern, const char* name) {
   return *pattern == 0;
 }
 
-bool is_literal(const char* pattern) {
-  for (; *pattern != 0; ++pattern) {
-    if (*pattern == '*' || *pattern == '?') return false;
-  }
-  return true;
-}
-
-int compare_ignoring_case(const char* a, const char* b) {
-  while (*a != 0 && fold(*a) == fold(*b)) {
-    ++a;
-    ++b;
-  }
-  return static_cast<unsigned char>(fold(*a)) - static_cast<unsigned char>(fold(*b));
-}
-
-std::string directory_part(const std::string& pattern) {
+std::string_view directory_part(std::string_view pattern) {
   size_t cut = pattern.rfind('/');
-  if (cut == std::string::npos) cut = pattern.rfind(':');
-  return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+  if (cut == std::string_view::npos) cut = pattern.rfind(':');
+  return cut == std::string_view::npos ? std::string_view() : pattern.substr(0, cut + 1);
 }
 
 }  // namespace vornex

@@ -1,7 +1,7 @@
 // File name patterns: "*" and "?", letters in either case, and the directory part of a pattern.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace vornex {
 
@@ -14,6 +14,6 @@ bool is_literal(const char* pattern);
 int compare_ignoring_case(const char* a, const char* b);
 
 // The directory part of a pattern: up to its last "/", or else its last ":"; empty if neither.
-std::string directory_part(const std::string& pattern);
+std::string_view directory_part(std::string_view pattern);
 
 }  // namespace vornex

@@ -24,7 +24,6 @@ std::unique_ptr<DirectoryListing> DirectoryListing::list(const std::string& dire
   }
   std::unique_ptr<DirectoryListing> listing(new DirectoryListing);
   struct stat st;
-  if (::fstat(fd, &st) == 0) listing->device_ = st.st_dev;
   // Counted first, so that the two blocks are taken once at their size: grown as they fill, a
   // large directory's would pass through copies of twice the size.
   size_t count = 0, bytes = 0;
@@ -42,16 +41,14 @@ std::unique_ptr<DirectoryListing> DirectoryListing::list(const std::string& dire
       errno = 0;
       continue;
     }
-    ino_t inode = entry->d_ino;
     // The entry's type where the file system gives it; a stat where it does not, or for a link.
     bool regular = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       regular = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-      inode = st.st_ino;
     }
     if (regular) {
       size_t length = std::strlen(entry->d_name);
-      listing->entries_.push_back({inode, static_cast<uint32_t>(listing->names_.size())});
+      listing->entries_.push_back(static_cast<uint32_t>(listing->names_.size()));
       listing->names_.insert(listing->names_.end(), entry->d_name, entry->d_name + length + 1);
     }
     errno = 0;
@@ -66,7 +63,7 @@ std::unique_ptr<DirectoryListing> DirectoryListing::list(const std::string& dire
   }
   const char* names = listing->names_.data();
   std::sort(listing->entries_.begin(), listing->entries_.end(),
-            [names](const Entry& a, const Entry& b) { return std::strcmp(names + a.name, names + b.name) < 0; });
+            [names](uint32_t a, uint32_t b) { return std::strcmp(names + a, names + b) < 0; });
   return listing;
 }
 

@@ -1,8 +1,6 @@
 // A directory's regular files, listed once: names packed in one block, in ascending byte order.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,24 +20,17 @@ class DirectoryListing {
   DirectoryListing& operator=(const DirectoryListing&) = delete;
 
   size_t size() const { return entries_.size(); }
-  const char* name(size_t i) const { return names_.data() + entries_[i].name; }
-  // The file's inode as the listing gives it (a link's target's), for telling a file read before.
-  ino_t inode(size_t i) const { return entries_[i].inode; }
-  dev_t device() const { return device_; }
+  const char* name(size_t i) const { return names_.data() + entries_[i]; }
   int fd() const { return fd_; }
 
  private:
   DirectoryListing() = default;
 
-  // Packed: a hundred thousand names take a third less room.
-  struct __attribute__((packed)) Entry {
-    ino_t inode;
-    uint32_t name;  // offset in names_
-  };
   int fd_ = -1;
-  dev_t device_ = 0;
-  std::vector<char> names_;  // each name and its NUL
-  std::vector<Entry> entries_;
+  // A hundred thousand names of a dozen bytes take 1.7 MB so: each name and its NUL in one
+  // block, and where each begins, in name order.
+  std::vector<char> names_;
+  std::vector<uint32_t> entries_;
 };
 
 }  // namespace platform

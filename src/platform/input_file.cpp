@@ -52,6 +52,7 @@ std::optional<InputFile> open_input_at(int dir_fd, const char* name, int& error)
   }
   input.device = st.st_dev;
   input.inode = st.st_ino;
+  input.links = st.st_nlink;
   input.regular = S_ISREG(st.st_mode);
   input.size = input.regular ? static_cast<uint64_t>(st.st_size) : 0;
   return input;

@@ -18,6 +18,7 @@ struct InputFile {
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
+  nlink_t links = 0;  // names the file has
   bool regular = false;
   uint64_t size = 0;  // for a regular file
 };

@@ -214,7 +214,7 @@ TEST(Salvage, NeverWritesOverAFileNorInPlaceNorWithoutOutput) {
       {{"--salvage", "IN.PKT", "B.PKT", "--output", "N"}, "vornex: option '--salvage' takes one packet (try 'vornex --help')\n", 2},
       {{"--salvage", "IN.PKT", "--output"}, "vornex: option '--output' needs a value (try 'vornex --help')\n", 2},
       {{"--salvage", "--json", "IN.PKT", "--output", "N"},
-       "vornex: options '--json' and '--salvage' cannot be used together (try 'vornex --help')\n", 2},
+       "vornex: options '--salvage' and '--json' cannot be used together (try 'vornex --help')\n", 2},
       {{"--salvage", "MISSING.PKT", "--output", "N"}, "vornex: MISSING.PKT: No such file or directory\n", 5},
       {{"--salvage", "IN.PKT", "--output", "no/such/dir/N"}, "vornex: no/such/dir/N: cannot write: No such file or directory\n", 1},
   };

@@ -85,7 +85,7 @@ TEST(DiffCommand, IgnoreIsForDiffOnly) {
   run.cwd = dir.path;
   ChildResult r = run_child(run);
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.err, "vornex: option '--ignore' is for --diff (try 'vornex --help')\n");
+  EXPECT_EQ(r.err, "vornex: option '--ignore' cannot be used with --check (try 'vornex --help')\n");
 }
 
 TEST(DiffCommand, AFailedWriteHasItsOwnStatus) {

@@ -21,7 +21,8 @@ ChildResult run_vornex(const std::vector<std::string>& args, const std::string& 
 }
 
 TEST(CommandLine, HelpGoesToStandardOutput) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "--bogus", "X.PKT"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "--bogus", "X.PKT"},
+                                                {"--check", "--help"}, {"--json", "--help", "X.PKT"}}) {
     ChildResult r = run_vornex(args);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, HELP_TEXT);
@@ -80,14 +81,23 @@ TEST(CommandLine, DoubleDashWordsAreUsageErrors) {
       {{"--JSON"}, "vornex: unknown option '--JSON' (try 'vornex --help')\n"},
       {{"--js"}, "vornex: unknown option '--js' (try 'vornex --help')\n"},
       {{"--json=yes"}, "vornex: unknown JSON form 'yes' (try 'vornex --help')\n"},
-      {{"--json=messages", "--raw"}, "vornex: option '--raw' needs '--json' (try 'vornex --help')\n"},
-      {{"--raw"}, "vornex: option '--raw' needs '--json' (try 'vornex --help')\n"},
-      {{"--raw", "--check"}, "vornex: option '--raw' needs '--json' (try 'vornex --help')\n"},
+      {{"--json=messages", "--raw"}, "vornex: option '--raw' cannot be used with --json=messages (try 'vornex --help')\n"},
+      {{"--raw"}, "vornex: option '--raw' cannot be used without --json (try 'vornex --help')\n"},
+      {{"--raw", "--check"}, "vornex: option '--raw' cannot be used with --check (try 'vornex --help')\n"},
       {{"--json", "--raw=yes"}, "vornex: option '--raw' takes no value (try 'vornex --help')\n"},
       {{"--json", "--check"}, "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n"},
+      // The first mode option decides the mode; another mode's, or an option outside the mode's
+      // row of the table, is named with it.
       {{"X.PKT", "--check", "Y.PKT", "--json"},
-       "vornex: options '--json' and '--check' cannot be used together (try 'vornex --help')\n"},
-      {{"--json", "--help"}, "vornex: option '--help' must be the first argument (try 'vornex --help')\n"},
+       "vornex: options '--check' and '--json' cannot be used together (try 'vornex --help')\n"},
+      {{"--json", "-N"}, "vornex: option '-N' cannot be used with --json (try 'vornex --help')\n"},
+      {{"/n", "--check"}, "vornex: option '/n' cannot be used with --check (try 'vornex --help')\n"},
+      {{"--check", "--bundles"}, "vornex: option '--bundles' cannot be used with --check (try 'vornex --help')\n"},
+      {{"--check", "--charset"}, "vornex: option '--charset' cannot be used with --check (try 'vornex --help')\n"},
+      {{"--bundles", "--json"}, "vornex: option '--bundles' cannot be used with --json (try 'vornex --help')\n"},
+      {{"--output", "X"}, "vornex: option '--output' cannot be used without --build or --salvage (try 'vornex --help')\n"},
+      {{"--json", "--version"}, "vornex: option '--version' must be the first argument (try 'vornex --help')\n"},
+      {{"--json", "X.PKT", "--help"}, "vornex: option '--help' must be the first argument (try 'vornex --help')\n"},
       {{"--check", "--version"}, "vornex: option '--version' must be the first argument (try 'vornex --help')\n"},
       {{"--HELP"}, "vornex: unknown option '--HELP' (try 'vornex --help')\n"},
       {{"--help=all"}, "vornex: unknown option '--help=all' (try 'vornex --help')\n"},
