@@ -121,6 +121,39 @@ TEST_F(WriterTest, ClearsAndScrollsAfterAHexPairAreInTheReportsBackground) {
   }
 }
 
+// Narrowed and shortened while a page waits: the page is laid out again, its long line wrapped
+// rather than cut, and the next page goes on from the first line the small page could not show
+// whole, so every line is seen once at least and none is skipped.
+TEST_F(WriterTest, APausedPageShrunkIsLaidOutAgainAndTheNextPageSkipsNothing) {
+  std::string text = std::string(100, 'w') + "\r" + lines(40);
+  screen->resize_at_next_wait(8, 41);
+  screen->push_keys({' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '});
+  cs.cur_attr = ATTR_TEXT;
+  print_text(text.c_str());
+  const auto& waits = screen->screens_at_waits();
+  ASSERT_GE(waits.size(), 2u);
+  // The first page as its key wait shows it once resized to 8 x 41: the line wrapped, L0 to L3.
+  MemoryConsole relaid(8, 41);
+  relaid.write_cell_str(waits[0].data(), waits[0].size(), 0, 0);
+  EXPECT_EQ(relaid.row_text(0), std::string(40, 'w'));
+  EXPECT_EQ(relaid.row_text(2), std::string(20, 'w') + "0d");
+  EXPECT_EQ(relaid.row_text(3), "L00d");
+  EXPECT_EQ(relaid.row_text(6), "L30d");
+  // Every line of the text comes, in order, across the pages.
+  std::string seen;
+  for (size_t w = 0; w < waits.size(); ++w) {
+    MemoryConsole page(8, 41);
+    page.write_cell_str(waits[w].data(), waits[w].size(), 0, 0);
+    for (int r = 0; r < 7; ++r) seen += page.row_text(r) + "\n";
+  }
+  for (int r = 0; r < 7; ++r) seen += screen->row_text(r) + "\n";
+  size_t at = 0;
+  for (int i = 0; i < 40; ++i) {
+    at = seen.find("L" + std::to_string(i) + "0d\n", at);
+    ASSERT_NE(at, std::string::npos) << "L" << i << "\n" << seen;
+  }
+}
+
 TEST_F(WriterTest, AFreshPageWithoutRecapStringsStartsAtTheTop) {
   screen->push_keys({'z'});
   std::string text = lines(30);
