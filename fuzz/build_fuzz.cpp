@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const void* newline = std::memchr(text + at, '\n', size - at);
     size_t end = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - text) : size;
     line.assign(text + at, text + end);
-    line.push_back('\0');
+    line.resize(end - at + vornex::LINE_PADDING, '\0');
     ok = assembler.line(++number, line.data(), end - at);
     at = end + 1;
   }

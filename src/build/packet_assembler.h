@@ -32,6 +32,10 @@ struct BuildError {
   std::string what;
 };
 
+// The bytes a line needs after its end: its NUL, and what the parser's UTF-8 check of a
+// sequence cut by that NUL reads past it.
+inline constexpr size_t LINE_PADDING = 4;
+
 // Takes the input line by line, each line one JSON object. A packet's bytes come from what the
 // objects hold: the header's bytes unless its fields were changed, each message from its
 // numbers and strings, its text from its lines, the bytes of damage from `bytes` and `end`
@@ -44,8 +48,8 @@ class PacketAssembler {
   PacketAssembler(const PacketAssembler&) = delete;
   PacketAssembler& operator=(const PacketAssembler&) = delete;
 
-  // One line without its line feed, with room for one byte more after it: the line is parsed
-  // in place. False once an error is
+  // One line without its line feed, with LINE_PADDING bytes of room after it: the line is
+  // parsed in place. False once an error is
   // found: error() then says it, and nothing more is taken.
   bool line(uint64_t number, char* line, size_t length);
   // The input ended.

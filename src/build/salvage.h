@@ -73,7 +73,7 @@ class SalvageConsumer final : public PacketConsumer {
   bool terminated_ = false;
   // What follows the walk: a trailer after a terminator, else bytes no item holds.
   uint64_t rest_offset_ = 0, rest_length_ = 0, trailer_mark_ = 0;
-  bool rest_padding_ = true, rest_is_packet_ = false;
+  bool rest_padding_ = true;
   std::string rest_head_;  // the first bytes, to tell an appended packet
 };
 

@@ -211,7 +211,7 @@ int run_build(const CommandLine& line) {
   vornex::PacketAssembler assembler(output, tables, *moment);
 
   // Lines are taken from each block read; only a line that crosses a block's end is copied.
-  std::vector<uint8_t> block(READ_BLOCK + 1);
+  std::vector<uint8_t> block(READ_BLOCK + vornex::LINE_PADDING, 0);
   std::vector<char> held;
   uint64_t number = 0, too_long = 0;
   bool ok = true;
@@ -219,6 +219,7 @@ int run_build(const CommandLine& line) {
   while (ok && (n = source.read(block.data(), READ_BLOCK)) > 0) {
     char* data = reinterpret_cast<char*>(block.data());
     char* end = data + n;
+    std::fill(end, end + vornex::LINE_PADDING, '\0');
     for (char* at = data; ok && at < end;) {
       char* newline = static_cast<char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
       if (newline == nullptr) {
@@ -235,7 +236,7 @@ int run_build(const CommandLine& line) {
           break;
         }
         const size_t length = held.size();
-        held.push_back('\0');
+        held.resize(length + vornex::LINE_PADDING, '\0');
         ok = assembler.line(number, held.data(), length);
         held.clear();
       }
@@ -257,7 +258,7 @@ int run_build(const CommandLine& line) {
   if (ok && !held.empty()) {
     ++number;
     const size_t length = held.size();
-    held.push_back('\0');
+    held.resize(length + vornex::LINE_PADDING, '\0');
     ok = assembler.line(number, held.data(), length);
   }
   if (ok) ok = assembler.finish();

@@ -14,7 +14,7 @@ extern "C" {
    Lifetime rules, for every handle of this header:
    - A NULL handle is refused by every function, which then does nothing and returns the value
      it names for it; a function that makes a handle returns NULL and sets errno when it fails.
-   - Every view in an event (vornex_bytes, `raw`, `text`) is valid only during the callback
+   - Every view in an event (vornex_bytes, `raw`, `text`, `cause`) is valid only during the callback
      that hands it over: copy what must last.
    - A reader may be freed from inside one of its own callbacks, the read callback included.
      The walk then stops where it is: no further callback is called, not even on_end, and
@@ -54,7 +54,8 @@ uint64_t vornex_reader_skip(vornex_reader *reader, uint64_t count);
 int vornex_reader_error(const vornex_reader *reader);
 
 /* A source that holds several packets one after another is read with a loop. Every ending
-   consumes at least one byte but VORNEX_END_NOT_A_PACKET, which consumes none: the caller
+   consumes at least one byte of what is left but VORNEX_END_NOT_A_PACKET, which consumes none:
+   the caller
    skips past it, one byte to look for the next packet byte by byte, or the 58 bytes of the
    header to pass it over whole.
 

@@ -46,7 +46,7 @@ Built build(const std::string& input) {
     size_t end = input.find('\n', at);
     if (end == std::string::npos) end = input.size();
     std::string line = input.substr(at, end - at);
-    line.push_back('\0');
+    line.resize(end - at + LINE_PADDING, '\0');
     ok = assembler.line(++number, line.data(), end - at);
     at = end + 1;
   }

@@ -203,6 +203,17 @@ TEST(CApiLoop, PacketsOneAfterAnotherAreReadToTheEndPastWhatIsNoPacket) {
   vornex_reader_free(reader);
 }
 
+TEST(CApiLoop, ASkipLongerThanTheBufferGoesOnToTheEndOfTheSource) {
+  std::string bytes(300000, 'x');
+  vornex_reader* reader = vornex_reader_from_memory(bytes.data(), bytes.size(), 0);
+  EXPECT_EQ(vornex_reader_skip(reader, 200000), 200000u);
+  EXPECT_EQ(vornex_reader_offset(reader), 200000u);
+  EXPECT_EQ(vornex_reader_at_end(reader), 0);
+  EXPECT_EQ(vornex_reader_skip(reader, 1u << 20), 100000u);
+  EXPECT_EQ(vornex_reader_at_end(reader), 1);
+  vornex_reader_free(reader);
+}
+
 TEST(CApiLoop, AFailingReadEndsTheLoop) {
   struct Failing {
     std::string bytes;
