@@ -81,8 +81,8 @@ InputProblemKind archive_problem_kind(BundleProblemKind kind) {
   switch (kind) {
     case BundleProblemKind::not_an_archive:
     case BundleProblemKind::unsupported:
-    case BundleProblemKind::needs_seek:
     case BundleProblemKind::header_method: return InputProblemKind::archive_unsupported;
+    case BundleProblemKind::needs_seek: return InputProblemKind::archive_unreadable;
     case BundleProblemKind::damaged: return InputProblemKind::archive_damaged;
     case BundleProblemKind::read_error: return InputProblemKind::cannot_read;
     default: return InputProblemKind::archive_limit;

@@ -224,7 +224,8 @@ enum class InputProblemKind {
   member_skipped,       // a member passed over: a directory, link, encrypted
   member_unsupported,   // a member packed by a method that is not read here
   archive_damaged,      // the archive stopped at damage
-  archive_unsupported,  // a format that cannot be read here, or a 7z that cannot be read from a stream
+  archive_unsupported,  // a format that cannot be read here
+  archive_unreadable,   // an archive that can be read from a file only, given as a stream: nothing of it is checked
   archive_limit,        // the archive stopped at one of the limits on archives
 };
 

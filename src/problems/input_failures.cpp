@@ -16,6 +16,8 @@ void InputFailures::on_input_problem(const InputProblemEvent& event) {
     case InputProblemKind::cannot_read: reason = std::strerror(event.error); break;
     case InputProblemKind::no_match: reason = "no such file, and no file matches it"; break;
     case InputProblemKind::no_such_member: reason = "no such member in the archive"; break;
+    // Said as a problem by the view too; nothing of it was checked, so the run is no sound one.
+    case InputProblemKind::archive_unreadable: reason = "cannot be read from a stream: the archive needs a file"; break;
     case InputProblemKind::cannot_list:
       out_.flush();
       std::fprintf(stderr, "vornex: cannot list %s: %s\n", platform::for_stderr(event.path).c_str(),

@@ -14,7 +14,8 @@ std::optional<CheckCode> code_of(InputProblemKind kind) {
     case InputProblemKind::member_skipped: return CheckCode::member_skipped;
     case InputProblemKind::member_unsupported: return CheckCode::unsupported_archive;
     case InputProblemKind::archive_damaged: return CheckCode::archive_damaged;
-    case InputProblemKind::archive_unsupported: return CheckCode::unsupported_archive;
+    case InputProblemKind::archive_unsupported:
+    case InputProblemKind::archive_unreadable: return CheckCode::unsupported_archive;
     case InputProblemKind::archive_limit: return CheckCode::archive_limit;
     case InputProblemKind::cannot_open:
     case InputProblemKind::cannot_read:

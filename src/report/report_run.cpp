@@ -146,6 +146,7 @@ void ClassicReport::on_input_problem(const vornex::InputProblemEvent& e) {
     case Kind::member_unsupported: return bundle_line("Archive member " + quoted(e.name) + ": " + detail);
     case Kind::archive_damaged: return bundle_line("Damaged " + format + " archive " + quoted(e.name) + ": " + detail);
     case Kind::archive_unsupported:
+    case Kind::archive_unreadable:
       return bundle_line(quoted(e.name) + " is an " + format + " archive; not read: " + detail);
     case Kind::archive_limit: return bundle_line(format + " archive " + quoted(e.name) + " read no further: " + detail);
   }

@@ -41,6 +41,21 @@ TEST(MemberPath, AFormattedNameSplitsBackAmongItsCandidates) {
   EXPECT_EQ(candidates.front(), (MemberPath{bundle, member}));
 }
 
+// In archive order: each stored name as the output gives it.
+TEST(MemberNames, ANameThatWouldNotReadItsMemberBackGivesItsPlace) {
+  vornex::MemberNames names;
+  const std::pair<std::string, std::string> entries[] = {
+      {"A.PKT", "A.PKT"}, {"a.pkt", "a.pkt"}, {"A.PKT", "#3"},  {"", "#4"},
+      {"#2", "#5"},       {"#02", "#02"},     {"#", "#"},       {"x\ny", "#8"},
+      {"x\x7fy", "#9"},   {"\x8f\xa8.PKT", "\x8f\xa8.PKT"}, {"a:b", "a:b"}, {"#18446744073709551616", "#18446744073709551616"},
+  };
+  uint64_t index = 0;
+  for (const auto& [stored, shown] : entries) EXPECT_EQ(names.name_for(++index, stored), shown) << index;
+  EXPECT_EQ(vornex::member_index_form("#12"), 12u);
+  for (const char* other : {"#0", "#012", "#", "12", "#1a", "#18446744073709551616"})
+    EXPECT_FALSE(vornex::member_index_form(other).has_value()) << other;
+}
+
 TEST(BundleNames, EachWeekdayWithAnyLastCharacterAndNothingElse) {
   auto matched = [](const char* name) {
     int count = 0;

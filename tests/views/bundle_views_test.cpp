@@ -261,7 +261,9 @@ TEST(BundleCheck, A7zFromAPipeIsUnsupportedAndAZipIsRead) {
             "<stdin>:0: warning: 7z archive not read: the format needs a file that can seek, not a stream "
             "[unsupported-archive]\n"
             "0 errors and 1 warning in 1 file\n");
-  EXPECT_EQ(sevenzip.exit_status, 0);
+  // What could not be checked is no sound result: the status of an input that cannot be read.
+  EXPECT_EQ(sevenzip.err, "vornex: -: cannot be read from a stream: the archive needs a file\n");
+  EXPECT_EQ(sevenzip.exit_status, 5);
   ChildResult zip = piped("IN.zip");
   EXPECT_EQ(zip.out,
             "<stdin>:A.PKT:148: error: 4 bytes after the terminator [trailing-bytes]\n"
