@@ -312,8 +312,8 @@ size_t whole_utf8(std::string_view bytes) {
 
 // UTF-8 as the inside of a JSON string: the escapes the writer makes, and DEL and the C1 controls too.
 void escape_into(std::string_view utf8, std::string& out) {
-  constexpr char HEX[] = "0123456789abcdef";
-  auto escape = [&out, &HEX](uint8_t c) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  auto escape = [&out](uint8_t c) {
     out += "\\u00";
     out += HEX[c >> 4];
     out += HEX[c & 0xF];

@@ -251,7 +251,7 @@ inline std::string arj_main_header() {
 inline std::string sevenzip_of_empty_files(size_t count) {
   std::vector<ArchiveEntrySpec> entries;
   entries.reserve(count);
-  char name[16];
+  char name[24];
   for (size_t i = 0; i < count; ++i) {
     std::snprintf(name, sizeof name, "%zx", i);
     entries.push_back({name, ""});

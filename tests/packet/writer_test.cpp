@@ -105,7 +105,9 @@ TEST(PacketWriter, EachVariantIsLaidOutAsItsReaderReadsIt) {
     ASSERT_TRUE(writer.header(c.fields)) << writer.error()->field << ": " << writer.error()->reason;
     ASSERT_TRUE(writer.end());
     EXPECT_EQ(sink.bytes, PacketBuilder(c.expected).end().bytes());
-    PacketInfo info = read_packet_info(header_of(sink.bytes));
+    // The info's strings are views into the header, which must outlive them.
+    const PacketHeader header = header_of(sink.bytes);
+    PacketInfo info = read_packet_info(header);
     EXPECT_EQ(info.variant, c.fields.variant);
     expect_address(info.orig, c.fields.orig);
     expect_address(info.dest, c.fields.dest);
