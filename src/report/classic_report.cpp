@@ -8,6 +8,7 @@
 #include "console/keys.h"
 #include "console/redirected_output.h"
 #include "console/video_writer.h"
+#include "packet/attribute_names.h"
 #include "platform/console_device.h"
 #include "report/header_display.h"
 #include "report/renderers.h"
@@ -19,17 +20,13 @@ namespace {
 
 ConsoleState& cs = console_state;
 
-constexpr int ATTRIBUTE_NAME_SLOT = 11;
-constexpr char attribute_names[16][ATTRIBUTE_NAME_SLOT] = {
-    "MSGPRIVATE", "MSGCRASH", "MSGREAD", "MSGSENT", "MSGFILE",  "MSGFWD", "MSGORPHAN", "MSGKILL",
-    "MSGLOCAL",   "MSGXX1",   "MSGXX2",  "MSGFRQ",  "MSGRRQ",   "MSGCPT", "MSGARQ",    "MSGURQ",
-};
+using vornex::ATTRIBUTE_NAMES;
 
 struct FieldLabels {
   const char* label;
   const char* grunged_label;
 };
-constexpr FieldLabels field_labels[] = {
+constexpr FieldLabels FIELD_LABELS[] = {
     {"\r\nDate: ", " date: "},
     {"\r\nTo:   ", " to: "},
     {"\r\nFrom: ", " from: "},
@@ -106,7 +103,7 @@ void plain_message_lines(const vornex::MessageHeaderEvent& e, uint64_t index) {
     o = put_literal(o, "\r\n");
     for (int bit = 0; bit < 16; ++bit) {
       if (e.attribute & (1u << bit)) {
-        o = put_text(o, attribute_names[bit], std::strlen(attribute_names[bit]));
+        o = put_text(o, ATTRIBUTE_NAMES[bit], std::strlen(ATTRIBUTE_NAMES[bit]));
         *o++ = ' ';
       }
     }
@@ -182,14 +179,14 @@ Verdict ClassicReport::on_message_header(const vornex::MessageHeaderEvent& e) {
   if (e.attribute != 0) {
     cs.print("\r\n");
     for (int bit = 0; bit < 16; ++bit) {
-      if (e.attribute & (1u << bit)) cs.print("%s ", attribute_names[bit]);
+      if (e.attribute & (1u << bit)) cs.print("%s ", ATTRIBUTE_NAMES[bit]);
     }
   }
   return Verdict::go_on;
 }
 
 Verdict ClassicReport::on_string(const vornex::StringFieldEvent& e) {
-  const FieldLabels& labels = field_labels[static_cast<size_t>(e.field)];
+  const FieldLabels& labels = FIELD_LABELS[static_cast<size_t>(e.field)];
   if (plain_and_buffered()) {
     char* recap = recap_string(recap_, e.field);
     std::memcpy(recap, e.bytes.data(), e.bytes.size());

@@ -18,7 +18,7 @@ struct LegendRow {
   const char* text;
 };
 
-constexpr LegendRow legend_rows[] = {
+constexpr LegendRow LEGEND_ROWS[] = {
     {ATTR_SERIOUS, " Serious"},
     {ATTR_ERROR, " Error\r\n"},
     {ATTR_PKTINFO, " Packet header information\r\n"},
@@ -39,7 +39,7 @@ void show_legend() {
       "    At end of page:\r\n  [N]onstop\r\n  [S]kip msg\r\n  [A]bort pkt (next pkt)\r\n E[X]it\r\n"
       "  [?] or [F1] = Help\r\n\r\n");
   cs.print("    Color codes:\r\n");
-  for (const LegendRow& row : legend_rows) {
+  for (const LegendRow& row : LEGEND_ROWS) {
     cs.cur_attr = row.attr;
     cs.print("%s", row.text);
   }
