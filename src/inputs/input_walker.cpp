@@ -218,9 +218,9 @@ class Walker {
     }
   }
 
-  uint64_t search_classic(const std::string& spec) {
-    const std::string directory(directory_part(spec));
-    const std::string pattern = spec.substr(directory.size());
+  uint64_t search_classic(const std::string& filespec) {
+    const std::string directory(directory_part(filespec));
+    const std::string pattern = filespec.substr(directory.size());
     int error = 0;
     Listing& files = listing(directory, error);
     if (error != 0) problem(InputProblemKind::cannot_list, shown_directory(directory), shown_directory(directory), error);
@@ -230,7 +230,7 @@ class Walker {
       const char* name = files.listing->name(i);
       read_listed(*files.listing, i, directory + name, name);
     });
-    if (matches == 0 && inputs_.bundles && read_member_path(spec)) ++matches;
+    if (matches == 0 && inputs_.bundles && read_member_path(filespec)) ++matches;
     return matches;
   }
 
