@@ -244,7 +244,7 @@ TEST(HostileViewsText, AnOpenTextComesAsOneLineInPartsThatGiveItBack) {
       d.Parse(line.c_str());
       ASSERT_FALSE(d.HasParseError()) << line.substr(0, 200);
       if (std::string(d["type"].GetString()) != "line") continue;
-      EXPECT_EQ(d["line"].GetUint64(), 0u);
+      EXPECT_EQ(d["line_no"].GetUint64(), 0u);
       EXPECT_EQ(d["offset"].GetUint64(), bytes.size() - length + parts * 8192);
       if (d.HasMember("part")) {
         EXPECT_EQ(d["part"].GetUint64(), parts);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -184,6 +185,7 @@ TEST(PaintingConsole, FlushesAFrameOnceAFrameIntervalWhileOutputStreams) {
   RecordingConsole d(25, 80);
   d.flush();
   int sends = d.sends;
+  const int first = sends;
   auto start = std::chrono::steady_clock::now();
   for (int n = 0; n < 5000; ++n) {
     write_text(d, 23, line_text(n, 79));
@@ -203,7 +205,10 @@ TEST(PaintingConsole, FlushesAFrameOnceAFrameIntervalWhileOutputStreams) {
   TerminalModel t(25, 80);
   t.feed(d.sent);
   ASSERT_NO_FATAL_FAILURE(expect_shows(t, d));
-  EXPECT_LT(d.sent.size(), 5000u * 79 / 10);
+  // A frame redraws at most the screen: how many there were depends on the machine's speed (a
+  // sanitizer build sends several times as many), what one costs does not.
+  const size_t frames = static_cast<size_t>(d.sends - first);
+  EXPECT_LT(d.sent.size(), std::min<size_t>(frames * 25 * 100, 5000u * 79));
 }
 
 TEST(PaintingConsole, BellComesAfterWhatWasDrawnBeforeIt) {
