@@ -224,7 +224,7 @@ TEST_F(InstalledExample, InspectShowsLinesCharsetsAndProblemsOfEachPacket) {
   std::string path = make_temp_dir() + "/IN.PKT";
   std::ofstream(path, std::ios::binary) << first << "junk" << second;
   ChildRun run;
-  run.argv = {*build_ + "/inspect", path};
+  run.argv = {*build_ + "/lines_and_problems", path};
   ChildResult r = run_child(run);
   EXPECT_EQ(r.exit_status, 1) << "the junk is an error";
   const std::string at_second = std::to_string(first.size() + 4);
@@ -265,11 +265,11 @@ class PkgConfig : public testing::Test {
 };
 
 TEST_F(PkgConfig, IsAllAPlainCCompilerNeedsToBuildAProgram) {
-  ChildResult r = shell(STRICT_C + " -o inspect $(pkg-config --cflags vornex) '" VORNEX_SOURCE_DIR
-                        "/sdk-example/inspect.c' $(pkg-config --libs vornex)");
+  ChildResult r = shell(STRICT_C + " -o lines_and_problems $(pkg-config --cflags vornex) '" VORNEX_SOURCE_DIR
+                        "/sdk-example/lines_and_problems.c' $(pkg-config --libs vornex)");
   ASSERT_EQ(r.exit_status, 0) << r.err;
   std::ofstream(dir_ + "/IN.PKT", std::ios::binary) << PacketBuilder().message(Message{}).end().bytes();
-  r = shell("./inspect IN.PKT");
+  r = shell("./lines_and_problems IN.PKT");
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.out.find("    subject: Hello\n"), std::string::npos) << r.out;
   EXPECT_EQ(shell("pkg-config --modversion vornex").out, VORNEX_VERSION "\n");

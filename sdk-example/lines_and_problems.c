@@ -113,7 +113,7 @@ int main(int argc, char **argv) {
   FILE *file;
 
   if (argc != 2) {
-    fprintf(stderr, "usage: inspect FILE\n");
+    fprintf(stderr, "usage: lines_and_problems FILE\n");
     return 2;
   }
   file = fopen(argv[1], "rb");
@@ -124,7 +124,7 @@ int main(int argc, char **argv) {
   reader = vornex_reader_from_callback(read_file, file, 0);
   run.decoder = vornex_text_decoder_new(VORNEX_CP437);
   if (reader == NULL || run.decoder == NULL) {
-    fprintf(stderr, "inspect: %s\n", strerror(errno));
+    fprintf(stderr, "lines_and_problems: %s\n", strerror(errno));
     return 2;
   }
   callbacks.on_header = on_header;
