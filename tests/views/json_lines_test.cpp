@@ -11,6 +11,8 @@
 #include "json/json_lines.h"
 #include "platform/output_sink.h"
 
+namespace vornex {
+
 namespace {
 
 TEST(JsonLinesScan, AByteThatNeedsBase64IsFoundAtEveryPlace) {
@@ -216,3 +218,5 @@ TEST(JsonLinesText, EveryByteOfAnEightBitCharsetComesBackAsItsCharacter) {
 }
 
 }  // namespace
+
+}  // namespace vornex
