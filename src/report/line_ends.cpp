@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace vornex {
+
 namespace {
 
 size_t position_of(const char* text, char c, size_t from, size_t end) {
@@ -77,3 +79,5 @@ size_t convert_line_ends(const char* text, size_t size, char* out) {
 }
 
 #endif
+
+}  // namespace vornex

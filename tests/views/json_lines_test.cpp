@@ -9,6 +9,8 @@
 #include "json/json_lines.h"
 #include "platform/output_sink.h"
 
+namespace vornex {
+
 namespace {
 
 TEST(JsonLinesScan, AByteThatNeedsBase64IsFoundAtEveryPlace) {
@@ -121,3 +123,5 @@ TEST(JsonLinesPlainLine, ANewMessageOrPathIsSaidInTheNextLine) {
 }
 
 }  // namespace
+
+}  // namespace vornex
