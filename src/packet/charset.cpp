@@ -4,8 +4,10 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "packet/packet_decoder.h"
+#include "packet/line_scan.h"
 #include "ascii.h"
 
 namespace vornex {
@@ -83,22 +85,19 @@ struct CharsetKludges {
 };
 
 // Only a line that begins with ^A can be a kludge: the ^A bytes are looked for (memchr), not
-// every line's end, since the look-ahead holds a whole text chunk for every message.
-CharsetKludges find_kludges(std::string_view text) {
+// every line's end, since the look-ahead holds a whole text chunk for every message. The search
+// ends once `settled` says the kludges found decide the charset whatever follows.
+template <typename Settled>
+CharsetKludges find_kludges(std::string_view text, Settled settled) {
   size_t nul = text.find('\0');
   bool whole = nul != std::string_view::npos;
   text = text.substr(0, nul);
   CharsetKludges found;
   for (size_t at = text.find('\x01'); at != std::string_view::npos; at = text.find('\x01', at + 1)) {
     if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;
-    // The line's end: a kludge line is short, so a plain loop beats find_first_of's two looks per byte.
-    size_t end = at + 1;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end == text.size()) {
-      // A last line the look-ahead cut may lack the end of its identifier.
-      if (!whole) break;
-      end = text.size();
-    }
+    size_t end = find_line_stop(text, at + 1);
+    // A last line the look-ahead cut may lack the end of its identifier.
+    if (end == text.size() && !whole) break;
     std::string_view line = text.substr(at + 1, end - at - 1);
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
@@ -107,7 +106,7 @@ CharsetKludges find_kludges(std::string_view text) {
     if (value.empty()) continue;
     if ((keyword == "CHRS" || keyword == "CHARSET") && !found.chrs) found.chrs = value;
     if (keyword == "CODEPAGE" && !found.codepage) found.codepage = value;
-    if (found.chrs && found.codepage) break;
+    if (settled(found)) break;
   }
   return found;
 }
@@ -396,15 +395,32 @@ std::string_view charset_name(Charset charset) {
 bool soft_cr_is_character(Charset charset) { return CHARSETS[static_cast<size_t>(charset)].soft_cr_character; }
 
 std::optional<Charset> find_charset(std::string_view identifier) {
+  // Upper case once, then plain comparisons: every message's CHRS is looked up.
+  constexpr size_t longest = std::max_element(std::begin(IDENTIFIERS), std::end(IDENTIFIERS), [](const Identifier& a, const Identifier& b) {
+                               return a.name.size() < b.name.size();
+                             })->name.size();
+  if (identifier.size() > longest) return std::nullopt;
+  char upper[longest];
+  for (size_t i = 0; i < identifier.size(); ++i) upper[i] = static_cast<char>(ascii_upper(identifier[i]));
+  const std::string_view name(upper, identifier.size());
   for (const Identifier& id : IDENTIFIERS) {
-    if (same_ignoring_case(id.name, identifier)) return id.charset;
+    if (id.name == name) return id.charset;
   }
   return std::nullopt;
 }
 
 CharsetDecision decide_charset(std::string_view text, Charset fallback) {
-  CharsetKludges kludges = find_kludges(text);
-  std::optional<Charset> chrs = kludges.chrs ? find_charset(*kludges.chrs) : std::nullopt;
+  // A known CHRS other than IBMPC decides alone; an unknown one or IBMPC leaves it to CODEPAGE.
+  std::optional<Charset> chrs;
+  bool chrs_read = false;
+  CharsetKludges kludges = find_kludges(text, [&](const CharsetKludges& found) {
+    if (!found.chrs) return false;
+    if (!chrs_read) {
+      chrs_read = true;
+      chrs = find_charset(*found.chrs);
+    }
+    return (chrs && !same_ignoring_case(*found.chrs, "IBMPC")) || found.codepage.has_value();
+  });
   std::optional<Charset> codepage =
       kludges.codepage ? codepage_charset(*kludges.codepage) : std::nullopt;
   // IBMPC says only "the PC's code page", which CODEPAGE may name.

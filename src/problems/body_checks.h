@@ -74,8 +74,7 @@ class BodyChecks {
 
   std::vector<Problem>& found_;
 
-  struct Repeatable {
-    std::string_view name;
+  struct Repeatable {  // MSGID, REPLY, CHRS, CHARSET
     uint64_t first;
     bool seen, told;
   };
