@@ -61,6 +61,22 @@ constexpr Identifier IDENTIFIERS[] = {
     {"+7_FIDO", Charset::cp866},  {"ALT", Charset::cp866},      {"MAC", Charset::cp10000},
 };
 
+// An identifier of at most eight letters as one number, upper case, for one comparison each:
+// every message's CHRS is looked up.
+constexpr uint64_t identifier_key(std::string_view name) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < name.size(); ++i) key |= uint64_t{static_cast<uint8_t>(ascii_upper(name[i]))} << (8 * i);
+  return key;
+}
+
+static_assert(std::all_of(std::begin(IDENTIFIERS), std::end(IDENTIFIERS),
+                          [](const Identifier& id) { return id.name.size() <= sizeof(uint64_t); }));
+constexpr auto IDENTIFIER_KEYS = [] {
+  std::array<uint64_t, std::size(IDENTIFIERS)> keys{};
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = identifier_key(IDENTIFIERS[i].name);
+  return keys;
+}();
+
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return vornex::ascii_upper(x) == vornex::ascii_upper(y);
@@ -76,6 +92,11 @@ std::string_view first_word(std::string_view value) {
   size_t end = begin;
   while (end < value.size() && !is_space(value[end])) ++end;
   return value.substr(begin, end - begin);
+}
+
+// IBMPC gives CP437, which is looked at first.
+bool is_ibmpc(Charset charset, std::string_view identifier) {
+  return charset == Charset::cp437 && same_ignoring_case(identifier, "IBMPC");
 }
 
 // The kludges the decision reads, the first of each kind.
@@ -395,16 +416,11 @@ std::string_view charset_name(Charset charset) {
 bool soft_cr_is_character(Charset charset) { return CHARSETS[static_cast<size_t>(charset)].soft_cr_character; }
 
 std::optional<Charset> find_charset(std::string_view identifier) {
-  // Upper case once, then plain comparisons: every message's CHRS is looked up.
-  constexpr size_t longest = std::max_element(std::begin(IDENTIFIERS), std::end(IDENTIFIERS), [](const Identifier& a, const Identifier& b) {
-                               return a.name.size() < b.name.size();
-                             })->name.size();
-  if (identifier.size() > longest) return std::nullopt;
-  char upper[longest];
-  for (size_t i = 0; i < identifier.size(); ++i) upper[i] = static_cast<char>(ascii_upper(identifier[i]));
-  const std::string_view name(upper, identifier.size());
-  for (const Identifier& id : IDENTIFIERS) {
-    if (id.name == name) return id.charset;
+  if (identifier.size() > sizeof(uint64_t)) return std::nullopt;
+  const uint64_t key = identifier_key(identifier);
+  for (size_t i = 0; i < std::size(IDENTIFIER_KEYS); ++i) {
+    // The size tells "CP\0" from "CP".
+    if (IDENTIFIER_KEYS[i] == key && IDENTIFIERS[i].name.size() == identifier.size()) return IDENTIFIERS[i].charset;
   }
   return std::nullopt;
 }
@@ -419,12 +435,12 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
       chrs_read = true;
       chrs = find_charset(*found.chrs);
     }
-    return (chrs && !same_ignoring_case(*found.chrs, "IBMPC")) || found.codepage.has_value();
+    return (chrs && !is_ibmpc(*chrs, *found.chrs)) || found.codepage.has_value();
   });
   std::optional<Charset> codepage =
       kludges.codepage ? codepage_charset(*kludges.codepage) : std::nullopt;
   // IBMPC says only "the PC's code page", which CODEPAGE may name.
-  bool ibmpc = chrs && same_ignoring_case(*kludges.chrs, "IBMPC");
+  bool ibmpc = chrs && is_ibmpc(*chrs, *kludges.chrs);
   bool codepage_read = !chrs || ibmpc;
   std::optional<std::string_view> unknown;
   if (kludges.chrs && !chrs) {

@@ -254,12 +254,11 @@ void BodyChecks::keep_tail(uint64_t offset, std::string_view bytes) {
   tail_.append(bytes.substr(keep));
 }
 
-// The text's last lines, read backwards to the first that is none of kludge, SEEN-BY or blank.
-void BodyChecks::check_tail(uint64_t offset, std::string_view bytes) {
-  lines_.clear();
-  std::string_view origin;
-  uint64_t origin_offset = 0;
-  size_t end = bytes.size();
+// Reads lines backwards from byte `end` of `bytes` (which begin at `offset` in the file): the
+// kludge, SEEN-BY and blank lines, the non-blank ones into lines_ (last first), up to the first
+// line that is none of them. Where that line ends (the text's end or its CR), or npos when the
+// walk reached the start of what is kept; an Origin line there goes into `origin`.
+size_t BodyChecks::walk_tail(uint64_t offset, std::string_view bytes, size_t end, TailLine& origin) {
   while (end > 0) {
     const void* cr = memrchr(bytes.data(), LINE_END, end);
     size_t start = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - bytes.data()) + 1 : 0;
@@ -268,20 +267,51 @@ void BodyChecks::check_tail(uint64_t offset, std::string_view bytes) {
     std::string_view line = bytes.substr(start + lf, end - start - lf);
     BodyLineKind kind = tail_kind(line);
     if (kind == BodyLineKind::text && !line.empty()) {
-      if (is_origin(line)) {
-        origin = line;
-        origin_offset = offset + start + lf;
-      }
-      break;
+      if (is_origin(line)) origin = {kind, offset + start + lf, line};
+      return end;
     }
     if (!line.empty()) lines_.push_back({kind, offset + start + lf, line});
     if (start == 0) break;
     end = start - 1;
   }
+  return std::string_view::npos;
+}
+
+// The text's last lines, read backwards to the first that is none of kludge, SEEN-BY or blank.
+// Messages of one area from one link mostly end alike (the SEEN-BY and PATH lines): when this
+// text ends with the bytes the last one ended with, from the CR that ended the line before
+// them, the lines there are the same and so is what the order rules find in them.
+void BodyChecks::check_tail(uint64_t offset, std::string_view bytes) {
+  const size_t size = bytes.size();
+  TailLine origin{BodyLineKind::text, 0, {}};
+  lines_.clear();
+  if (tail_known_ && tail_bytes_.size() < size &&
+      std::memcmp(bytes.data() + size - tail_bytes_.size(), tail_bytes_.data(), tail_bytes_.size()) == 0) {
+    const size_t from = size - tail_bytes_.size();
+    // Only when the line before them ends the walk, as it did the last time.
+    if (walk_tail(offset, bytes, from, origin) == from) {
+      for (Problem p : tail_found_) {
+        p.offset += offset + from;
+        add(std::move(p));
+      }
+      if (!origin.bytes.empty()) check_origin(origin.offset, origin.bytes);
+      return;
+    }
+    lines_.clear();
+    origin = {BodyLineKind::text, 0, {}};
+  }
+  const size_t stop = walk_tail(offset, bytes, size, origin);
   std::reverse(lines_.begin(), lines_.end());
+  const size_t before = found_.size();
   check_tail_order();
   check_seen_by_order();
-  if (!origin.empty()) check_origin(origin_offset, origin);
+  tail_known_ = stop != std::string_view::npos;
+  if (tail_known_) {
+    tail_bytes_.assign(bytes.substr(stop));
+    tail_found_.assign(found_.begin() + static_cast<std::ptrdiff_t>(before), found_.end());
+    for (Problem& p : tail_found_) p.offset -= offset + stop;
+  }
+  if (!origin.bytes.empty()) check_origin(origin.offset, origin.bytes);
 }
 
 void BodyChecks::check_tail_order() {
