@@ -105,6 +105,12 @@ struct CharsetKludges {
   std::optional<std::string_view> codepage;
 };
 
+struct CharsetKeyword {
+  std::string_view prefix;  // the kludge's name and colon
+  bool codepage;            // CODEPAGE rather than CHRS
+};
+constexpr CharsetKeyword CHARSET_KEYWORDS[] = {{"CHRS:", false}, {"CHARSET:", false}, {"CODEPAGE:", true}};
+
 // Only a line that begins with ^A can be a kludge: the ^A bytes are looked for (memchr), not
 // every line's end, since the look-ahead holds a whole text chunk for every message. The search
 // ends once `settled` says the kludges found decide the charset whatever follows.
@@ -116,17 +122,18 @@ CharsetKludges find_kludges(std::string_view text, Settled settled) {
   CharsetKludges found;
   for (size_t at = text.find('\x01'); at != std::string_view::npos; at = text.find('\x01', at + 1)) {
     if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;
+    // The keyword and its colon first: most kludges are none of these.
+    std::string_view rest = text.substr(at + 1);
+    const CharsetKeyword* keyword = std::find_if(std::begin(CHARSET_KEYWORDS), std::end(CHARSET_KEYWORDS),
+                                                 [rest](const CharsetKeyword& k) { return rest.substr(0, k.prefix.size()) == k.prefix; });
+    if (keyword == std::end(CHARSET_KEYWORDS)) continue;
     size_t end = find_line_stop(text, at + 1);
     // A last line the look-ahead cut may lack the end of its identifier.
     if (end == text.size() && !whole) break;
-    std::string_view line = text.substr(at + 1, end - at - 1);
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view keyword = line.substr(0, colon);
-    std::string_view value = first_word(line.substr(colon + 1));
+    std::string_view value = first_word(rest.substr(keyword->prefix.size(), end - at - 1 - keyword->prefix.size()));
     if (value.empty()) continue;
-    if ((keyword == "CHRS" || keyword == "CHARSET") && !found.chrs) found.chrs = value;
-    if (keyword == "CODEPAGE" && !found.codepage) found.codepage = value;
+    std::optional<std::string_view>& first = keyword->codepage ? found.codepage : found.chrs;
+    if (!first) first = value;
     if (settled(found)) break;
   }
   return found;
