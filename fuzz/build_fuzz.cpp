@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace vornex;
+
 // Keeps what is built in memory, up to a bound a fuzzer's input cannot make large anyway.
 class MemoryOutput final : public vornex::BuildOutput, vornex::PacketSink {
  public:

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace vornex;
+
 class FuzzSource : public vornex::SeekableSource {
  public:
   FuzzSource(const uint8_t* data, size_t size, size_t chunk) : data_(data), size_(size), chunk_(chunk) {}

@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace vornex;
 using namespace view_fuzz;
 
 constexpr int FILES = 2;

@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace vornex;
 using namespace view_fuzz;
 using rapidjson::Value;
 

@@ -10,6 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace vornex;
+
 void write(const fs::path& dir, const std::string& name, const std::string& bytes) {
   std::ofstream(dir / name, std::ios::binary) << bytes;
 }

@@ -21,6 +21,8 @@
 
 namespace {
 
+using namespace vornex;
+
 // Keys come from the input; once the script is spent every wait gets N, which turns paging off
 // so the walk always runs to its end.
 class ScriptedConsole : public platform::ConsoleDevice {

@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace vornex;
+
 constexpr size_t LINE_BUFFER = 132;  // as the lookup reads the list
 
 char list_dir_name[] = "/tmp/vornex-fuzz-product-XXXXXX";

@@ -30,7 +30,7 @@
     }                                                                                  \
   } while (0)
 
-namespace view_fuzz {
+namespace vornex::view_fuzz {
 
 // Byte 0 of an input: where the output goes (bit 0: /dev/full), whether the size is known
 // (bit 1), a source that fails after the packet's bytes instead of ending (bit 2), the reader's
@@ -171,4 +171,4 @@ inline std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-}  // namespace view_fuzz
+}  // namespace vornex::view_fuzz

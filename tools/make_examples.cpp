@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace vornex;
+
 constexpr uint16_t MSGPRIVATE = 0x0001;
 constexpr uint16_t MSGCRASH = 0x0002;
 constexpr uint16_t MSGKILL = 0x0080;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace vornex {
+
 inline constexpr uint8_t ATTR_LEGEND = 0x09;
 inline constexpr uint8_t ATTR_SERIOUS = 0x8C;
 inline constexpr uint8_t ATTR_ERROR = 0x0C;
@@ -11,3 +13,5 @@ inline constexpr uint8_t ATTR_MSGHDR = 0x0B;
 inline constexpr uint8_t ATTR_TEXT = 0x07;
 inline constexpr uint8_t ATTR_HEX = 0x70;
 inline constexpr uint8_t ATTR_SUMMARY = 0x0A;
+
+}  // namespace vornex

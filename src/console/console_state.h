@@ -5,6 +5,8 @@
 
 #include "packet/charset.h"
 
+namespace vornex {
+
 // Results of the output pair: 0 or more goes on; these two ask the renderers to stop.
 inline constexpr int16_t OUTPUT_SKIP = -1;
 inline constexpr int16_t OUTPUT_ABORT = -2;
@@ -41,3 +43,5 @@ struct ConsoleState {
 };
 
 extern ConsoleState console_state;
+
+}  // namespace vornex

@@ -9,6 +9,8 @@
 #include "console/video_writer.h"
 #include "platform/console_device.h"
 
+namespace vornex {
+
 namespace {
 
 bool is_help(int k) { return k == KEY_HELP || k == KEY_HELP_TOO || k == KEY_F1; }
@@ -68,3 +70,5 @@ void pause_for_key() {
 void prompt_click() {
   if (platform::ConsoleDevice* dev = platform::active_console()) dev->beep();
 }
+
+}  // namespace vornex

@@ -5,6 +5,8 @@
 
 #include "packet/ascii.h"
 
+namespace vornex {
+
 // A key without a character (a function key, the cursor block, Alt with a key) is one key:
 // its PC scan code above every character code, so that Delete is never S nor Shift+F5 X.
 inline constexpr int KEY_EXTENDED = 0x100;
@@ -26,3 +28,5 @@ int16_t show_help();
 void prompt_click();
 // A prompt: the click, then a key (help keys show the legend on the way); the key is not used.
 void pause_for_key();
+
+}  // namespace vornex

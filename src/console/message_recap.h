@@ -5,6 +5,8 @@
 
 #include "packet/charset.h"
 
+namespace vornex {
+
 struct MessageRecap {
   // The 12-byte fixed part as read (little-endian): origNode, destNode, origNet, destNet,
   // attribute, cost.
@@ -28,3 +30,5 @@ struct MessageRecap {
   }
   void clear_strings() { date[0] = addressee[0] = sender[0] = subject[0] = 0; }
 };
+
+}  // namespace vornex

@@ -16,6 +16,8 @@
 #include "platform/terminal_console.h"
 #include "platform/terminal_environment.h"
 
+namespace vornex {
+
 namespace {
 
 // A large buffer: the report is written a byte at a time, and a system call per byte would crawl.
@@ -115,3 +117,5 @@ void restore_console() {
     std::fprintf(stderr, "vornex: error writing standard output: %s\n", std::strerror(error));
   }
 }
+
+}  // namespace vornex

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace vornex {
+
 // Installs the plain pair, the exit handler, the stream modes, then the console pair if
 // standard output is the console.
 void select_output();
@@ -11,3 +13,5 @@ int16_t is_redirected();
 int finish_output();
 // The exit handler: the same for a run that ends elsewhere than in main, a failed write said.
 void restore_console();
+
+}  // namespace vornex

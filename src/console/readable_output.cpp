@@ -8,6 +8,8 @@
 #include "console/console_state.h"
 #include "console/redirected_output.h"
 
+namespace vornex {
+
 namespace {
 
 void append_hex(std::string& out, std::string_view bytes) {
@@ -92,3 +94,5 @@ int16_t readable_putch(int character) {
   char c = static_cast<char>(character);
   return written(readable_text({&c, 1})) < 0 ? -1 : static_cast<int16_t>(character & 0xFF);
 }
+
+}  // namespace vornex

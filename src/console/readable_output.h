@@ -7,6 +7,8 @@
 
 #include "packet/charset.h"
 
+namespace vornex {
+
 // Appends a unit of decoded packet text: a character as UTF-8; a control, a C1 code point or
 // a byte that is no character as \xHH for each of its bytes.
 void append_readable_unit(std::string& out, const vornex::TextUnit& unit);
@@ -22,3 +24,5 @@ std::string readable_name(std::string_view name);
 // The output pair of the readable report: what the plain pair writes, through readable_text.
 int16_t readable_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int16_t readable_putch(int character);
+
+}  // namespace vornex

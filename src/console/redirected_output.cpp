@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace vornex {
+
 namespace {
 
 FILE* g_stream = nullptr;
@@ -236,3 +238,5 @@ void flush_report() {
   errno = 0;
   if (std::fflush(report_stream()) != 0) failed();
 }
+
+}  // namespace vornex

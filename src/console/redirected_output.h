@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace vornex {
+
 // Where the plain pair writes; standard output unless a test points it elsewhere. A stream set
 // here is written through at every call, so that its own buffer decides where a write fails.
 void set_report_stream(FILE* stream);
@@ -32,3 +34,5 @@ size_t report_commit(size_t made);
 int report_write_error();
 // Flushes the report stream, remembering a failure like any other write.
 void flush_report();
+
+}  // namespace vornex

@@ -15,6 +15,8 @@
 #include "console/message_recap.h"
 #include "platform/console_device.h"
 
+namespace vornex {
+
 namespace {
 
 constexpr int FORMAT_BUFFER = 1000;
@@ -377,3 +379,5 @@ void show_header_recap() {
   cs.cur_attr = saved_attr;
   g_recap_units = g_page.size();
 }
+
+}  // namespace vornex

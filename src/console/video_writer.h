@@ -6,6 +6,8 @@
 
 #include "packet/charset.h"
 
+namespace vornex {
+
 int16_t vio_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int16_t vio_putch(int character);
 // A unit of decoded text (--charset): a printable character in its cells, one or two, or as
@@ -38,3 +40,5 @@ void get_screen_mode();
 void clear_screen();
 void hide_cursor();
 void show_header_recap();
+
+}  // namespace vornex

@@ -25,6 +25,8 @@
 #include "platform/new_file.h"
 #include "platform/stderr_text.h"
 
+namespace vornex {
+
 namespace {
 
 // Standard output holds a packet back up to this many bytes, so bad input found before then
@@ -287,3 +289,5 @@ int run_build(const CommandLine& line) {
   say_error(input_name, e, "");
   return EXIT_USAGE;
 }
+
+}  // namespace vornex

@@ -16,6 +16,8 @@
 #include "driver/help_text.h"
 #include "platform/stderr_text.h"
 
+namespace vornex {
+
 namespace {
 
 // Whether an option takes a value: after "=" (optional), or after "=" or as the next argument
@@ -293,3 +295,5 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
   if (std::optional<int> status = check_mode_needs(line)) return *status;
   return line;
 }
+
+}  // namespace vornex

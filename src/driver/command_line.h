@@ -9,6 +9,8 @@
 #include "check/warning_selection.h"
 #include "packet/charset.h"
 
+namespace vornex {
+
 enum class RunMode { report, json, check, build, salvage, diff };
 
 struct CommandLine {
@@ -44,3 +46,5 @@ inline constexpr int EXIT_USAGE = 2;
 // Either the exit status of a command line answered without a run (--help, --version, a
 // usage error), or what the run is to do.
 std::variant<int, CommandLine> parse_command_line(int argc, char** argv);
+
+}  // namespace vornex

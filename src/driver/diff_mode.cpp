@@ -17,6 +17,8 @@
 #include "platform/stderr_text.h"
 #include "problems/input_failures.h"
 
+namespace vornex {
+
 namespace {
 
 // The events of the operand's first packet for the comparison; the inputs counted.
@@ -107,3 +109,5 @@ int run_diff_mode(const CommandLine& line) {
   }
   return outcome == vornex::DiffOutcome::differ ? EXIT_DIFF_DIFFER : 0;
 }
+
+}  // namespace vornex

@@ -6,6 +6,8 @@
 #include "report/classic_report.h"
 #include "report/report_session.h"
 
+namespace vornex {
+
 int run(const CommandLine& line) {
   ReportSession session(line.charset);
   int status = run_report(line);
@@ -22,3 +24,5 @@ int run_report(const CommandLine& line) {
   vornex::walk_inputs(inputs, report);
   return report.ended() ? EXIT_KEY_STATUS : 0;
 }
+
+}  // namespace vornex

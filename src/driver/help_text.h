@@ -1,6 +1,8 @@
 // The text of --help: what the command line takes, the keys, the charsets and the exit statuses.
 #pragma once
 
+namespace vornex {
+
 inline constexpr const char* HELP_TEXT =
     "Usage: vornex [--charset[=NAME]] [-N | /N] [--bundles] [PATTERN...]\n"
     "       vornex --json[=messages] [--raw] [--charset=NAME] [PATH...]\n"
@@ -100,3 +102,5 @@ inline constexpr const char* HELP_TEXT =
     "read, 6 when bad input came after part of a packet went to standard output.\n"
     "--salvage: 0 when NEW was written, 1 when it could not be, 4 when DAMAGED\n"
     "holds no packet header, 5 when it cannot be read.\n";
+
+}  // namespace vornex

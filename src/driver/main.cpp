@@ -8,7 +8,10 @@
 #include "driver/salvage_run.h"
 #include "driver/view_run.h"
 
-int main(int argc, char** argv) {
+namespace vornex {
+namespace {
+
+int run_mode(int argc, char** argv) {
   std::variant<int, CommandLine> parsed = parse_command_line(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& line = std::get<CommandLine>(parsed);
@@ -18,3 +21,8 @@ int main(int argc, char** argv) {
   if (line.mode != RunMode::report) return run_view(line);
   return run(line);
 }
+
+}  // namespace
+}  // namespace vornex
+
+int main(int argc, char** argv) { return vornex::run_mode(argc, argv); }

@@ -24,6 +24,8 @@
 #include "platform/new_file.h"
 #include "platform/stderr_text.h"
 
+namespace vornex {
+
 namespace {
 
 class FileOutput final : public vornex::SalvageOutput {
@@ -182,3 +184,5 @@ int run_salvage(const CommandLine& line) {
   platform::close_input(*input);
   return status;
 }
+
+}  // namespace vornex

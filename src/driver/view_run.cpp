@@ -15,6 +15,8 @@
 #include "platform/output_sink.h"
 #include "problems/input_failures.h"
 
+namespace vornex {
+
 int run_view(const CommandLine& line) {
   auto sink = std::make_unique<platform::OutputSink>(STDOUT_FILENO);
   std::unique_ptr<vornex::JsonView> json;
@@ -48,3 +50,5 @@ int run_view(const CommandLine& line) {
   if (check && check->errors() != 0) return EXIT_PROBLEMS;
   return 0;
 }
+
+}  // namespace vornex

@@ -265,38 +265,41 @@ bool JsonConsumer::ignored_for_key() {
 
 void JsonConsumer::on_body_line(const BodyLine& line) {
   bool ignored = ignored_for_key();
-  if (!ignored && line.kind == BodyLineKind::text && line.part == 0 && !line.more &&
-      out_.plain_line(line_type(line.kind), start_.index, line.offset, line.number,
-                      charset_name(charset_.charset), line.bytes)) {
-    write_held();
-    return;
-  }
-  out_.begin(line_type(line.kind));
-  out_.path_string("path");
-  out_.number("message_index", start_.index);
-  out_.number("offset", line.offset);
-  out_.number("line_no", line.number);
-  out_.text("charset", charset_name(charset_.charset));
-  if (ignored) {
-    out_.packet_string("ignored", bytes_);
-    drop_bytes();
-  }
-  bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
+  JsonLines::LineField fields[3];
+  size_t count = 0;
   if (line.kind == BodyLineKind::kludge) {
-    out_.packet_string("name", line.name);
-    out_.packet_string("value", line.value);
+    fields[count++] = {"name", line.name};
+    fields[count++] = {"value", line.value};
   } else if (line.kind == BodyLineKind::area) {
-    out_.packet_string("tag", line.value);
+    fields[count++] = {"tag", line.value};
   } else if (line.kind != BodyLineKind::text) {
-    out_.packet_string("value", line.value);
+    fields[count++] = {"value", line.value};
   }
   // The ^A that marks a kludge is said by the object's type; the text is what follows it.
-  out_.packet_string("text", marked && line.part == 0 ? line.bytes.substr(1) : line.bytes);
-  if (line.part != 0 || line.more) {
-    out_.number("part", line.part);
-    out_.boolean("more", line.more);
+  bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
+  fields[count++] = {"text", marked && line.part == 0 ? line.bytes.substr(1) : line.bytes};
+  const std::span<const JsonLines::LineField> written(fields, count);
+  const char* type = line_type(line.kind);
+  std::string_view charset = charset_name(charset_.charset);
+  if (ignored || !out_.line_object(type, start_.index, line.offset, line.number, charset, written, line.part,
+                                   line.more)) {
+    out_.begin(type);
+    out_.path_string("path");
+    out_.number("message_index", start_.index);
+    out_.number("offset", line.offset);
+    out_.number("line_no", line.number);
+    out_.text("charset", charset);
+    if (ignored) {
+      out_.packet_string("ignored", bytes_);
+      drop_bytes();
+    }
+    for (const JsonLines::LineField& f : written) out_.packet_string(f.key, f.bytes);
+    if (line.part != 0 || line.more) {
+      out_.number("part", line.part);
+      out_.boolean("more", line.more);
+    }
+    out_.end();
   }
-  out_.end();
   write_held();
 }
 

@@ -12,6 +12,7 @@
 #endif
 
 #include "packet/message_body.h"
+#include "packet/packet_decoder.h"
 
 namespace vornex {
 
@@ -69,22 +70,6 @@ unsigned needs_of(std::string_view bytes) {
 }  // namespace
 
 bool needs_base64(std::string_view bytes) { return (needs_of(bytes) & RAW_BYTES) != 0; }
-
-void append_base64(std::string_view bytes, std::string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size();
-  for (; n >= 3; p += 3, n -= 3) {
-    uint32_t v = p[0] << 16 | p[1] << 8 | p[2];
-    for (int shift : {18, 12, 6, 0}) out.push_back(BASE64_DIGITS[v >> shift & 63]);
-  }
-  if (n > 0) {
-    uint32_t v = p[0] << 16 | (n == 2 ? p[1] << 8 : 0);
-    out.push_back(BASE64_DIGITS[v >> 18 & 63]);
-    out.push_back(BASE64_DIGITS[v >> 12 & 63]);
-    out.push_back(n == 2 ? BASE64_DIGITS[v >> 6 & 63] : '=');
-    out.push_back('=');
-  }
-}
 
 JsonLines::JsonLines(platform::OutputSink& sink, const CharsetTables& tables)
     : sink_(sink), writer_(sink), tables_(tables) {}
@@ -226,13 +211,13 @@ bool JsonLines::packet_string_value(std::string_view bytes) {
   return lost;
 }
 
-void JsonLines::packet_string(const char* name, std::string_view bytes) {
+void JsonLines::packet_string(std::string_view name, std::string_view bytes) {
   key(name);
   bool lost = packet_string_value(bytes);
   if (raw_ ? needs_base64(bytes) : lost) base64(name, bytes);
 }
 
-void JsonLines::base64(const char* name, std::string_view bytes) {
+void JsonLines::base64(std::string_view name, std::string_view bytes) {
   scratch_.assign(name);
   scratch_ += "_base64";
   quoted(scratch_);
@@ -248,43 +233,179 @@ char* put(char* o, std::string_view text) {
   return o + text.size();
 }
 
+// A literal's bytes, its length known where it is written.
+template <size_t N>
+char* put(char* o, const char (&literal)[N]) {
+  std::memcpy(o, literal, N - 1);
+  return o + N - 1;
+}
+
+char* put_base64(char* o, std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  for (; n >= 3; p += 3, n -= 3) {
+    uint32_t v = p[0] << 16 | p[1] << 8 | p[2];
+    *o++ = BASE64_DIGITS[v >> 18];
+    *o++ = BASE64_DIGITS[v >> 12 & 63];
+    *o++ = BASE64_DIGITS[v >> 6 & 63];
+    *o++ = BASE64_DIGITS[v & 63];
+  }
+  if (n > 0) {
+    uint32_t v = p[0] << 16 | (n == 2 ? p[1] << 8 : 0);
+    *o++ = BASE64_DIGITS[v >> 18 & 63];
+    *o++ = BASE64_DIGITS[v >> 12 & 63];
+    *o++ = n == 2 ? BASE64_DIGITS[v >> 6 & 63] : '=';
+    *o++ = '=';
+  }
+  return o;
+}
+
+constexpr size_t base64_size(size_t n) { return (n + 2) / 3 * 4; }
+
+// A glyph is stored whole, its length and flags with it, and the next written over those.
+inline char* put_glyph(const JsonGlyphTable& table, char byte, char* o, unsigned& flags) {
+  const JsonGlyph& g = table[static_cast<unsigned char>(byte)];
+  std::memcpy(o, &g, sizeof g);
+  flags |= g.flags;
+  return o + g.length;
+}
+
+// The inside of a JSON string from the bytes, through a table; the flags of every byte or'ed
+// into `flags`. At most 6 bytes out for each in, and 2 more may be written past the end.
+char* put_glyphs(const JsonGlyphTable& table, std::string_view bytes, char* o, unsigned& flags) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+#if defined(__SSE2__)
+  // Printable ASCII but the quote and the backslash stands for itself: 16 such bytes are copied
+  // at once; a block with any other byte goes through the table from that byte on.
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  for (; n >= 16; p += 16, n -= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(other));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    if (mask == 0) {
+      o += 16;
+      continue;
+    }
+    int first = __builtin_ctz(mask);
+    o += first;
+    for (int i = first; i < 16; ++i) o = put_glyph(table, p[i], o, flags);
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) o = put_glyph(table, p[i], o, flags);
+  return o;
+}
+
 }  // namespace
+
+const JsonGlyphTable& JsonLines::json_glyphs(Charset charset, ControlEscapes escapes) {
+  std::unique_ptr<JsonGlyphTable>& table =
+      json_glyphs_[static_cast<size_t>(charset) * 2 + (escapes == ControlEscapes::text ? 1 : 0)];
+  if (table) return *table;
+  table = std::make_unique<JsonGlyphTable>();
+  const GlyphTable& utf8 = glyphs(charset);
+  static constexpr char HEX_LOWER[] = "0123456789abcdef";
+  static constexpr char HEX_UPPER[] = "0123456789ABCDEF";
+  for (size_t b = 0; b < 256; ++b) {
+    const Utf8Glyph& from = utf8[b];
+    JsonGlyph& g = (*table)[b];
+    g = {};
+    g.flags = static_cast<uint8_t>((from.lost ? GLYPH_LOST : 0) | (b < 0x20 || b >= 0x7F ? GLYPH_RAW : 0) |
+                                   (charset == Charset::utf8 && b >= 0x80 ? GLYPH_UTF8 : 0));
+    auto first = static_cast<uint8_t>(from.bytes[0]);
+    auto unicode_escape = [&g](uint8_t c, const char* hex) {
+      std::memcpy(g.bytes, "\\u00", 4);
+      g.bytes[4] = hex[c >> 4];
+      g.bytes[5] = hex[c & 0xF];
+      g.length = 6;
+    };
+    const char* named = from.length != 1 ? nullptr
+                        : first == '"'    ? "\\\""
+                        : first == '\\'   ? "\\\\"
+                        : first == '\b'   ? "\\b"
+                        : first == '\t'   ? "\\t"
+                        : first == '\n'   ? "\\n"
+                        : first == '\f'   ? "\\f"
+                        : first == '\r'   ? "\\r"
+                                          : nullptr;
+    if (named != nullptr) {
+      std::memcpy(g.bytes, named, 2);
+      g.length = 2;
+    } else if (from.length == 1 && first < 0x20) {
+      unicode_escape(first, escapes == ControlEscapes::writer ? HEX_UPPER : HEX_LOWER);
+    } else if (from.length == 1 && first == 0x7F) {
+      unicode_escape(first, HEX_LOWER);
+    } else if (from.length == 2 && first == 0xC2 && static_cast<uint8_t>(from.bytes[1]) <= 0x9F) {
+      unicode_escape(static_cast<uint8_t>(from.bytes[1]), HEX_LOWER);
+    } else {
+      std::memcpy(g.bytes, from.bytes, from.length);
+      g.length = from.length;
+    }
+  }
+  return *table;
+}
 
 // The text of a mail is mostly such lines, one object each: one reservation and a few copies
 // in place of a dozen calls of the writer.
-bool JsonLines::plain_line(const char* type, uint64_t message_index, uint64_t offset, uint64_t line,
-                           std::string_view charset, std::string_view text) {
-  if (!path_base64_.empty() || needs_of(text) != 0) return false;
-  if (line_prefix_type_ != type || line_prefix_index_ != message_index || line_prefix_.empty()) {
-    std::string_view type_name(type);
-    line_prefix_.resize(64 + type_name.size() + path_json_.size());
-    char* o = put(line_prefix_.data(), "{\"type\":\"");
-    o = put(o, type_name);
-    o = put(o, "\",\"schema\":");
-    o = rapidjson::internal::u64toa(JSON_SCHEMA_VERSION, o);
-    o = put(o, ",\"path\":");
-    o = put(o, path_json_);
-    o = put(o, ",\"message_index\":");
-    o = rapidjson::internal::u64toa(message_index, o);
-    o = put(o, ",\"offset\":");
-    line_prefix_.resize(static_cast<size_t>(o - line_prefix_.data()));
-    line_prefix_type_ = type;
-    line_prefix_index_ = message_index;
-  }
-  constexpr size_t FRAME = 32;  // the keys and punctuation after the offset, with room to spare
+bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
+                            std::string_view charset, std::span<const LineField> fields, uint32_t part, bool more) {
+  if (!path_base64_.empty()) return false;
+  constexpr size_t FRAME = 96;  // the keys and punctuation beside the fields, with room to spare
   constexpr size_t NUMBER = 20;
-  size_t longest = line_prefix_.size() + FRAME + 2 * NUMBER + charset.size() + text.size();
+  size_t longest = FRAME + type.size() + line_path_.size() + 4 * NUMBER + charset.size();
+  for (const LineField& f : fields) longest += 2 * f.key.size() + 24 + 6 * f.bytes.size() + base64_size(f.bytes.size());
   if (longest > platform::OutputSink::CAPACITY) return false;
+  const JsonGlyphTable& table = json_glyphs(charset_, ControlEscapes::writer);
+  // Up to five types a message: each keeps its head, made again for the next message or file.
+  LineFrame* frame = &line_heads_[0];
+  while (frame->type.data() != type.data() && !frame->type.empty() && frame != &line_heads_.back()) ++frame;
+  if (frame->type.data() != type.data() || frame->message_index != message_index || frame->head.empty()) {
+    frame->type = type;
+    frame->message_index = message_index;
+    frame->head.resize(16 + type.size() + line_path_.size() + NUMBER);
+    char* h = put(frame->head.data(), "{\"type\":\"");
+    h = put(h, type);
+    h = put(h, line_path_);
+    h = rapidjson::internal::u64toa(message_index, h);
+    h = put(h, ",\"offset\":");
+    frame->head.resize(static_cast<size_t>(h - frame->head.data()));
+  }
+  if (charset.data() != line_charset_.data() || charset.size() != line_charset_.size()) {
+    line_charset_ = charset;
+    line_charset_json_ = ",\"charset\":\"";
+    line_charset_json_ += charset;
+    line_charset_json_ += '"';
+  }
   char* start = sink_.reserve_in_place(longest);
-  char* o = put(start, line_prefix_);
+  char* o = put(start, frame->head);
   o = rapidjson::internal::u64toa(offset, o);
   o = put(o, ",\"line_no\":");
-  o = rapidjson::internal::u64toa(line, o);
-  o = put(o, ",\"charset\":\"");
-  o = put(o, charset);
-  o = put(o, "\",\"text\":\"");
-  o = put(o, text);
-  o = put(o, "\"}\n");
+  o = rapidjson::internal::u64toa(line_no, o);
+  o = put(o, line_charset_json_);
+  for (const LineField& f : fields) {
+    o = put(o, ",\"");
+    o = put(o, f.key);
+    o = put(o, "\":\"");
+    unsigned flags = 0;
+    o = put_glyphs(table, f.bytes, o, flags);
+    if ((flags & GLYPH_UTF8) != 0) return false;
+    *o++ = '"';
+    if ((flags & (raw_ ? GLYPH_RAW : GLYPH_LOST)) == 0) continue;
+    o = put(o, ",\"");
+    o = put(o, f.key);
+    o = put(o, "_base64\":\"");
+    o = put_base64(o, f.bytes);
+    *o++ = '"';
+  }
+  if (part != 0 || more) {
+    o = put(o, ",\"part\":");
+    o = rapidjson::internal::u64toa(part, o);
+    o = more ? put(o, ",\"more\":true") : put(o, ",\"more\":false");
+  }
+  o = put(o, "}\n");
   sink_.commit_in_place(static_cast<size_t>(o - start));
   return true;
 }
@@ -357,6 +478,21 @@ void JsonLines::text_piece(std::string_view bytes) {
 }
 
 void JsonLines::write_piece(std::string_view bytes) {
+  if (charset_ != Charset::utf8) {
+    // Through the table, in place, in pieces the buffer holds at once.
+    const JsonGlyphTable& table = json_glyphs(charset_, ControlEscapes::text);
+    constexpr size_t STEP = TEXT_CHUNK_SIZE;
+    static_assert(platform::OutputSink::CAPACITY >= 6 * STEP + 8);
+    for (size_t at = 0; at < bytes.size(); at += STEP) {
+      std::string_view step = bytes.substr(at, STEP);
+      char* start = sink_.reserve_in_place(6 * step.size() + 8);
+      unsigned flags = 0;
+      char* o = put_glyphs(table, step, start, flags);
+      text_lost_ |= (flags & GLYPH_LOST) != 0;
+      sink_.commit_in_place(static_cast<size_t>(o - start));
+    }
+    return;
+  }
   text_lost_ |= decode(bytes, charset_);
   scratch_.clear();
   escape_into({decoded_.data(), decoded_length_}, scratch_);
@@ -371,6 +507,12 @@ bool JsonLines::finish_text() {
   return text_lost_;
 }
 
+void append_base64(std::string_view bytes, std::string& out) {
+  size_t at = out.size();
+  out.resize(at + base64_size(bytes.size()));
+  put_base64(out.data() + at, bytes);
+}
+
 void JsonLines::set_path(std::string_view bytes) {
   bool lost = false;
   if (needs_base64(bytes)) {
@@ -379,7 +521,8 @@ void JsonLines::set_path(std::string_view bytes) {
   } else {
     path_json_ = json_string(bytes);
   }
-  line_prefix_.clear();
+  for (LineFrame& frame : line_heads_) frame.head.clear();
+  line_path_ = "\",\"schema\":" + std::to_string(JSON_SCHEMA_VERSION) + ",\"path\":" + path_json_ + ",\"message_index\":";
   path_base64_.clear();
   if (raw_ ? needs_base64(bytes) : lost) append_base64(bytes, path_base64_);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "packet/charset.h"
@@ -46,6 +47,18 @@ class JsonWriter : public rapidjson::Writer<platform::OutputSink> {
   }
 };
 
+// A byte's form inside a JSON string, decoded from its charset and escaped as the writer's calls
+// make it, with what the byte says of the string it is in.
+struct JsonGlyph {
+  char bytes[6];
+  uint8_t length;
+  uint8_t flags;
+};
+inline constexpr uint8_t GLYPH_LOST = 1;  // the character does not give the byte back
+inline constexpr uint8_t GLYPH_RAW = 2;   // a control byte or one from 0x80: base64 in the raw form
+inline constexpr uint8_t GLYPH_UTF8 = 4;  // part of a UTF-8 sequence, which a table cannot decode
+using JsonGlyphTable = std::array<JsonGlyph, 256>;
+
 // No document is built: every value goes out as it is written.
 class JsonLines {
  public:
@@ -64,7 +77,7 @@ class JsonLines {
   void end();
 
   // Keys are this program's own names, which need no escaping.
-  void key(const char* name) { quoted(name); }
+  void key(std::string_view name) { quoted(name); }
   void number(const char* name, uint64_t value) {
     key(name);
     writer_.Uint64(value);
@@ -101,12 +114,12 @@ class JsonLines {
   // Bytes from a packet, decoded from the charset set (a byte that is no character becomes
   // U+FFFD); followed by NAME_base64 when the text alone does not give the bytes back (in the raw
   // form: when a byte is a control byte or from 0x80 up), so the bytes can be had back exactly.
-  void packet_string(const char* name, std::string_view bytes);
+  void packet_string(std::string_view name, std::string_view bytes);
   // Bytes from a packet as a value, without the base64 companion; true when the text written
   // does not give the bytes back.
   bool packet_string_value(std::string_view bytes);
   // Bytes as NAME_base64, whatever they are.
-  void base64(const char* name, std::string_view bytes);
+  void base64(std::string_view name, std::string_view bytes);
   // One string from bytes that come in pieces, however many, decoded and escaped as they come,
   // so that memory stays flat for a text of any length. A UTF-8 sequence a piece cuts is held
   // for the next. finish_text() returns whether the text does not give the bytes back.
@@ -120,12 +133,18 @@ class JsonLines {
   // The same as packet_string(name, bytes) for the bytes given to set_path().
   void path_string(const char* name);
 
-  // A whole object of a line of plain text, {type, schema, path, message_index, offset, line,
-  // charset, text}, written as the calls one by one would write it; false, with nothing written,
-  // when the text or the path needs escapes or base64, which the calls one by one then write.
-  // The charset's name is ASCII and needs no escape.
-  bool plain_line(const char* type, uint64_t message_index, uint64_t offset, uint64_t line, std::string_view charset,
-                  std::string_view text);
+  // One string of a text line's object: its key and the bytes from the packet.
+  struct LineField {
+    std::string_view key;
+    std::string_view bytes;
+  };
+  // A whole object of a text line, {type, schema, path, message_index, offset, line_no, charset,
+  // each field as packet_string() writes it, part and more when the line comes in parts},
+  // written in place as the calls one by one would write it; false, with nothing written, when
+  // the path needs base64, a UTF-8 text holds bytes from 0x80 up, or the object could not be
+  // held at once: the calls one by one then write it. The charset's name is ASCII.
+  bool line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
+                   std::string_view charset, std::span<const LineField> fields, uint32_t part, bool more);
 
   void begin_object(const char* name) {
     key(name);
@@ -149,6 +168,10 @@ class JsonLines {
   };
   using GlyphTable = std::array<Utf8Glyph, 256>;
   const GlyphTable& glyphs(Charset charset);
+  // The glyphs of an 8-bit charset (of ASCII for UTF-8), made from glyphs() on first use: with
+  // the writer's escapes of a control byte, in capitals, or a streamed text's, in small letters.
+  enum class ControlEscapes : uint8_t { writer, text };
+  const JsonGlyphTable& json_glyphs(Charset charset, ControlEscapes escapes);
   // A string that needs no escape, copied rather than escaped byte by byte. A key goes the
   // same way: to the writer it is the string at a name's place.
   void quoted(std::string_view text) { writer_.unescaped_string(text); }
@@ -159,6 +182,7 @@ class JsonLines {
   Charset charset_ = Charset::cp437;
   bool raw_ = false;
   std::array<std::unique_ptr<GlyphTable>, CHARSET_COUNT> glyphs_;
+  std::array<std::unique_ptr<JsonGlyphTable>, 2 * CHARSET_COUNT> json_glyphs_;
   std::string decoded_;
   size_t decoded_length_ = 0;
   std::string scratch_;
@@ -167,10 +191,19 @@ class JsonLines {
   std::string joined_;
   bool text_lost_ = false;
   std::string path_json_;    // the path as a JSON string, quotes included
-  // plain_line()'s objects up to the offset's value, the same for every line of a message.
-  std::string line_prefix_;
-  const char* line_prefix_type_ = nullptr;
-  uint64_t line_prefix_index_ = 0;
+  // What a line object holds between its type and its message index, the same for every line
+  // of a file.
+  std::string line_path_;
+  // A line object up to its offset's value, for each type, and from its line number's value on
+  // to its charset's: the same for every line of a message.
+  struct LineFrame {
+    std::string_view type;
+    uint64_t message_index = 0;
+    std::string head;
+  };
+  std::array<LineFrame, 5> line_heads_;
+  std::string_view line_charset_;
+  std::string line_charset_json_;
   std::string path_base64_;  // empty when the path needs none
 };
 

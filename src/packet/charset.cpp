@@ -19,7 +19,7 @@ struct CharsetInfo {
 };
 
 // Indexed by Charset.
-constexpr std::array<CharsetInfo, CHARSET_COUNT> kCharsets = {{
+constexpr std::array<CharsetInfo, CHARSET_COUNT> CHARSETS = {{
     {"CP437", "IBM437", true},
     {"CP850", "IBM850", true},
     {"CP852", "IBM852", true},
@@ -45,7 +45,7 @@ struct Identifier {
 };
 
 // The FTS-5003 identifiers, the obsolete ones still seen, and the national 7-bit sets.
-constexpr Identifier kIdentifiers[] = {
+constexpr Identifier IDENTIFIERS[] = {
     {"CP437", Charset::cp437},    {"CP850", Charset::cp850},    {"CP852", Charset::cp852},
     {"CP848", Charset::cp848},    {"CP866", Charset::cp866},    {"CP1250", Charset::cp1250},
     {"CP1251", Charset::cp1251},  {"CP1252", Charset::cp1252},  {"CP10000", Charset::cp10000},
@@ -128,7 +128,7 @@ struct Range {
   char32_t first, last;
 };
 
-constexpr Range kZeroWidth[] = {
+constexpr Range ZERO_WIDTH[] = {
     {0x0300, 0x036F}, {0x0483, 0x0489},   {0x0591, 0x05BD},   {0x05BF, 0x05BF},   {0x05C1, 0x05C2},
     {0x05C4, 0x05C5}, {0x05C7, 0x05C7},   {0x0610, 0x061A},   {0x061C, 0x061C},   {0x064B, 0x065F},
     {0x0670, 0x0670}, {0x06D6, 0x06DC},   {0x06DF, 0x06E4},   {0x06E7, 0x06E8},   {0x06EA, 0x06ED},
@@ -172,7 +172,7 @@ constexpr Range kZeroWidth[] = {
     {0xFFF9, 0xFFFB}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
 };
 
-constexpr Range kWide[] = {
+constexpr Range WIDE[] = {
     {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
     {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
     {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
@@ -200,8 +200,8 @@ constexpr bool ordered(const Range* begin, const Range* end) {
   return std::is_sorted(begin, end,
                         [](const Range& a, const Range& b) { return a.last < b.first; });
 }
-static_assert(ordered(std::begin(kZeroWidth), std::end(kZeroWidth)));
-static_assert(ordered(std::begin(kWide), std::end(kWide)));
+static_assert(ordered(std::begin(ZERO_WIDTH), std::end(ZERO_WIDTH)));
+static_assert(ordered(std::begin(WIDE), std::end(WIDE)));
 
 template <size_t N>
 bool in_ranges(const Range (&ranges)[N], char32_t cp) {
@@ -217,7 +217,7 @@ struct Fold {
 
 // Latin letters lose their accents, Cyrillic and Greek are transliterated, signs become
 // look-alikes; the code page 437 glyphs are all here.
-constexpr Fold kFolds[] = {
+constexpr Fold FOLDS[] = {
     {0x00A0, " "},   {0x00A1, "!"},   {0x00A2, "c"},   {0x00A3, "L"},   {0x00A4, "$"},
     {0x00A5, "Y"},   {0x00A6, "|"},   {0x00A7, "S"},   {0x00A8, "\""},  {0x00A9, "(C)"},
     {0x00AA, "a"},   {0x00AB, "<<"},  {0x00AC, "-"},   {0x00AD, "-"},   {0x00AE, "(R)"},
@@ -332,17 +332,17 @@ constexpr Fold kFolds[] = {
     {0xFB02, "fl"},
 };
 
-static_assert(std::is_sorted(std::begin(kFolds), std::end(kFolds),
+static_assert(std::is_sorted(std::begin(FOLDS), std::end(FOLDS),
                              [](const Fold& a, const Fold& b) {
                                return a.code_point < b.code_point;
                              }));
 
 // U+2500-U+257F: lines stay lines, every joint becomes '+'.
-constexpr std::string_view kBoxFold =
+constexpr std::string_view BOX_FOLD =
     "--||--||--||++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++==||=|++++++++++++"
     "+++++++++++++++++++/\\+-|-|-|-|-|-|";
 
-constexpr std::array<char, 128> kAsciiSelf = [] {
+constexpr std::array<char, 128> ASCII_SELF = [] {
   std::array<char, 128> chars{};
   for (size_t i = 0; i < chars.size(); ++i) chars[i] = static_cast<char>(i);
   return chars;
@@ -390,13 +390,13 @@ bool fits_after(uint8_t lead, size_t position, uint8_t byte) {
 }  // namespace
 
 std::string_view charset_name(Charset charset) {
-  return kCharsets[static_cast<size_t>(charset)].name;
+  return CHARSETS[static_cast<size_t>(charset)].name;
 }
 
-bool soft_cr_is_character(Charset charset) { return kCharsets[static_cast<size_t>(charset)].soft_cr_character; }
+bool soft_cr_is_character(Charset charset) { return CHARSETS[static_cast<size_t>(charset)].soft_cr_character; }
 
 std::optional<Charset> find_charset(std::string_view identifier) {
-  for (const Identifier& id : kIdentifiers) {
+  for (const Identifier& id : IDENTIFIERS) {
     if (same_ignoring_case(id.name, identifier)) return id.charset;
   }
   return std::nullopt;
@@ -449,7 +449,7 @@ const CharsetTables::Table& CharsetTables::table(Charset charset) const {
     auto byte = static_cast<char32_t>(b);
     table[b] = {byte, b < 0x80 ? kind_of(byte) : UnitKind::invalid};
   }
-  std::string iconv_name(kCharsets[c].iconv_name);
+  std::string iconv_name(CHARSETS[c].iconv_name);
   if (iconv_name.empty()) return table;
   iconv_t cd = iconv_open("UTF-32LE", iconv_name.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -536,19 +536,19 @@ bool TextDecoder::next_utf8(TextUnit& unit) {
 
 int cell_width(char32_t cp) {
   if (cp < 0x300) return 1;
-  if (in_ranges(kZeroWidth, cp)) return 0;
-  if (in_ranges(kWide, cp)) return 2;
+  if (in_ranges(ZERO_WIDTH, cp)) return 0;
+  if (in_ranges(WIDE, cp)) return 2;
   return 1;
 }
 
 std::string_view ascii_fold(char32_t cp) {
-  if (cp < 0x80) return {&kAsciiSelf[cp], 1};
-  if (cp >= 0x2500 && cp <= 0x257F) return kBoxFold.substr(cp - 0x2500, 1);
+  if (cp < 0x80) return {&ASCII_SELF[cp], 1};
+  if (cp >= 0x2500 && cp <= 0x257F) return BOX_FOLD.substr(cp - 0x2500, 1);
   if (cp >= 0x2580 && cp <= 0x259F) return "#";
   if (cell_width(cp) == 0) return {};
-  const Fold* f = std::lower_bound(std::begin(kFolds), std::end(kFolds), cp,
+  const Fold* f = std::lower_bound(std::begin(FOLDS), std::end(FOLDS), cp,
                                    [](const Fold& x, char32_t v) { return x.code_point < v; });
-  if (f != std::end(kFolds) && f->code_point == cp) return f->ascii;
+  if (f != std::end(FOLDS) && f->code_point == cp) return f->ascii;
   return "?";
 }
 

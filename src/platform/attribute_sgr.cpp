@@ -3,14 +3,14 @@
 
 #include <array>
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 // PC colour bits are blue 1, green 2, red 4; ANSI numbers them red 1, green 2, blue 4.
-constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::array<int, 8> ANSI_COLOUR = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int foreground(uint8_t attr) { return ((attr & 0x08) ? 90 : 30) + kAnsiColour[attr & 0x07]; }
-int background(uint8_t attr) { return 40 + kAnsiColour[(attr >> 4) & 0x07]; }
+int foreground(uint8_t attr) { return ((attr & 0x08) ? 90 : 30) + ANSI_COLOUR[attr & 0x07]; }
+int background(uint8_t attr) { return 40 + ANSI_COLOUR[(attr >> 4) & 0x07]; }
 
 void add(std::string& s, int param) {
   if (s.size() > 2) s += ';';
@@ -47,7 +47,7 @@ std::string attribute_sgr_change(int from, uint8_t to) {
 
 uint8_t monochrome_attribute(uint8_t attr) {
   uint8_t blink = attr & 0x80;
-  return static_cast<uint8_t>(blink | ((attr & 0x70) != 0 ? 0x70 : kPlainAttribute));
+  return static_cast<uint8_t>(blink | ((attr & 0x70) != 0 ? 0x70 : PLAIN_ATTRIBUTE));
 }
 
 std::string monochrome_sgr(uint8_t attr) {
@@ -58,4 +58,4 @@ std::string monochrome_sgr(uint8_t attr) {
   return s;
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

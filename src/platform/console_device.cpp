@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 ConsoleDevice* g_active = nullptr;
@@ -14,14 +14,14 @@ ConsoleDevice* active_console() { return g_active; }
 void set_active_console(ConsoleDevice* device) { g_active = device; }
 
 namespace {
-constexpr uint8_t kBlank = ' ';
-constexpr uint8_t kBlankAttr = 0x07;
+constexpr uint8_t BLANK = ' ';
+constexpr uint8_t BLANK_ATTR = 0x07;
 
 std::vector<uint8_t> blank_cells(int rows, int cols) {
   std::vector<uint8_t> cells(static_cast<size_t>(rows) * cols * 2);
   for (size_t i = 0; i < cells.size(); i += 2) {
-    cells[i] = kBlank;
-    cells[i + 1] = kBlankAttr;
+    cells[i] = BLANK;
+    cells[i + 1] = BLANK_ATTR;
   }
   return cells;
 }
@@ -156,4 +156,4 @@ void ConsoleDevice::set_cursor_pos(int row, int col) {
   changed();
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

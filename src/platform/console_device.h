@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace vornex::platform {
 
 class ConsoleDevice {
  public:
@@ -98,4 +98,4 @@ class ConsoleDevice {
 ConsoleDevice* active_console();
 void set_active_console(ConsoleDevice* device);
 
-}  // namespace platform
+}  // namespace vornex::platform

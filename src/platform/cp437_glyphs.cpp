@@ -1,7 +1,7 @@
 // Code page 437 glyphs, encoded once for UTF-8 terminals and for plain ASCII ones.
 #include "platform/cp437_glyphs.h"
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 
@@ -11,7 +11,7 @@ struct Glyph {
 };
 
 // Bytes 0x00-0x1F, drawn as the PC draws them rather than acted upon.
-constexpr std::array<Glyph, 32> kLow = {{
+constexpr std::array<Glyph, 32> LOW = {{
     {0x0020, ' '}, {0x263A, 'o'}, {0x263B, 'o'}, {0x2665, '*'},  // 00
     {0x2666, '*'}, {0x2663, '*'}, {0x2660, '*'}, {0x2022, '*'},
     {0x25D8, '#'}, {0x25CB, 'o'}, {0x25D9, '#'}, {0x2642, '?'},  // 08
@@ -22,10 +22,10 @@ constexpr std::array<Glyph, 32> kLow = {{
     {0x221F, 'L'}, {0x2194, '-'}, {0x25B2, '^'}, {0x25BC, 'v'},
 }};
 
-constexpr Glyph kHouse = {0x2302, '?'};  // 0x7F
+constexpr Glyph HOUSE = {0x2302, '?'};  // 0x7F
 
 // Bytes 0x80-0xFF.
-constexpr std::array<Glyph, 128> kHigh = {{
+constexpr std::array<Glyph, 128> HIGH = {{
     {0x00C7, 'C'}, {0x00FC, 'u'}, {0x00E9, 'e'}, {0x00E2, 'a'},  // 80
     {0x00E4, 'a'}, {0x00E0, 'a'}, {0x00E5, 'a'}, {0x00E7, 'c'},
     {0x00EA, 'e'}, {0x00EB, 'e'}, {0x00E8, 'e'}, {0x00EF, 'i'},  // 88
@@ -61,10 +61,10 @@ constexpr std::array<Glyph, 128> kHigh = {{
 }};
 
 Glyph glyph_of(uint8_t byte) {
-  if (byte < 0x20) return kLow[byte];
+  if (byte < 0x20) return LOW[byte];
   if (byte < 0x7F) return {byte, static_cast<char>(byte)};
-  if (byte == 0x7F) return kHouse;
-  return kHigh[byte - 0x80];
+  if (byte == 0x7F) return HOUSE;
+  return HIGH[byte - 0x80];
 }
 
 }  // namespace
@@ -102,4 +102,4 @@ const GlyphTable& GlyphTable::ascii() {
   return table;
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

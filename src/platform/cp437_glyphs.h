@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace vornex::platform {
 
 // The Unicode code point code page 437 draws for `byte`; 0x00 is a blank.
 char32_t cp437_code_point(uint8_t byte);
@@ -27,4 +27,4 @@ class GlyphTable {
   std::array<uint8_t, 256> sizes_{};
 };
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace vornex::platform {
 
 std::unique_ptr<DirectoryListing> DirectoryListing::list(const std::string& directory, int& error) {
   error = 0;
@@ -71,4 +71,4 @@ DirectoryListing::~DirectoryListing() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

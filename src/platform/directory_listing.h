@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace vornex::platform {
 
 // The directory stays open with its listing, so that each name is opened relative to it
 // however long the joined path would be. Names that begin with "." are left out.
@@ -33,4 +33,4 @@ class DirectoryListing {
   std::vector<uint32_t> entries_;
 };
 
-}  // namespace platform
+}  // namespace vornex::platform

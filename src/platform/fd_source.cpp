@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace vornex::platform {
 
 long FdSource::read(uint8_t* into, size_t size) {
   if (ended_) return 0;
@@ -22,4 +22,4 @@ long FdSource::read(uint8_t* into, size_t size) {
   }
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -3,7 +3,7 @@
 
 #include "packet/byte_reader.h"
 
-namespace platform {
+namespace vornex::platform {
 
 // Reads the descriptor as it stands; never closes it.
 class FdSource final : public vornex::ByteSource {
@@ -24,4 +24,4 @@ class FdSource final : public vornex::ByteSource {
   int error_ = 0;
 };
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace vornex::platform {
 
 PathKind path_kind(const char* path, int& error) {
   struct stat st;
@@ -71,4 +71,4 @@ void close_input(InputFile& input) {
   input.fd = -1;
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace vornex::platform {
 
 enum class PathKind { regular, directory, other, missing };
 
@@ -34,4 +34,4 @@ bool file_identity(int fd, dev_t& device, ino_t& inode);
 // Closes it unless it is standard input.
 void close_input(InputFile& input);
 
-}  // namespace platform
+}  // namespace vornex::platform

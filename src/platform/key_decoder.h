@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace platform {
+namespace vornex::platform {
 
 struct DecodedKey {
   enum class Kind {
@@ -23,4 +23,4 @@ struct DecodedKey {
 // so a lone ESC is the Escape key and a cut-off sequence is dropped.
 DecodedKey decode_key(std::span<const uint8_t> bytes, bool idle);
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <new>
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 
-constexpr char kShown = '?';
+constexpr char SHOWN = '?';
 
 bool is_c0_or_del(unsigned char c, bool keep_line_ends) {
   if (keep_line_ends && (c == '\r' || c == '\n' || c == '\t')) return false;
@@ -63,7 +63,7 @@ class Masker {
         // A whole character: C1 when it is U+0080 to U+009F.
         bool c1 = held_bytes_[0] == 0xC2 && is_c1_byte(held_bytes_[1]);
         if (c1) {
-          out[o++] = kShown;
+          out[o++] = SHOWN;
         } else {
           for (size_t k = 0; k < held_; ++k) out[o++] = static_cast<char>(held_bytes_[k]);
         }
@@ -73,18 +73,18 @@ class Masker {
       o = flush_held(out, o);
     }
     if (is_c0_or_del(c, mask_.keep_line_ends)) {
-      out[o++] = kShown;
+      out[o++] = SHOWN;
     } else if (c < 0x80) {
       out[o++] = static_cast<char>(c);
     } else if (!mask_.charset.utf8) {
       bool c1 = is_c1_byte(c) && (mask_.charset.c1_bytes >> (c - 0x80) & 1u) != 0;
-      out[o++] = c1 ? kShown : static_cast<char>(c);
+      out[o++] = c1 ? SHOWN : static_cast<char>(c);
     } else if (sequence_length(c) != 0) {
       held_bytes_[0] = c;
       held_ = 1;
     } else {
       // No part of a character: an 8-bit terminal takes 0x80-0x9F as C1.
-      out[o++] = is_c1_byte(c) ? kShown : static_cast<char>(c);
+      out[o++] = is_c1_byte(c) ? SHOWN : static_cast<char>(c);
     }
     return o;
   }
@@ -93,7 +93,7 @@ class Masker {
   size_t flush_held(char* out, size_t o) {
     for (size_t k = 0; k < held_; ++k) {
       unsigned char b = held_bytes_[k];
-      out[o++] = k > 0 && is_c1_byte(b) ? kShown : static_cast<char>(b);
+      out[o++] = k > 0 && is_c1_byte(b) ? SHOWN : static_cast<char>(b);
     }
     held_ = 0;
     return o;
@@ -122,11 +122,11 @@ bool send_all(int fd, const char* p, size_t n) {
 
 ssize_t write_masked(void* cookie, const char* bytes, size_t size) {
   auto* m = static_cast<MaskedFd*>(cookie);
-  constexpr size_t kPiece = 4096;
-  char piece[kPiece + 3];
+  constexpr size_t PIECE = 4096;
+  char piece[PIECE + 3];
   size_t done = 0;
   while (done < size) {
-    size_t n = size - done < kPiece ? size - done : kPiece;
+    size_t n = size - done < PIECE ? size - done : PIECE;
     size_t out = m->masker.feed(bytes + done, n, piece);
     if (!send_all(m->fd, piece, out)) return done > 0 ? static_cast<ssize_t>(done) : -1;
     done += n;
@@ -167,4 +167,4 @@ FILE* open_masked_stream(int fd, const LocaleCharset& charset) {
 
 void send_colour_reset(int fd) { send_all(fd, "\x1b[0m", 4); }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -7,7 +7,7 @@
 
 #include "platform/terminal_environment.h"
 
-namespace platform {
+namespace vornex::platform {
 
 // What counts as a control: C0 and DEL always; C1 as the terminal reads the text in the
 // locale's charset: in UTF-8 the C1 characters (C2 80 to C2 9F) and every byte 0x80-0x9F that
@@ -29,4 +29,4 @@ FILE* open_masked_stream(int fd, const LocaleCharset& charset);
 // Resets the colours of the terminal on `fd`: the end of a masked report, as the console's.
 void send_colour_reset(int fd);
 
-}  // namespace platform
+}  // namespace vornex::platform

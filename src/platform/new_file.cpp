@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 
@@ -112,4 +112,4 @@ bool NewFile::commit() {
   return true;
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

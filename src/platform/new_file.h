@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace vornex::platform {
 
 // Bytes go to a temporary file in the target's directory; commit() gives it the target's name
 // unless a file of that name exists by then. A NewFile destroyed uncommitted removes its
@@ -41,4 +41,4 @@ class NewFile {
   std::string buffer_;
 };
 
-}  // namespace platform
+}  // namespace vornex::platform

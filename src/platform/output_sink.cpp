@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace vornex::platform {
 
 void OutputSink::write_through(std::string_view text) {
   const char* at = text.data();
@@ -29,4 +29,4 @@ void OutputSink::drain() {
   used_ = 0;
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace platform {
+namespace vornex::platform {
 
 // A byte sink with RapidJSON's output-stream methods (Put, Flush). The first failed write is
 // kept; everything after it is dropped, so a full disk ends in one message, not many.
@@ -70,4 +70,4 @@ class OutputSink {
 inline void PutReserve(OutputSink& sink, size_t count) { sink.reserve(count); }
 inline void PutUnsafe(OutputSink& sink, char c) { sink.put_unsafe(c); }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -1,12 +1,12 @@
 // Frame scheduling and output queueing shared by terminal-backed console devices.
 #include "platform/painting_console.h"
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 // The clock is read once in this many cell changes: often enough for a frame on time, rarely
 // enough to cost nothing beside the cells.
-constexpr unsigned kChangesPerClockRead = 256;
+constexpr unsigned CHANGES_PER_CLOCK_READ = 256;
 }  // namespace
 
 PaintingConsole::PaintingConsole(int rows, int cols, const GlyphTable& glyphs, ColourMode mode)
@@ -54,7 +54,7 @@ void PaintingConsole::finish(std::string_view tail) {
 }
 
 void PaintingConsole::changed() {
-  if (++changes_ % kChangesPerClockRead == 0 && frame_due()) flush();
+  if (++changes_ % CHANGES_PER_CLOCK_READ == 0 && frame_due()) flush();
 }
 
 void PaintingConsole::scrolled_screen(unsigned lines) {
@@ -72,4 +72,4 @@ void PaintingConsole::resized() {
   scrolled_lines_ = 0;
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -9,7 +9,7 @@
 #include "platform/console_device.h"
 #include "platform/screen_painter.h"
 
-namespace platform {
+namespace vornex::platform {
 
 class PaintingConsole : public ConsoleDevice {
  public:
@@ -24,7 +24,7 @@ class PaintingConsole : public ConsoleDevice {
   // While output streams, a frame (the screen as it is then, in one send) goes out this often:
   // a terminal is never more than a frame behind, and lines that come and scroll away within
   // one frame cost nothing.
-  static constexpr std::chrono::milliseconds kFrameInterval{10};
+  static constexpr std::chrono::milliseconds FRAME_INTERVAL{10};
 
  protected:
   void changed() override;
@@ -47,7 +47,7 @@ class PaintingConsole : public ConsoleDevice {
   void paint();
   // Hands the scrolls held back to the painter.
   void take_scrolls();
-  bool frame_due() const { return std::chrono::steady_clock::now() - last_frame_ >= kFrameInterval; }
+  bool frame_due() const { return std::chrono::steady_clock::now() - last_frame_ >= FRAME_INTERVAL; }
 
   ScreenPainter painter_;
   std::string out_;
@@ -58,4 +58,4 @@ class PaintingConsole : public ConsoleDevice {
   std::chrono::steady_clock::time_point last_frame_;
 };
 
-}  // namespace platform
+}  // namespace vornex::platform

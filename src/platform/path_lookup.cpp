@@ -9,7 +9,7 @@
 
 #include "platform/regular_file.h"
 
-namespace platform {
+namespace vornex::platform {
 
 std::optional<std::string> find_on_path(const char* name) {
   const char* path = std::getenv("PATH");
@@ -45,4 +45,4 @@ bool read_regular_file(const std::string& path, std::string& contents) {
   }
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace vornex::platform {
 
 // `name` in the first directory of PATH (split at ":", empty entries skipped) where it exists;
 // `name` itself, in the current directory, when PATH is not set.
@@ -13,4 +13,4 @@ std::optional<std::string> find_on_path(const char* name);
 // The bytes of a regular file; false for anything else, or when it cannot be opened or read.
 bool read_regular_file(const std::string& path, std::string& contents);
 
-}  // namespace platform
+}  // namespace vornex::platform

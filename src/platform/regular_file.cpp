@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 
@@ -43,4 +43,4 @@ RegularFile::~RegularFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace platform {
+namespace vornex::platform {
 
 // Null for a directory, FIFO, device or socket, so that opening one can neither fail late
 // nor block the run.
@@ -31,4 +31,4 @@ class RegularFile {
   int fd_;
 };
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -8,15 +8,15 @@
 #include "packet/charset.h"
 #include "platform/attribute_sgr.h"
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kWholeRegion = "\x1b[r";
+constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
+constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
+constexpr std::string_view WHOLE_REGION = "\x1b[r";
 // Beyond this many, cursor-back moves are shorter than backspaces.
-constexpr int kMaxBackspaces = 3;
+constexpr int MAX_BACKSPACES = 3;
 
 void append_csi(std::string& s, int n, char final) {
   s += "\x1b[";
@@ -50,22 +50,22 @@ ScreenPainter::ScreenPainter(int rows, int cols, const GlyphTable& glyphs, Colou
       glyphs_(glyphs),
       mode_(mode),
       shown_(shown_attributes(mode)),
-      front_(static_cast<size_t>(rows_) * cols_, kUnknown) {}
+      front_(static_cast<size_t>(rows_) * cols_, UNKNOWN) {}
 
 uint32_t ScreenPainter::cell_at(const std::vector<uint8_t>& cells, size_t i) const {
   uint32_t glyph = cells[2 * i];
   if (characters_ != nullptr && (*characters_)[i] != 0) {
     char32_t c = (*characters_)[i];
-    glyph = c > 0x10FFFF ? kRightHalfGlyph : kCharacterGlyph + c;
+    glyph = c > 0x10FFFF ? RIGHT_HALF_GLYPH : CHARACTER_GLYPH + c;
   }
   return glyph | static_cast<uint32_t>(shown_[cells[2 * i + 1]]) << 24;
 }
 
 void ScreenPainter::append_glyph(uint32_t glyph, std::string& out) const {
-  if (glyph < kCharacterGlyph) {
+  if (glyph < CHARACTER_GLYPH) {
     out += glyphs_[static_cast<uint8_t>(glyph)];
-  } else if (glyph != kRightHalfGlyph) {
-    vornex::append_utf8(out, glyph - kCharacterGlyph);
+  } else if (glyph != RIGHT_HALF_GLYPH) {
+    vornex::append_utf8(out, glyph - CHARACTER_GLYPH);
   }
 }
 
@@ -73,13 +73,13 @@ void ScreenPainter::append_glyph(uint32_t glyph, std::string& out) const {
 // background colour erase, as xterm, VTE, rxvt, tmux and the Linux console do. Blink is left
 // out because terminals differ in whether the fill keeps it, and so is inverse video.
 uint32_t ScreenPainter::erase_cell(int attr) const {
-  if (attr < 0 || (attr & 0x80)) return kUnknown;
-  if (mode_ == ColourMode::monochrome && attr != monochrome_attribute(kPlainAttribute)) return kUnknown;
+  if (attr < 0 || (attr & 0x80)) return UNKNOWN;
+  if (mode_ == ColourMode::monochrome && attr != monochrome_attribute(PLAIN_ATTRIBUTE)) return UNKNOWN;
   return ' ' | static_cast<uint32_t>(attr) << 24;
 }
 
 void ScreenPainter::invalidate() {
-  std::fill(front_.begin(), front_.end(), kUnknown);
+  std::fill(front_.begin(), front_.end(), UNKNOWN);
   cur_row_ = cur_col_ = -1;
   attr_ = -1;
   text_region_ = false;
@@ -91,7 +91,7 @@ void ScreenPainter::invalidate() {
 void ScreenPainter::resize(int rows, int cols) {
   rows_ = std::max(rows, 1);
   cols_ = std::max(cols, 1);
-  front_.assign(static_cast<size_t>(rows_) * cols_, kUnknown);
+  front_.assign(static_cast<size_t>(rows_) * cols_, UNKNOWN);
   invalidate();
 }
 
@@ -115,7 +115,7 @@ void ScreenPainter::set_region(bool text_only, std::string& out) {
     out += std::to_string(rows_ - 1);
     out += 'r';
   } else {
-    out += kWholeRegion;
+    out += WHOLE_REGION;
   }
   text_region_ = text_only;
   // Setting the region homes the cursor.
@@ -129,7 +129,7 @@ void ScreenPainter::scroll_up(unsigned lines, uint32_t fill, std::string& out) {
   const size_t shift = static_cast<size_t>(lines) * cols_;
   const auto last_row = front_.end() - cols_;
   uint32_t filled = erase_cell(attribute_of(fill));
-  bool blank_fill = (fill & 0xFF) == ' ' && filled != kUnknown;
+  bool blank_fill = (fill & 0xFF) == ' ' && filled != UNKNOWN;
   if (blank_fill && rows_ >= 3 &&
       std::all_of(last_row, front_.end(), [fill](uint32_t c) { return c == fill; })) {
     // The bottom row already shows the fill: scrolling the rows above it does the same, and
@@ -160,7 +160,7 @@ void ScreenPainter::paint(const std::vector<uint8_t>& cells, bool cursor_visible
     region_unknown_ = false;
   }
   if (!cursor_visible && visibility_ != Visibility::hidden) {
-    out += kHideCursor;
+    out += HIDE_CURSOR;
     visibility_ = Visibility::hidden;
   }
   std::vector<int> order;
@@ -210,7 +210,7 @@ void ScreenPainter::paint(const std::vector<uint8_t>& cells, bool cursor_visible
   if (cursor_visible) {
     move_to(cursor_row, cursor_col, out);
     if (visibility_ != Visibility::shown) {
-      out += kShowCursor;
+      out += SHOW_CURSOR;
       visibility_ = Visibility::shown;
     }
   }
@@ -228,7 +228,7 @@ void ScreenPainter::paint_cells(const std::vector<uint8_t>& cells, const std::ve
   for (int i : order) {
     uint32_t cell = cell_at(cells, static_cast<size_t>(i));
     if (front_[i] == cell) continue;
-    if (glyph_of(cell) == kRightHalfGlyph) {
+    if (glyph_of(cell) == RIGHT_HALF_GLYPH) {
       // The wide character to its left covers it, painted now or before.
       front_[i] = cell;
       continue;
@@ -236,9 +236,9 @@ void ScreenPainter::paint_cells(const std::vector<uint8_t>& cells, const std::ve
     move_to(i / cols_, i % cols_, out);
     put_cell(cell, out);
     front_[i] = cell;
-    if (glyph_of(cell) >= kCharacterGlyph && i % cols_ + 1 < cols_) {
+    if (glyph_of(cell) >= CHARACTER_GLYPH && i % cols_ + 1 < cols_) {
       uint32_t next = cell_at(cells, static_cast<size_t>(i) + 1);
-      if (glyph_of(next) == kRightHalfGlyph) {
+      if (glyph_of(next) == RIGHT_HALF_GLYPH) {
         front_[i + 1] = next;
         ++cur_col_;
       }
@@ -256,7 +256,7 @@ bool ScreenPainter::redraw_gap(int col, std::string& gap) const {
   size_t base = static_cast<size_t>(cur_row_) * cols_;
   for (int c = cur_col_; c < col; ++c) {
     uint32_t cell = front_[base + c];
-    if (cell == kUnknown || attribute_of(cell) != attr_ || glyph_of(cell) >= kCharacterGlyph) return false;
+    if (cell == UNKNOWN || attribute_of(cell) != attr_ || glyph_of(cell) >= CHARACTER_GLYPH) return false;
     gap += glyphs_[static_cast<uint8_t>(glyph_of(cell))];
   }
   return true;
@@ -281,7 +281,7 @@ void ScreenPainter::move_to(int row, int col, std::string& out) {
     auto across = [col](std::string& s, int from) {
       if (col > from) {
         append_csi(s, col - from, 'C');
-      } else if (col < from && from - col <= kMaxBackspaces) {
+      } else if (col < from && from - col <= MAX_BACKSPACES) {
         s.append(static_cast<size_t>(from - col), '\b');
       } else if (col < from) {
         append_csi(s, from - col, 'D');
@@ -328,4 +328,4 @@ void ScreenPainter::move_to(int row, int col, std::string& out) {
   cur_col_ = col;
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -8,7 +8,7 @@
 
 #include "platform/cp437_glyphs.h"
 
-namespace platform {
+namespace vornex::platform {
 
 // Colour, or none at all (NO_COLOR): then a cell is plain, or inverse where its background is
 // not black, and may blink.
@@ -16,14 +16,14 @@ enum class ColourMode { colour, monochrome };
 
 class ScreenPainter {
  public:
-  // A front cell is glyph | attribute << 24, or kUnknown where the terminal's content is
+  // A front cell is glyph | attribute << 24, or UNKNOWN where the terminal's content is
   // not known (before the first paint, after a scroll brought in a row it cannot predict).
-  // A glyph below kCharacterGlyph is a cell byte drawn from the glyph table; from there up it
-  // is a character (kCharacterGlyph + code point), or kRightHalfGlyph for the cell a wide
+  // A glyph below CHARACTER_GLYPH is a cell byte drawn from the glyph table; from there up it
+  // is a character (CHARACTER_GLYPH + code point), or RIGHT_HALF_GLYPH for the cell a wide
   // character covers.
-  static constexpr uint32_t kUnknown = 0xFFFFFFFF;
-  static constexpr uint32_t kCharacterGlyph = 0x100;
-  static constexpr uint32_t kRightHalfGlyph = 0xFFFFFE;
+  static constexpr uint32_t UNKNOWN = 0xFFFFFFFF;
+  static constexpr uint32_t CHARACTER_GLYPH = 0x100;
+  static constexpr uint32_t RIGHT_HALF_GLYPH = 0xFFFFFE;
   static constexpr uint32_t glyph_of(uint32_t cell) { return cell & 0xFFFFFF; }
   static constexpr int attribute_of(uint32_t cell) { return static_cast<int>(cell >> 24); }
 
@@ -105,4 +105,4 @@ class ScreenPainter {
   bool painted_ = false;
 };
 
-}  // namespace platform
+}  // namespace vornex::platform

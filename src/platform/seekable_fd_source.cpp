@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace vornex::platform {
 
 std::unique_ptr<SeekableFdSource> SeekableFdSource::at_start(int fd) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
@@ -28,4 +28,4 @@ int64_t SeekableFdSource::seek(int64_t offset, int whence) {
   return static_cast<int64_t>(at);
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -5,7 +5,7 @@
 
 #include "packet/byte_reader.h"
 
-namespace platform {
+namespace vornex::platform {
 
 // Reads and seeks the descriptor as it stands; never closes it.
 class SeekableFdSource final : public vornex::SeekableSource {
@@ -23,4 +23,4 @@ class SeekableFdSource final : public vornex::SeekableSource {
   int error_ = 0;
 };
 
-}  // namespace platform
+}  // namespace vornex::platform

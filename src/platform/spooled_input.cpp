@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace platform {
+namespace vornex::platform {
 
 int spool_standard_input(int& error) {
   const char* dir = std::getenv("TMPDIR");
@@ -42,4 +42,4 @@ int spool_standard_input(int& error) {
   return fd;
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

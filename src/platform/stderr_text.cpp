@@ -6,7 +6,7 @@
 #include "platform/masked_stream.h"
 #include "platform/terminal_environment.h"
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 
@@ -27,4 +27,4 @@ std::string for_stdout(std::string_view text) {
   return for_terminal(text, terminal);
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

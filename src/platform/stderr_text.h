@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace vornex::platform {
 
 // On a terminal every control in `text` shows as '?', line ends and tabs included, so that a
 // file name cannot retitle or recolour the terminal; to a file or a pipe it goes as it is.
@@ -12,4 +12,4 @@ std::string for_stderr(std::string_view text);
 // The same for standard output.
 std::string for_stdout(std::string_view text);
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -10,7 +10,7 @@
 // Last: it defines macros named after capabilities; its library answers 0 for success.
 #include <term.h>
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 
@@ -72,4 +72,4 @@ bool terminal_takes_console_sequences(const char* term) {
   return matches;
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -1,7 +1,7 @@
 // Whether a terminal takes the console's control sequences, judged by its terminfo entry.
 #pragma once
 
-namespace platform {
+namespace vornex::platform {
 
 // True when the terminfo entry of `term` (null: TERM) is found and its cursor address, clear,
 // foreground colour and attribute reset are the sequences the console sends. No entry, no
@@ -9,4 +9,4 @@ namespace platform {
 // gets the plain report.
 bool terminal_takes_console_sequences(const char* term = nullptr);
 
-}  // namespace platform
+}  // namespace vornex::platform

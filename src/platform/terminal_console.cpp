@@ -24,15 +24,15 @@
 #include "platform/terminal_restore.h"
 #include "platform/terminal_signals.h"
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 
-constexpr int kEscapeWaitMs = 40;
-constexpr std::chrono::milliseconds kKeyCheckInterval{10};
-constexpr int kWriteStallMs = 2000;
-constexpr int kEsc = 0x1B;
-constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?25h";
+constexpr int ESCAPE_WAIT_MS = 40;
+constexpr std::chrono::milliseconds KEY_CHECK_INTERVAL{10};
+constexpr int WRITE_STALL_MS = 2000;
+constexpr int ESC = 0x1B;
+constexpr std::string_view GIVE_BACK = "\x1b[0m\x1b[?25h";
 
 // What the signal handlers need of the live terminal.
 struct LiveTerminal {
@@ -68,7 +68,7 @@ bool write_all(int fd, const char* p, size_t n) {
       continue;
     } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd pfd = {fd, POLLOUT, 0};
-      if (::poll(&pfd, 1, kWriteStallMs) <= 0) return false;
+      if (::poll(&pfd, 1, WRITE_STALL_MS) <= 0) return false;
     } else {
       return false;
     }
@@ -96,7 +96,7 @@ bool send_frame(int fd, const char* p, size_t n) {
     if (w > 0 || (w < 0 && error == EINTR)) continue;
     if (w < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
       pollfd pfd = {fd, POLLOUT, 0};
-      if (::poll(&pfd, 1, kWriteStallMs) > 0 || errno == EINTR) continue;
+      if (::poll(&pfd, 1, WRITE_STALL_MS) > 0 || errno == EINTR) continue;
     }
     errno = error;
     sent = false;
@@ -122,7 +122,7 @@ void give_back_live() {
     if (write_all(g_live->display_fd, frame + sent, g_frame_size - sent)) g_frame_sent = g_frame_size;
     if (g_text_rows_sending > text_rows) text_rows = g_text_rows_sending;
   }
-  char bytes[kRestoreCapacity];
+  char bytes[RESTORE_CAPACITY];
   size_t n = restore_sequence(text_rows, g_rows, bytes);
   write_all(g_live->display_fd, bytes, n);
   ::tcsetattr(g_live->key_fd, TCSADRAIN, &g_live->saved);
@@ -247,18 +247,18 @@ int TerminalConsole::read_key() {
     pending_scan_ = -1;
     return scan;
   }
-  if (!open_) return kEsc;
+  if (!open_) return ESC;
   flush();
   for (;;) {
     if (auto k = take_key(false)) return *k;
-    if (!input_.empty() && !wait_for_input(kEscapeWaitMs)) {
+    if (!input_.empty() && !wait_for_input(ESCAPE_WAIT_MS)) {
       // A sequence began and nothing followed: a lone ESC, or a cut-off sequence to drop.
       if (auto k = take_key(true)) return *k;
       continue;
     }
     if (input_.empty()) wait_for_input(-1);
     // Keys from a terminal that is gone read as Escape, the way out of every screen.
-    if (!read_input()) return kEsc;
+    if (!read_input()) return ESC;
   }
 }
 
@@ -268,7 +268,7 @@ bool TerminalConsole::key_waiting() {
   // Asked once a line while output streams: the terminal is asked once a key check interval.
   if (input_.empty()) {
     auto now = std::chrono::steady_clock::now();
-    if (now - last_key_check_ < kKeyCheckInterval) return false;
+    if (now - last_key_check_ < KEY_CHECK_INTERVAL) return false;
     last_key_check_ = now;
   }
   pollfd pfd = {live_.key_fd, POLLIN, 0};
@@ -277,7 +277,7 @@ bool TerminalConsole::key_waiting() {
   // A sequence begun but not finished is no key yet: give it the escape wait here, so that the
   // read that follows a true answer never waits for yet another key.
   while (!input_.empty() && decode_key(input_, false).kind == DecodedKey::Kind::need_more) {
-    if (wait_for_input(kEscapeWaitMs) && read_input()) {
+    if (wait_for_input(ESCAPE_WAIT_MS) && read_input()) {
       drop_unknown_sequences();
       continue;
     }
@@ -316,7 +316,7 @@ void TerminalConsole::follow_terminal_size() {
 void TerminalConsole::close() {
   if (!open_) return;
   flush();
-  finish(kGiveBack);
+  finish(GIVE_BACK);
   {
     TerminalSignalBlock block;
     ::tcsetattr(live_.key_fd, TCSADRAIN, &live_.saved);
@@ -408,4 +408,4 @@ std::unique_ptr<ConsoleDevice> open_terminal_console(int display_fd, int key_fd,
   return console;
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -6,7 +6,7 @@
 #include "platform/console_device.h"
 #include "platform/screen_painter.h"
 
-namespace platform {
+namespace vornex::platform {
 
 // Null unless standard output is a terminal that takes the console's sequences (its terminfo entry says so)
 // and the controlling terminal opens for keys. Without colour when NO_COLOR asks for none.
@@ -18,4 +18,4 @@ std::unique_ptr<ConsoleDevice> open_terminal_console();
 std::unique_ptr<ConsoleDevice> open_terminal_console(int display_fd, int key_fd, bool utf8,
                                                      ColourMode mode = ColourMode::colour);
 
-}  // namespace platform
+}  // namespace vornex::platform

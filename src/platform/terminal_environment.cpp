@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace platform {
+namespace vornex::platform {
 
 // ASCII (the C locale), which has none of the bytes, is taken as the Latin-1 its terminals show.
 uint32_t c1_bytes_of(const char* codeset) {
@@ -63,4 +63,4 @@ bool colour_unwanted() {
   return no_color != nullptr && no_color[0] != '\0';
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace vornex::platform {
 
 // The user's locale's charset (LC_ALL, LC_CTYPE, LANG) as far as a terminal's controls go.
 struct LocaleCharset {
@@ -21,4 +21,4 @@ bool locale_is_utf8();
 // NO_COLOR set and not empty (no-color.org).
 bool colour_unwanted();
 
-}  // namespace platform
+}  // namespace vornex::platform

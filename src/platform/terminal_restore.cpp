@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 
 bool shows_text(uint32_t cell) {
-  if (cell == ScreenPainter::kUnknown) return false;
+  if (cell == ScreenPainter::UNKNOWN) return false;
   uint32_t glyph = ScreenPainter::glyph_of(cell);
-  return glyph != ' ' && glyph != 0x00 && glyph != 0xFF && glyph != ScreenPainter::kCharacterGlyph + ' ';
+  return glyph != ' ' && glyph != 0x00 && glyph != 0xFF && glyph != ScreenPainter::CHARACTER_GLYPH + ' ';
 }
 
 size_t append(char* out, size_t n, const char* s) {
@@ -41,7 +41,7 @@ int rows_showing_text(const ScreenPainter& painter) {
   return 0;
 }
 
-size_t restore_sequence(int text_rows, int rows, char (&out)[kRestoreCapacity]) {
+size_t restore_sequence(int text_rows, int rows, char (&out)[RESTORE_CAPACITY]) {
   int row = text_rows > 0 ? text_rows + 1 : 0;
   if (row > rows - 1) row = rows - 1;
   if (row < 0) row = 0;
@@ -50,4 +50,4 @@ size_t restore_sequence(int text_rows, int rows, char (&out)[kRestoreCapacity]) 
   return append(out, n, ";1H");
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

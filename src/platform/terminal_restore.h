@@ -5,9 +5,9 @@
 
 #include "platform/screen_painter.h"
 
-namespace platform {
+namespace vornex::platform {
 
-constexpr size_t kRestoreCapacity = 48;
+constexpr size_t RESTORE_CAPACITY = 48;
 
 // The rows down to the last one that shows text in the painter's front buffer (0: none).
 int rows_showing_text(const ScreenPainter& painter);
@@ -16,6 +16,6 @@ int rows_showing_text(const ScreenPainter& painter);
 // the cursor and puts it at the start of a row of its own below the `text_rows` rows showing
 // text, past the blank row the report leaves after its last line, as at its normal end (at
 // most the bottom row of `rows`). No allocation, no locks.
-size_t restore_sequence(int text_rows, int rows, char (&out)[kRestoreCapacity]);
+size_t restore_sequence(int text_rows, int rows, char (&out)[RESTORE_CAPACITY]);
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace platform {
+namespace vornex::platform {
 
 namespace {
 
@@ -14,7 +14,7 @@ enum class Kind : unsigned char { none, ends_or_stops, fault, resumes, resizes }
 
 // The signals whose default action ends the process, besides the faults and the real-time
 // signals.
-constexpr int kEndingSignals[] = {
+constexpr int ENDING_SIGNALS[] = {
     SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
     SIGXCPU, SIGXFSZ, SIGPIPE, SIGTRAP, SIGSYS, SIGIO,   SIGABRT,
 #ifdef SIGSTKFLT
@@ -24,18 +24,18 @@ constexpr int kEndingSignals[] = {
     SIGPWR,
 #endif
 };
-constexpr int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int STOPPING_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // Raised by the instruction that failed: it runs again after the handler returns.
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
-constexpr size_t kAltStackSize = 64 * 1024;
+constexpr size_t ALT_STACK_SIZE = 64 * 1024;
 
 TerminalSignalHooks g_hooks{};
 sigset_t g_handler_mask;  // built before any handler runs: a handler only copies it
 Kind g_kind[NSIG] = {};
 struct sigaction g_previous[NSIG];
 bool g_own_alt_stack = false;
-alignas(16) char g_alt_stack[kAltStackSize];
+alignas(16) char g_alt_stack[ALT_STACK_SIZE];
 
 void on_signal(int sig, siginfo_t* info, void*);
 
@@ -43,9 +43,9 @@ void on_signal(int sig, siginfo_t* info, void*);
 sigset_t blockable_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
-  for (int sig : kStoppingSignals) sigaddset(&set, sig);
+  for (int sig : STOPPING_SIGNALS) sigaddset(&set, sig);
   sigaddset(&set, SIGCONT);
   sigaddset(&set, SIGWINCH);
   return set;
@@ -98,10 +98,10 @@ void mark(Kind kind, int sig) {
 }
 
 void mark_all() {
-  for (int sig : kEndingSignals) mark(Kind::ends_or_stops, sig);
+  for (int sig : ENDING_SIGNALS) mark(Kind::ends_or_stops, sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) mark(Kind::ends_or_stops, sig);
-  for (int sig : kStoppingSignals) mark(Kind::ends_or_stops, sig);
-  for (int sig : kFaultSignals) mark(Kind::fault, sig);
+  for (int sig : STOPPING_SIGNALS) mark(Kind::ends_or_stops, sig);
+  for (int sig : FAULT_SIGNALS) mark(Kind::fault, sig);
   mark(Kind::resumes, SIGCONT);
   mark(Kind::resizes, SIGWINCH);
 }
@@ -161,4 +161,4 @@ void remove_terminal_signals() {
   }
 }
 
-}  // namespace platform
+}  // namespace vornex::platform

@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-namespace platform {
+namespace vornex::platform {
 
 // Called in signal context: async-signal-safe only.
 struct TerminalSignalHooks {
@@ -33,4 +33,4 @@ class TerminalSignalBlock {
   sigset_t previous_;
 };
 
-}  // namespace platform
+}  // namespace vornex::platform

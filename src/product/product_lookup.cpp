@@ -6,6 +6,8 @@
 
 #include "platform/path_lookup.h"
 
+namespace vornex {
+
 namespace {
 
 constexpr int LINE_BUFFER = 132;
@@ -128,3 +130,5 @@ const std::string* ProductList::name(uint16_t code) {
   }
   return nullptr;
 }
+
+}  // namespace vornex

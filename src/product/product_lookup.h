@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vornex {
+
 inline constexpr const char* PRODUCT_LIST_NAME = "FTSCPROD.LST";
 
 // What became of the list: none along PATH, one that cannot be read, or one read.
@@ -58,3 +60,5 @@ struct ProductLine {
   const char* name = nullptr;  // after the one separator character, not yet stripped
 };
 ProductLine parse_product_line(const char* line);
+
+}  // namespace vornex

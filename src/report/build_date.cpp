@@ -3,4 +3,8 @@
 
 #include "build_date.inc"
 
+namespace vornex {
+
 const char* build_date_text() { return VORNEX_BUILD_DATE; }
+
+}  // namespace vornex

@@ -13,6 +13,8 @@
 #include "report/header_display.h"
 #include "report/renderers.h"
 
+namespace vornex {
+
 using vornex::Ending;
 using vornex::Verdict;
 
@@ -290,3 +292,5 @@ void ClassicReport::on_end(const vornex::PacketEndEvent& e) {
       break;
   }
 }
+
+}  // namespace vornex

@@ -10,6 +10,8 @@
 #include "packet/packet_decoder.h"
 #include "report/renderers.h"
 
+namespace vornex {
+
 class ProductList;
 
 // What the run asks of the report beyond the packets.
@@ -79,3 +81,5 @@ class ClassicReport : public vornex::PacketConsumer {
 // The lines about directories that could not be listed, held while the console was in use;
 // the driver has them written once the terminal is given back.
 void print_deferred_listing_failures();
+
+}  // namespace vornex

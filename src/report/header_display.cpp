@@ -5,6 +5,8 @@
 #include "console/console_state.h"
 #include "product/product_lookup.h"
 
+namespace vornex {
+
 using vornex::PacketHeader;
 using vornex::PacketInfo;
 using vornex::Variant;
@@ -77,3 +79,5 @@ void show_product(ProductList& products, uint16_t code, uint16_t revision) {
   }
   cs.print("\r\nUnknown product rev %u", revision);
 }
+
+}  // namespace vornex

@@ -5,9 +5,13 @@
 
 #include "packet/packet_header.h"
 
+namespace vornex {
+
 class ProductList;
 
 void show_packet_header(const vornex::PacketHeader& header, const vornex::PacketInfo& info, const char* file_name,
                         ProductList& products);
 // The product line: the name the list gives `code`, or why there is none.
 void show_product(ProductList& products, uint16_t code, uint16_t revision);
+
+}  // namespace vornex

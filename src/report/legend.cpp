@@ -11,6 +11,8 @@
 #include "report/build_date.h"
 #include "platform/console_device.h"
 
+namespace vornex {
+
 namespace {
 
 struct LegendRow {
@@ -63,3 +65,5 @@ void capture_legend() {
   }
   clear_screen();
 }
+
+}  // namespace vornex

@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace vornex {
+
 namespace {
 
 size_t position_of(const char* text, char c, size_t from, size_t end) {
@@ -105,3 +107,5 @@ size_t convert_line_ends(const char* text, size_t size, char* out) {
 }
 
 #endif
+
+}  // namespace vornex

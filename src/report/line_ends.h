@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace vornex {
+
 // Slack the vector path may store past the bytes it produces.
 inline constexpr size_t LINE_ENDS_SLACK = 64;
 
@@ -11,3 +13,5 @@ inline constexpr size_t LINE_ENDS_SLACK = 64;
 size_t convert_line_ends(const char* text, size_t size, char* out);
 // The same, by memchr for each line: the path for other processors, kept as the tests' reference.
 size_t convert_line_ends_by_line(const char* text, size_t size, char* out);
+
+}  // namespace vornex

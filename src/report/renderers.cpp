@@ -15,6 +15,8 @@
 #include "platform/console_device.h"
 #include "report/line_ends.h"
 
+namespace vornex {
+
 namespace {
 
 ConsoleState& cs = console_state;
@@ -271,3 +273,5 @@ void wait_unpause() {
     if (key_upper(prompt_key()) != 'P') return;
   }
 }
+
+}  // namespace vornex

@@ -6,6 +6,8 @@
 
 #include "packet/charset.h"
 
+namespace vornex {
+
 inline constexpr int16_t RENDER_ABANDON = -1;
 inline constexpr int16_t RENDER_END_RUN = -3;  // the exit key: nothing more is shown, the run ends
 
@@ -31,3 +33,5 @@ int16_t print_decoded_text(std::string_view chunk, bool last, DecodedText& text)
 void wait_unpause();
 
 inline bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+}  // namespace vornex

@@ -15,6 +15,8 @@
 #include "platform/stderr_text.h"
 #include "report/classic_report.h"
 
+namespace vornex {
+
 namespace {
 
 ConsoleState& cs = console_state;
@@ -170,3 +172,5 @@ void ClassicReport::on_run_end() {
 }
 
 bool ClassicReport::stopped() const { return report_write_error() != 0; }
+
+}  // namespace vornex

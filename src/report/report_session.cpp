@@ -9,6 +9,8 @@
 #include "console/output_selection.h"
 #include "report/classic_report.h"
 
+namespace vornex {
+
 ReportSession::ReportSession(std::optional<vornex::Charset> charset) {
   // Registered before the console's own exit handler, so that on an exit from elsewhere it
   // runs after the terminal is back.
@@ -28,3 +30,5 @@ bool ReportSession::finish() {
   std::fprintf(stderr, "vornex: error writing standard output: %s\n", std::strerror(error));
   return false;
 }
+
+}  // namespace vornex

@@ -5,6 +5,8 @@
 
 #include "packet/charset.h"
 
+namespace vornex {
+
 // Chooses the output pair for the run (decoding with `charset` when it is set); finish() gives
 // the terminal back and says whether the report was written.
 class ReportSession {
@@ -17,3 +19,5 @@ class ReportSession {
   // console was in use; false when writing the report failed, said in one line on standard error.
   bool finish();
 };
+
+}  // namespace vornex

@@ -14,6 +14,8 @@
 
 #include "archive/bundle_reader.h"
 
+namespace vornex {
+
 struct ArchiveEntrySpec {
   std::string name;
   std::string data;
@@ -286,3 +288,5 @@ inline std::string zip_sizes_before(const std::vector<ArchiveEntrySpec>& entries
   // An end record that lists nothing: a stream reader stops at its signature.
   return out + std::string("PK\x05\x06", 4) + std::string(18, '\0');
 }
+
+}  // namespace vornex

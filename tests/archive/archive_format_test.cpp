@@ -12,6 +12,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 using vornex::ArchiveFormat;
@@ -124,3 +126,5 @@ TEST(DetectArchive, ArchivesWrittenByLibarchiveAndTheCorpusBundles) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -10,6 +10,8 @@
 #include "archive_fixture.h"
 #include "packet_builder.h"
 
+namespace vornex {
+
 namespace {
 
 using vornex::BundleLimits;
@@ -234,3 +236,5 @@ TEST(ZipLinks, AreEntriesThatAreNoFiles) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -16,6 +16,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 using vornex::BundleLimits;
@@ -439,3 +441,5 @@ TEST(BundleReader, TheCorpusBundles) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -9,6 +9,8 @@
 #include "archive/bundle_names.h"
 #include "inputs/name_pattern.h"
 
+namespace vornex {
+
 namespace {
 
 using vornex::MemberPath;
@@ -71,3 +73,5 @@ TEST(BundleNames, EachWeekdayWithAnyLastCharacterAndNothingElse) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -10,6 +10,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 using namespace vornex;
@@ -382,3 +384,5 @@ TEST(BuildManual, TheExamplesBuildIntoSoundPackets) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -11,6 +11,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 PacketBuilder sound_header() {
@@ -250,3 +252,5 @@ TEST(Salvage, ABundleMemberComesOutAsAPlainPacket) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -10,6 +10,8 @@
 #include "problems/check_codes.h"
 #include "problems/packet_checks.h"
 
+namespace vornex {
+
 namespace {
 
 using namespace vornex;
@@ -96,3 +98,5 @@ TEST(CheckRules, StandardMsgidForm) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -13,6 +13,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 // The text's first byte with the builder's default strings: 58 + 14 + 20 + 6 + 9 + 6.
@@ -335,3 +337,5 @@ TEST(TextRulesCorpus, WarnOnlyWhereRealTrafficIsAtFault) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -13,6 +13,8 @@
 #include "driver/driver.h"
 #include "packet_builder.h"
 
+namespace vornex {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,3 +134,5 @@ TEST_F(ConsoleRunTest, AKeyWaitingAtAResyncStepAbortsThePacketOnlyWhenItIsA) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -8,6 +8,8 @@
 
 #include "console/redirected_output.h"
 
+namespace vornex {
+
 namespace {
 
 struct Printed {
@@ -98,3 +100,5 @@ TEST(PlainPrint, AFailedWriteGivesMinusOneAndIsRemembered) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -8,6 +8,8 @@
 #include "console_fixture.h"
 #include "report/renderers.h"
 
+namespace vornex {
+
 namespace {
 
 ConsoleState& cs = console_state;
@@ -135,3 +137,5 @@ TEST_F(ConsoleTest, RedirectedKeyReadersReadNothing) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -12,6 +12,8 @@
 #include "console_fixture.h"
 #include "report/renderers.h"
 
+namespace vornex {
+
 namespace {
 
 ConsoleState& cs = console_state;
@@ -373,3 +375,5 @@ TEST_F(ResizeTest, HelpShowsTheLegendAsCapturedClippedOrPadded) {
 }
 
 }  // namespace
+
+}  // namespace vornex

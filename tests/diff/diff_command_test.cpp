@@ -10,6 +10,8 @@
 #include "child_process.h"
 #include "packet_builder.h"
 
+namespace vornex {
+
 namespace {
 
 std::string packet_with_subject(const std::string& subject) {
@@ -96,3 +98,5 @@ TEST(DiffCommand, AFailedWriteHasItsOwnStatus) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -16,6 +16,8 @@
 #include "packet_builder.h"
 #include "platform/output_sink.h"
 
+namespace vornex {
+
 namespace {
 
 using namespace vornex;
@@ -239,3 +241,5 @@ TEST(PacketDiff, JsonGivesOneObjectPerChangeWithBothIndexes) {
 }
 
 }  // namespace
+
+}  // namespace vornex

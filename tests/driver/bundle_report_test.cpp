@@ -8,6 +8,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 std::string sound_packet() {
@@ -138,3 +140,5 @@ TEST_F(BundleReport, AMemberPathReadsTheMembersItMatches) {
 }
 
 }  // namespace
+
+}  // namespace vornex

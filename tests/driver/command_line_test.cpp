@@ -9,6 +9,8 @@
 #include "driver/help_text.h"
 #include "expected_text.h"
 
+namespace vornex {
+
 namespace {
 
 ChildResult run_vornex(const std::vector<std::string>& args, const std::string& stdout_path = "") {
@@ -144,3 +146,5 @@ TEST(CommandLine, SingleDashAndSlashKeepTheirMeaning) {
 }
 
 }  // namespace
+
+}  // namespace vornex

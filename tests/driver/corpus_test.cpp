@@ -5,6 +5,8 @@
 
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 size_t count(const std::string& text, const std::string& what) {
@@ -45,3 +47,5 @@ TEST(Corpus, NonPacketsAreRejectedAsNotVersionTwo) {
 }
 
 }  // namespace
+
+}  // namespace vornex

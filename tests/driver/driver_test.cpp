@@ -12,9 +12,11 @@
 #include "inputs/name_pattern.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
-const std::string kDefaultStartup =
+const std::string DEFAULT_STARTUP =
     "\n Using filespecs *.PKT and *.?U? and P.*.*.*.*.*"
     "\r\n(You can also pass a filespec on the command line.)\n";
 
@@ -47,22 +49,22 @@ TEST_P(StartupTest, LinesOnStandardErrorAndReport) {
   EXPECT_EQ(r.status, 0) << c.what;
 }
 
-const std::string kNothing = "\r\nNo packets were found.\n";
+const std::string NOTHING = "\r\nNo packets were found.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, StartupTest,
     ::testing::Values(
-        StartupCase{"no arguments", {}, kDefaultStartup, kNothing},
-        StartupCase{"a filespec", {"X.PKT"}, startup_for("X.PKT"), kNothing},
-        StartupCase{"-N alone", {"-N"}, kDefaultStartup, kNothing},
-        StartupCase{"/n alone", {"/n"}, kDefaultStartup, kNothing},
-        StartupCase{"-n then a filespec", {"-n", "X.PKT"}, startup_for("X.PKT"), kNothing},
-        StartupCase{"/N then a filespec", {"/N", "x.pkt"}, startup_for("x.pkt"), kNothing},
+        StartupCase{"no arguments", {}, DEFAULT_STARTUP, NOTHING},
+        StartupCase{"a filespec", {"X.PKT"}, startup_for("X.PKT"), NOTHING},
+        StartupCase{"-N alone", {"-N"}, DEFAULT_STARTUP, NOTHING},
+        StartupCase{"/n alone", {"/n"}, DEFAULT_STARTUP, NOTHING},
+        StartupCase{"-n then a filespec", {"-n", "X.PKT"}, startup_for("X.PKT"), NOTHING},
+        StartupCase{"/N then a filespec", {"/N", "x.pkt"}, startup_for("x.pkt"), NOTHING},
         StartupCase{"-N later is a filespec", {"X.PKT", "-N"}, startup_for("X.PKT"),
-                    "\r\n Using command line filespec -N" + kNothing},
-        StartupCase{"-NN is no switch", {"-NN"}, startup_for("-NN"), kNothing},
+                    "\r\n Using command line filespec -N" + NOTHING},
+        StartupCase{"-NN is no switch", {"-NN"}, startup_for("-NN"), NOTHING},
         StartupCase{"three filespecs", {"A", "B", "C"}, startup_for("A"),
-                    "\r\n Using command line filespec B\r\n Using command line filespec C" + kNothing}), CaseName());
+                    "\r\n Using command line filespec B\r\n Using command line filespec C" + NOTHING}), CaseName());
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -79,7 +81,7 @@ TEST_F(DriverTest, DefaultFilespecsAndWhatTheSearchMatches) {
   ASSERT_EQ(::symlink("nowhere", (dir_ / "dangling.pkt").c_str()), 0);
   dir_.mkdir("folder.pkt");
   RunResult r = run({});
-  EXPECT_EQ(r.err, kDefaultStartup);
+  EXPECT_EQ(r.err, DEFAULT_STARTUP);
   EXPECT_EQ(r.out, empty_packet_report("A.PKT") + empty_packet_report("b.pkt") +
                        empty_packet_report("link.pkt") + empty_packet_report("\xc3\xa9.pkt") +
                        empty_packet_report("C.OUT") + empty_packet_report("P.....") +
@@ -175,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DriverTest, ADirectoryThatIsNotThereIsNoMatchAndNoError) {
   RunResult r = run({"missing/*.PKT"});
-  EXPECT_EQ(r.out, kNothing);
+  EXPECT_EQ(r.out, NOTHING);
   EXPECT_EQ(r.err, startup_for("missing/*.PKT"));
   EXPECT_EQ(r.status, 0);
 }
@@ -207,7 +209,7 @@ TEST_F(DriverTest, FifoAndDirectoryMatchingThePatternAreSkipped) {
   EXPECT_EQ(r.status, 0);
   // Named exactly, they are still no match.
   r = run({"F.PKT", "D.PKT"});
-  EXPECT_EQ(r.out, "\r\n Using command line filespec D.PKT" + kNothing);
+  EXPECT_EQ(r.out, "\r\n Using command line filespec D.PKT" + NOTHING);
   EXPECT_EQ(r.status, 0);
 }
 
@@ -385,3 +387,5 @@ TEST_F(DriverTest, WithoutPathTheListIsOpenedInTheCurrentDirectory) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -8,6 +8,8 @@
 
 #include "child_process.h"
 
+namespace vornex {
+
 namespace {
 
 const std::string EXAMPLES = VORNEX_SOURCE_DIR "/examples";
@@ -61,3 +63,5 @@ TEST(Examples, RunExamplesShowsEveryHeaderVariant) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -13,6 +13,8 @@
 #include "child_process.h"
 #include "packet_builder.h"
 
+namespace vornex {
+
 namespace {
 
 const std::string MANUAL = VORNEX_SOURCE_DIR "/doc/vornex.1";
@@ -304,3 +306,5 @@ TEST(Install, ManualPageRendersWithoutWarnings) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -12,6 +12,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 ConsoleState& cs = console_state;
@@ -115,3 +117,5 @@ TEST_F(LegendTest, ATallerScreenCapturesMore) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -13,6 +13,8 @@
 #include "expected_text.h"
 #include "packet_builder.h"
 
+namespace vornex {
+
 namespace {
 
 const std::string EXAMPLES = VORNEX_SOURCE_DIR "/examples";
@@ -121,3 +123,5 @@ TEST(StandardStreams, EveryOtherListingFailureIsSaidOncePerDirectory) {
 }
 
 }  // namespace
+
+}  // namespace vornex

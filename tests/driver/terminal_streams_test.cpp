@@ -18,6 +18,8 @@
 #include "packet_builder.h"
 #include "platform/masked_stream.h"
 
+namespace vornex {
+
 namespace {
 
 // Where each of the program's output streams goes.
@@ -198,22 +200,24 @@ TEST_P(CommandLineText, NeverActsAsATerminalControlOnStandardError) {
 
 std::string stderr_case_name(const ::testing::TestParamInfo<StderrCase>& info) { return info.param.name; }
 
-const std::string kHostileName = "X\x1b]2;TITLE\x07\x9b" "1m\r.PKT";
+const std::string HOSTILE_NAME = "X\x1b]2;TITLE\x07\x9b" "1m\r.PKT";
 
 INSTANTIATE_TEST_SUITE_P(
     Sinks, CommandLineText,
     ::testing::Values(
-        StderrCase{"FilespecShownOnATerminal", Sink::terminal, {kHostileName},
+        StderrCase{"FilespecShownOnATerminal", Sink::terminal, {HOSTILE_NAME},
                    "\n Using command line filespec X?]2;TITLE??1m?.PKT\n"},
-        StderrCase{"FilespecRawToAFile", Sink::file, {kHostileName}, "\n Using command line filespec " + kHostileName + "\n"},
+        StderrCase{"FilespecRawToAFile", Sink::file, {HOSTILE_NAME}, "\n Using command line filespec " + HOSTILE_NAME + "\n"},
         StderrCase{"UnknownOptionShownOnATerminal", Sink::terminal, {"--\x1b[31mred"},
                    "vornex: unknown option '--?[31mred' (try 'vornex --help')\n"},
         StderrCase{"UnknownOptionRawToAFile", Sink::file, {"--\x1b[31mred"},
                    "vornex: unknown option '--\x1b[31mred' (try 'vornex --help')\n"},
-        StderrCase{"MissingInputOfACheckShownOnATerminal", Sink::terminal, {"--check", kHostileName},
+        StderrCase{"MissingInputOfACheckShownOnATerminal", Sink::terminal, {"--check", HOSTILE_NAME},
                    "vornex: X?]2;TITLE??1m?.PKT: no such file, and no file matches it\n"},
-        StderrCase{"MissingInputOfACheckRawToAFile", Sink::file, {"--check", kHostileName},
-                   "vornex: " + kHostileName + ": no such file, and no file matches it\n"}),
+        StderrCase{"MissingInputOfACheckRawToAFile", Sink::file, {"--check", HOSTILE_NAME},
+                   "vornex: " + HOSTILE_NAME + ": no such file, and no file matches it\n"}),
     stderr_case_name);
 
 }  // namespace
+
+}  // namespace vornex

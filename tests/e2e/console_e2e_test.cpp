@@ -14,6 +14,8 @@
 #include "packet_builder.h"
 #include "tmux_session.h"
 
+namespace vornex {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -354,7 +356,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
   return a;
 }
 
-const std::vector<std::string> kRecap = {"From: \"Joe User\" @ 100/1", "To:   \"Sysop\" @ 200/2", "Subj: \"Hello\"",
+const std::vector<std::string> RECAP = {"From: \"Joe User\" @ 100/1", "To:   \"Sysop\" @ 200/2", "Subj: \"Hello\"",
                                          "Date: \"02 Jul 92  22:12:02\"  --  Attr: 0  --  Cost: 0", ""};
 
 TEST_F(ConsoleE2E, ResizedMidRunThePagesFollowTheWindow) {
@@ -375,7 +377,7 @@ TEST_F(ConsoleE2E, ResizedMidRunThePagesFollowTheWindow) {
   session->resize(132, 43);
   session->send_keys("Space");
   std::vector<std::string> grown =
-      kRecap + std::vector<std::string>{std::string(131, 'w'), std::string(19, 'w') + "0d"} + text_lines(13, 35) +
+      RECAP + std::vector<std::string>{std::string(131, 'w'), std::string(19, 'w') + "0d"} + text_lines(13, 35) +
       std::vector<std::string>{""};
   ASSERT_TRUE(shows(*session, grown));
 
@@ -546,3 +548,5 @@ TEST_F(ConsoleE2E, JsonOnATerminalIsJsonLinesOnly) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace vornex {
+
 namespace {
 
 std::string quote(const std::string& s) {
@@ -196,3 +198,5 @@ int TmuxSession::wait_exit(double seconds) const {
   }
   return -1;
 }
+
+}  // namespace vornex

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace vornex {
+
 struct PaneCell {
   std::string glyph = " ";  // UTF-8
   int fg = -1;              // -1 default, 0-15 (8-15 bright)
@@ -54,3 +56,5 @@ class TmuxSession {
   int rows_;
   int cols_;
 };
+
+}  // namespace vornex

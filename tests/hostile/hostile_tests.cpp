@@ -28,6 +28,8 @@
 #include "platform/console_device.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -519,3 +521,5 @@ TEST(RedirectedText, EdgeTextsConvertLikeTheReference) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -27,6 +27,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -540,3 +542,5 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HostileViewsShrink, testing::Values(30, 58, 59, 
                          [](const auto& test) { return "To" + std::to_string(test.param) + "Bytes"; });
 
 }  // namespace
+
+}  // namespace vornex

@@ -12,6 +12,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 // The manual's bounds: 8 MiB for a run; for a 7z unpacked up to its 1 MiB cap, measured at
@@ -105,3 +107,5 @@ INSTANTIATE_TEST_SUITE_P(Bundles, MemoryBound, testing::ValuesIn(SHAPES),
                          [](const testing::TestParamInfo<Shape>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+}  // namespace vornex

@@ -14,6 +14,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 std::string sound_packet() { return PacketBuilder().message(Message{}).end().bytes(); }
@@ -196,3 +198,5 @@ TEST(SeenFiles, KeepsEachDeviceAndInodeOnceThroughGrowth) {
 }
 
 }  // namespace
+
+}  // namespace vornex

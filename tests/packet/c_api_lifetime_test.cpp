@@ -13,6 +13,8 @@
 
 #include "packet_builder.h"
 
+namespace vornex {
+
 namespace {
 
 TEST(CApiNull, EveryCallRefusesANullHandleWithoutTouchingIt) {
@@ -237,3 +239,5 @@ TEST(CApiLoop, AFailingReadEndsTheLoop) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -12,6 +12,8 @@
 #include "decoder_event_log.h"
 #include "packet_builder.h"
 
+namespace vornex {
+
 namespace {
 
 struct CApiCase {
@@ -185,3 +187,5 @@ TEST(CApiEndingNames, OneNamePerEndingAndUnknownOutside) {
 }
 
 }  // namespace
+
+}  // namespace vornex

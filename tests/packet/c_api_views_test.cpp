@@ -13,6 +13,8 @@
 #include "damaged_packets.h"
 #include "packet_builder.h"
 
+namespace vornex {
+
 namespace {
 
 std::string str(vornex_bytes b) { return {b.data, b.size}; }
@@ -244,3 +246,5 @@ TEST(CApiTextDecoder, DecodesEachTextInItsCharsetAcrossChunks) {
 }
 
 }  // namespace
+
+}  // namespace vornex

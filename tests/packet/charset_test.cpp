@@ -14,6 +14,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 using vornex::Charset;
@@ -46,7 +48,7 @@ TEST_P(Decision, FollowsChrsThenCodepageThenFallback) {
 // A kludge line: ^A, the line, CR.
 std::string k(const std::string& line) { return "\x01" + line + "\r"; }
 
-const DecisionCase kDecisions[] = {
+const DecisionCase DECISIONS[] = {
     {"NoKludgeFallsBackToCp437", "Hello\r", Charset::cp437, CharsetSource::fallback, ""},
     {"NoKludgeTakesTheGivenFallback", "Hello\r", Charset::cp866, CharsetSource::fallback, "",
      Charset::cp866},
@@ -94,7 +96,7 @@ const DecisionCase kDecisions[] = {
      CharsetSource::codepage, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Charset, Decision, ::testing::ValuesIn(kDecisions),
+INSTANTIATE_TEST_SUITE_P(Charset, Decision, ::testing::ValuesIn(DECISIONS),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The bytes after the first message's fixed part, to the packet's end, as the decoder's
@@ -178,7 +180,7 @@ TEST(CharsetNames, EveryCharsetIsFoundByItsOwnNameAndUnknownNamesAreNot) {
 // --- the tables ---
 
 // Python's codec for each 8-bit charset; CP848 has none.
-const std::map<Charset, std::string> kPythonCodecs = {
+const std::map<Charset, std::string> PYTHON_CODECS = {
     {Charset::cp437, "cp437"},      {Charset::cp850, "cp850"},
     {Charset::cp852, "cp852"},      {Charset::cp866, "cp866"},
     {Charset::cp1250, "cp1250"},    {Charset::cp1251, "cp1251"},
@@ -196,7 +198,7 @@ struct KnownDifference {
   uint8_t byte;
   char32_t glibc;
 };
-const KnownDifference kKnownDifferences[] = {
+const KnownDifference KNOWN_DIFFERENCES[] = {
     {Charset::cp10000, 0xC6, 0x0394},
     {Charset::cp10000, 0xF0, 0xE01E},
 };
@@ -218,7 +220,7 @@ std::string python_output(const std::string& script, const std::string& argument
 // Each codec's 256 code points from python3, -1 where it decodes none.
 std::map<std::string, std::vector<long>> python_tables() {
   std::string codecs;
-  for (const auto& [charset, codec] : kPythonCodecs) codecs += " " + codec;
+  for (const auto& [charset, codec] : PYTHON_CODECS) codecs += " " + codec;
   std::istringstream lines(
       python_output("import sys\n"
                     "for name in sys.argv[1:]:\n"
@@ -247,13 +249,13 @@ TEST(CharsetTables, EveryEightBitTableAgreesWithPythonsCodecs) {
     auto charset = static_cast<Charset>(c);
     ASSERT_TRUE(tables.available(charset)) << "iconv lacks " << vornex::charset_name(charset);
   }
-  for (const auto& [charset, codec] : kPythonCodecs) {
+  for (const auto& [charset, codec] : PYTHON_CODECS) {
     const std::vector<long>& expected = python[codec];
     ASSERT_EQ(expected.size(), 256u) << codec;
     const vornex::CharsetTables::Table& table = tables.table(charset);
     for (int b = 0; b < 256; ++b) {
       long want = expected[b];
-      for (const KnownDifference& k : kKnownDifferences)
+      for (const KnownDifference& k : KNOWN_DIFFERENCES)
         if (k.charset == charset && k.byte == b) want = k.glibc;
       SCOPED_TRACE(codec + " byte " + std::to_string(b));
       if (want < 0) {
@@ -341,7 +343,7 @@ TEST_P(Utf8Decoding, GivesEachByteOfABrokenSequenceAsInvalid) {
   EXPECT_EQ(describe(decode(Charset::utf8, {GetParam().bytes})), GetParam().units);
 }
 
-const Utf8Case kUtf8Cases[] = {
+const Utf8Case UTF8_CASES[] = {
     {"EveryLength", "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "U+0041 U+00E9 U+20AC U+1F600"},
     {"ControlBytes", "\x01\r\x7F", "C+0001 C+000D C+007F"},
     {"C1CodePointIsAControl", "\xC2\x85\xC2\x9F\xC2\xA0", "C+0085 C+009F U+00A0"},
@@ -362,7 +364,7 @@ const Utf8Case kUtf8Cases[] = {
     {"LatinOneBytesAreNotUtf8", "Caf\xE9!", "U+0043 U+0061 U+0066 !E9 U+0021"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Charset, Utf8Decoding, ::testing::ValuesIn(kUtf8Cases),
+INSTANTIATE_TEST_SUITE_P(Charset, Utf8Decoding, ::testing::ValuesIn(UTF8_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TextDecoder, Utf8SplitAtEveryPositionDecodesAsWhole) {
@@ -590,3 +592,5 @@ TEST(RealPackets, ACp866SubjectDecodesToCyrillic) {
 }
 
 }  // namespace
+
+}  // namespace vornex

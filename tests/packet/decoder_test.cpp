@@ -11,6 +11,8 @@
 #include "packet_builder.h"
 #include "damaged_packets.h"
 
+namespace vornex {
+
 namespace {
 
 using namespace vornex;
@@ -90,7 +92,7 @@ std::vector<std::string> events_of(const std::string& bytes, std::map<size_t, Ve
 using Lines = std::vector<std::string>;
 
 // The default message's fields: header 58, type word and fixed part 14, then the strings.
-const Lines kOneMessage = {
+const Lines ONE_MESSAGE = {
     "header@0 variant 3",
     "start@58 #1",
     "msg@58 #1 100/1>200/2 attr 0 cost 0",
@@ -123,7 +125,7 @@ TEST_P(DecoderEvents, InFileOrderWithTheirOffsets) {
   EXPECT_EQ(events_of(GetParam().bytes), GetParam().expected);
 }
 
-const std::string kLong8192 = std::string(8192, 'x');
+const std::string LONG8192 = std::string(8192, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Packets, DecoderEvents,
@@ -131,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"terminator_alone", PacketBuilder().end().bytes(),
                    {"header@0 variant 3", "end@58 terminator msgs 0 next 60"}},
         DecodeCase{"one_message", PacketBuilder().message(Message{}).end().bytes(),
-                   with(kOneMessage, {"end@124 terminator msgs 1 next 126"})},
+                   with(ONE_MESSAGE, {"end@124 terminator msgs 1 next 126"})},
         DecodeCase{"short_file", std::string(10, '\0'), {"end@0 short_file msgs 0 next 10"}},
         DecodeCase{"empty_file", "", {"end@0 short_file msgs 0 next 0"}},
         DecodeCase{"not_type_2", PacketBuilder().packetType(1).end().bytes(), {"end@0 not_a_packet msgs 0 next 0"}},
@@ -187,13 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "date@72 '02 Jul 92  22:12:02' ok next 92", "to@92 'Sysop' ok next 98",
                     "from@98 'Joe User' ok next 107", "subj@107 'Hello' ok next 113",
                     "end@113 no_text msgs 1 next 113"}},
-        DecodeCase{"text_of_exactly_one_chunk", head_only() + strings("02 Jul 92  22:12:02") + kLong8192 +
+        DecodeCase{"text_of_exactly_one_chunk", head_only() + strings("02 Jul 92  22:12:02") + LONG8192 +
                                                     std::string(3, '\0'),
                    {"header@0 variant 3", "start@58 #1", "msg@58 #1 100/1>200/2 attr 0 cost 0",
                     "date@72 '02 Jul 92  22:12:02' ok next 92", "to@92 'Sysop' ok next 98",
                     "from@98 'Joe User' ok next 107", "subj@107 'Hello' ok next 113", "text@113 #0 len 8192",
                     "text@8305 #1 len 0 last nul", "end@8306 terminator msgs 1 next 8308"}},
-        DecodeCase{"full_chunk_then_the_end", head_only() + strings("02 Jul 92  22:12:02") + kLong8192,
+        DecodeCase{"full_chunk_then_the_end", head_only() + strings("02 Jul 92  22:12:02") + LONG8192,
                    {"header@0 variant 3", "start@58 #1", "msg@58 #1 100/1>200/2 attr 0 cost 0",
                     "date@72 '02 Jul 92  22:12:02' ok next 92", "to@92 'Sysop' ok next 98",
                     "from@98 'Joe User' ok next 107", "subj@107 'Hello' ok next 113", "text@113 #0 len 8192",
@@ -468,3 +470,5 @@ TEST(ByteReader, PeekAdvanceAndReadKeepOffsetsAcrossRefills) {
 }
 
 }  // namespace
+
+}  // namespace vornex

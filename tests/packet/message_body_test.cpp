@@ -6,6 +6,8 @@
 
 #include "packet/message_body.h"
 
+namespace vornex {
+
 namespace {
 
 using vornex::BodyLine;
@@ -296,3 +298,5 @@ TEST(MessageBody, AResetStartsAFreshText) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -10,6 +10,8 @@
 
 #include "packet_builder.h"
 
+namespace vornex {
+
 namespace {
 
 using namespace vornex;
@@ -339,3 +341,5 @@ TEST(PacketWriterC, WritesWhatTheCppWriterWritesAndSaysItsErrors) {
 }
 
 }  // namespace
+
+}  // namespace vornex

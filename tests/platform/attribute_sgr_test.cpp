@@ -8,6 +8,8 @@
 
 #include "platform/cp437_glyphs.h"
 
+namespace vornex {
+
 namespace platform {
 namespace {
 
@@ -118,3 +120,5 @@ TEST(Cp437Glyphs, AsciiStandInsArePrintableAscii) {
 
 }  // namespace
 }  // namespace platform
+
+}  // namespace vornex

@@ -12,6 +12,8 @@
 #include "packet_builder.h"
 #include "platform/fd_source.h"
 
+namespace vornex {
+
 namespace {
 
 TEST(FdSource, APipeServesAsWellAsAFile) {
@@ -100,3 +102,5 @@ TEST(FdSource, AFailedReadIsReportedWithItsErrno) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vornex {
+
 namespace platform {
 namespace {
 
@@ -43,7 +45,7 @@ TEST_P(DecodesKey, WholeSequenceGivesThePcCodes) {
   EXPECT_EQ(d2.scan, c.scan);
 }
 
-const KeyCase kKeys[] = {
+const KeyCase KEYS[] = {
     {"letter", "a", 'a', -1},
     {"capital", "Q", 'Q', -1},
     {"enter", "\r", 13, -1},
@@ -121,7 +123,7 @@ const KeyCase kKeys[] = {
     {"alt_end", "\x1b[1;3F", 0, 0x9F},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DecodesKey, ::testing::ValuesIn(kKeys),
+INSTANTIATE_TEST_SUITE_P(Table, DecodesKey, ::testing::ValuesIn(KEYS),
                          case_name<KeyCase>);
 
 struct PartialCase {
@@ -147,13 +149,13 @@ TEST_P(WaitsForMore, UntilTheInputIsIdle) {
   }
 }
 
-const PartialCase kPartials[] = {
+const PartialCase PARTIALS[] = {
     {"esc", "\x1b"},           {"csi", "\x1b["},         {"ss3", "\x1bO"},
     {"csi_digits", "\x1b[15"}, {"csi_mod", "\x1b[15;2"}, {"linux_fkey", "\x1b[["},
     {"ss3_mod", "\x1bO5"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, WaitsForMore, ::testing::ValuesIn(kPartials),
+INSTANTIATE_TEST_SUITE_P(Table, WaitsForMore, ::testing::ValuesIn(PARTIALS),
                          case_name<PartialCase>);
 
 struct DropCase {
@@ -176,7 +178,7 @@ TEST_P(DropsUnknown, WholeSequenceWithoutAKey) {
   EXPECT_EQ(next.kind, Kind::key);
 }
 
-const DropCase kDrops[] = {
+const DropCase DROPS[] = {
     {"unknown_tilde", "\x1b[99~", 5},
     {"unknown_final", "\x1b[1;2X", 6},
     {"keypad_five", "\x1b[E", 3},
@@ -189,7 +191,7 @@ const DropCase kDrops[] = {
     {"broken_by_control", "\x1b[1\r", 3},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DropsUnknown, ::testing::ValuesIn(kDrops),
+INSTANTIATE_TEST_SUITE_P(Table, DropsUnknown, ::testing::ValuesIn(DROPS),
                          case_name<DropCase>);
 
 TEST(KeyDecoder, EmptyInputNeedsMore) {
@@ -230,3 +232,5 @@ TEST(KeyDecoder, EndlessSequenceIsCutOff) {
 
 }  // namespace
 }  // namespace platform
+
+}  // namespace vornex

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace vornex {
+
 namespace {
 
 using platform::ControlMask;
@@ -89,3 +91,5 @@ TEST(MaskedText, SingleByteLocalesMaskTheirOwnC1) {
 }
 
 }  // namespace
+
+}  // namespace vornex

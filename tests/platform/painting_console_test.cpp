@@ -11,6 +11,8 @@
 #include "platform/attribute_sgr.h"
 #include "terminal_model.h"
 
+namespace vornex {
+
 namespace platform {
 namespace {
 
@@ -192,12 +194,12 @@ TEST(PaintingConsole, FlushesAFrameOnceAFrameIntervalWhileOutputStreams) {
     scroll_screen(d);
   }
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LE(d.sends - sends, 1 + took / PaintingConsole::kFrameInterval);
-  std::this_thread::sleep_for(PaintingConsole::kFrameInterval + std::chrono::milliseconds(2));
+  EXPECT_LE(d.sends - sends, 1 + took / PaintingConsole::FRAME_INTERVAL);
+  std::this_thread::sleep_for(PaintingConsole::FRAME_INTERVAL + std::chrono::milliseconds(2));
   sends = d.sends;
   scroll_screen(d);
   EXPECT_EQ(d.sends, sends + 1);  // due: the scroll sent it
-  std::this_thread::sleep_for(PaintingConsole::kFrameInterval + std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(PaintingConsole::FRAME_INTERVAL + std::chrono::milliseconds(2));
   sends = d.sends;
   for (int i = 0; i < 300; ++i) d.write_char_att('x', i / 80, i % 80, 0x07);
   EXPECT_EQ(d.sends, sends + 1);  // and so do cell changes, read with the clock now and then
@@ -282,3 +284,5 @@ TEST(PaintingConsole, AResizeRepaintsEveryCellOfTheNewSize) {
 
 }  // namespace
 }  // namespace platform
+
+}  // namespace vornex

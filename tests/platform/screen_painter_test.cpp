@@ -13,10 +13,12 @@
 #include "platform/terminal_restore.h"
 #include "terminal_model.h"
 
+namespace vornex {
+
 namespace platform {
 namespace {
 
-constexpr uint32_t kBlank = ' ' | 0x07 << 8;
+constexpr uint32_t BLANK = ' ' | 0x07 << 8;
 
 // A cell buffer laid out as the console device keeps it.
 struct Cells {
@@ -139,7 +141,7 @@ TEST(ScreenPainter, WholeScreenScrollUsesTheTerminalAndSendsOnlyTheNewLine) {
   c.scroll_up(1);
   c.put(2, 0, "dd");
   std::string out;
-  p.scroll_up(1, kBlank, out);
+  p.scroll_up(1, BLANK, out);
   p.paint(c.bytes, false, 0, 0, out);
   // Back to column 0 of the bottom row (the cursor waits to wrap there), a line feed; the
   // row comes in blank in the current colours, so only its text is sent.
@@ -169,14 +171,14 @@ TEST(ScreenPainter, ScrollsOnlyTheRowsAboveABlankBottomRowElseTheWholeScreen) {
     std::string out;
     if (k.region_set) {
       paint(p, c, true, 0, 2);
-      p.scroll_up(1, kBlank, out);
+      p.scroll_up(1, BLANK, out);
       c.scroll_up(1);
     }
     c.put(3, 0, k.bottom_row);
     paint(p, c, true, 0, 2);
     c.scroll_up(1);
     out.clear();
-    p.scroll_up(1, kBlank, out);
+    p.scroll_up(1, BLANK, out);
     p.paint(c.bytes, true, 0, 2, out);
     EXPECT_EQ(out, k.bytes) << k.name;
   }
@@ -189,7 +191,7 @@ TEST(ScreenPainter, ReleaseTakesBackTheRegionAndKeepsTheCursor) {
   std::string out;
   p.release(out);
   EXPECT_EQ(out, "");  // no region, nothing to take back
-  p.scroll_up(1, kBlank, out);
+  p.scroll_up(1, BLANK, out);
   c.scroll_up(1);
   paint(p, c, true, 1, 3);
   out.clear();
@@ -219,7 +221,7 @@ TEST(ScreenPainter, RowsScrolledInBlinkingArePaintedAgain) {
 TEST(ScreenPainter, ScrollBeforeAnyPaintSendsNothing) {
   ScreenPainter p(3, 4, GlyphTable::utf8());
   std::string out;
-  p.scroll_up(1, kBlank, out);
+  p.scroll_up(1, BLANK, out);
   EXPECT_EQ(out, "");
 }
 
@@ -280,7 +282,7 @@ TEST(ScreenPainter, TerminalEndsUpShowingTheCellsAfterMixedChangesAndScrolls) {
     }
     if (rng() % 20 == 0) {
       // Given back and taken again, as around a stop.
-      char restore[kRestoreCapacity];
+      char restore[RESTORE_CAPACITY];
       out.append(restore, restore_sequence(rows_showing_text(p), p.rows(), restore));
       p.invalidate();
     }
@@ -341,9 +343,11 @@ TEST(ScreenPainter, CharacterCellsAreSentAsUtf8AndAWideOneCoversItsRightHalf) {
   // Without the characters the cell bytes' glyphs come back.
   p.paint(c.bytes, false, 0, 0, out);
   EXPECT_EQ(out, "\r\x1b[1Cx  ");
-  char restore[kRestoreCapacity];
+  char restore[RESTORE_CAPACITY];
   EXPECT_EQ(std::string(restore, restore_sequence(rows_showing_text(p), p.rows(), restore)), "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[1;1H");
 }
 
 }  // namespace
 }  // namespace platform
+
+}  // namespace vornex

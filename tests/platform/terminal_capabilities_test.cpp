@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace vornex {
+
 namespace {
 
 struct TermCase {
@@ -39,3 +41,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+}  // namespace vornex

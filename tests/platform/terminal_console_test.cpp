@@ -23,6 +23,8 @@
 
 #include "terminal_model.h"
 
+namespace vornex {
+
 namespace platform {
 namespace {
 
@@ -112,7 +114,7 @@ bool same_mode(const termios& a, const termios& b) {
 }
 
 // The first paint of a 4x10 screen with "hi" at row 1, column 0 and the cursor at the top.
-const std::string kHiScreen =
+const std::string HI_SCREEN =
     "\x1b[1;1H\x1b[0;37;40m          \r\nhi        \r\n          \r\n          "
     "\r\x1b[3A\x1b[?25h";
 
@@ -135,7 +137,7 @@ TEST(TerminalConsole, RawModeWhileOpenAndTheOldModeAfterClose) {
   dev->write_char_att('i', 1, 1, 0x07);
   dev->close();
   EXPECT_TRUE(same_mode(pty.mode(), pty.original));
-  EXPECT_EQ(pty.drain(), kHiScreen + "\x1b[0m\x1b[?25h");
+  EXPECT_EQ(pty.drain(), HI_SCREEN + "\x1b[0m\x1b[?25h");
   dev->close();
   dev.reset();
   EXPECT_EQ(pty.drain(), "");
@@ -260,9 +262,9 @@ pid_t fork_with_device(const Pty& pty, Body child) {
 
 // After a give-back the whole screen again, the scroll region taken back first (which homes
 // the cursor).
-const std::string kHiRepainted = "\x1b[r" + kHiScreen.substr(std::string("\x1b[1;1H").size());
+const std::string HI_REPAINTED = "\x1b[r" + HI_SCREEN.substr(std::string("\x1b[1;1H").size());
 // "hi" on the second row, then the blank row the report leaves: the prompt on the fourth.
-const std::string kRestoreBelowHi = "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[4;1H";
+const std::string RESTORE_BELOW_HI = "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[4;1H";
 
 // What a terminal of `rows` x `cols` shows after `bytes`, row by row, '?' where nothing was
 // written.
@@ -311,7 +313,7 @@ TEST(TerminalConsole, AResizeWhileAKeyIsAwaitedRepaintsAtOnce) {
     return followed ? key : 1;
   });
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(pty.read_until(kHiScreen), kHiScreen);
+  EXPECT_EQ(pty.read_until(HI_SCREEN), HI_SCREEN);
   pty.set_size(5, 20);
   ASSERT_EQ(::kill(pid, SIGWINCH), 0);
   std::string repaint = pty.read_until("\x1b[?25h");
@@ -352,7 +354,7 @@ TEST_P(EndingSignal, GivesTheTerminalBackThenEndsTheProcessAsItWouldHave) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), sig);
   EXPECT_TRUE(same_mode(pty.mode(), pty.original));
-  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi);
+  EXPECT_EQ(pty.drain(), HI_SCREEN + RESTORE_BELOW_HI);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -381,7 +383,7 @@ TEST(TerminalConsole, ARealFaultGivesTheTerminalBackAndStillEndsByItsSignal) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   EXPECT_TRUE(same_mode(pty.mode(), pty.original));
-  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi);
+  EXPECT_EQ(pty.drain(), HI_SCREEN + RESTORE_BELOW_HI);
 }
 
 int g_report_fd = -1;
@@ -409,7 +411,7 @@ TEST(TerminalConsole, ThePreviousHandlerRunsAfterTheTerminalIsGivenBack) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 42);
-  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi + "[previous]");
+  EXPECT_EQ(pty.drain(), HI_SCREEN + RESTORE_BELOW_HI + "[previous]");
 }
 
 void* g_fault_page = nullptr;
@@ -441,7 +443,7 @@ TEST(TerminalConsole, APreviousFaultHandlerGetsTheTrueFault) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 43);
-  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi + "[true fault]");
+  EXPECT_EQ(pty.drain(), HI_SCREEN + RESTORE_BELOW_HI + "[true fault]");
 }
 
 // A previous handler that returns lets the run go on: raw keys again and the screen redrawn.
@@ -467,7 +469,7 @@ TEST(TerminalConsole, AfterAPreviousHandlerReturnsTheTerminalIsTakenBack) {
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_TRUE(same_mode(pty.mode(), pty.original));
-  EXPECT_EQ(pty.drain(), kHiScreen + kRestoreBelowHi + kHiRepainted + "\x1b[0m\x1b[?25h");
+  EXPECT_EQ(pty.drain(), HI_SCREEN + RESTORE_BELOW_HI + HI_REPAINTED + "\x1b[0m\x1b[?25h");
 }
 
 TEST(TerminalConsole, AnIgnoredSignalStaysIgnored) {
@@ -483,7 +485,7 @@ TEST(TerminalConsole, AnIgnoredSignalStaysIgnored) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 7);
-  EXPECT_EQ(pty.drain(), kHiScreen + "\x1b[0m\x1b[?25h");
+  EXPECT_EQ(pty.drain(), HI_SCREEN + "\x1b[0m\x1b[?25h");
 }
 
 class StoppingSignal : public ::testing::TestWithParam<CaughtSignal> {};
@@ -497,17 +499,17 @@ TEST_P(StoppingSignal, GivesTheTerminalBackAndContinueRedrawsTheWaitingScreen) {
   });
   ASSERT_GT(pid, 0);
   // The first paint comes right before the key wait.
-  EXPECT_EQ(pty.read_until(kHiScreen), kHiScreen);
+  EXPECT_EQ(pty.read_until(HI_SCREEN), HI_SCREEN);
   ASSERT_EQ(::kill(pid, GetParam().sig), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
   EXPECT_TRUE(same_mode(pty.mode(), pty.original));
-  EXPECT_EQ(pty.read_until(kRestoreBelowHi), kRestoreBelowHi);
+  EXPECT_EQ(pty.read_until(RESTORE_BELOW_HI), RESTORE_BELOW_HI);
 
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
   // Redrawn in full while still waiting for the key, in raw mode again.
-  EXPECT_EQ(pty.read_until(kHiRepainted), kHiRepainted);
+  EXPECT_EQ(pty.read_until(HI_REPAINTED), HI_REPAINTED);
   EXPECT_EQ(pty.mode().c_lflag & ICANON, 0u);
   pty.type("q");
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -524,3 +526,5 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppingSignal,
 
 }  // namespace
 }  // namespace platform
+
+}  // namespace vornex

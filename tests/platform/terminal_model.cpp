@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
+namespace vornex {
+
 namespace {
 // ANSI colour numbers to PC colour bits.
-constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
 TerminalModel::TerminalModel(int rows, int cols)
@@ -66,8 +68,8 @@ void TerminalModel::line_feed() {
 }
 
 int TerminalModel::current_attr() const {
-  if (fg_ < 0 || bg_ < 0) return kNoAttribute;
-  return kPcColour[fg_] | (bright_ ? 0x08 : 0) | kPcColour[bg_] << 4 | (blink_ ? 0x80 : 0);
+  if (fg_ < 0 || bg_ < 0) return NO_ATTRIBUTE;
+  return PC_COLOUR[fg_] | (bright_ ? 0x08 : 0) | PC_COLOUR[bg_] << 4 | (blink_ ? 0x80 : 0);
 }
 
 void TerminalModel::control_sequence(std::string_view params, char final) {
@@ -166,3 +168,5 @@ void TerminalModel::put(std::string glyph) {
     ++col_;
   }
 }
+
+}  // namespace vornex

@@ -5,13 +5,15 @@
 #include <string_view>
 #include <vector>
 
+namespace vornex {
+
 class TerminalModel {
  public:
-  // A cell nothing has written shows kUnwritten, so a row left unpainted is caught.
-  static constexpr std::string_view kUnwritten = "?";
+  // A cell nothing has written shows UNWRITTEN, so a row left unpainted is caught.
+  static constexpr std::string_view UNWRITTEN = "?";
   // The attribute of a cell shown in colours no PC attribute stands for (unwritten, or
   // written after a reset without colours).
-  static constexpr int kNoAttribute = -1;
+  static constexpr int NO_ATTRIBUTE = -1;
 
   TerminalModel(int rows, int cols);
 
@@ -28,8 +30,8 @@ class TerminalModel {
 
  private:
   struct Cell {
-    std::string glyph{kUnwritten};
-    int attr = kNoAttribute;
+    std::string glyph{UNWRITTEN};
+    int attr = NO_ATTRIBUTE;
   };
   const Cell& at(int row, int col) const { return cells_[static_cast<size_t>(row) * cols_ + col]; }
   void line_feed();
@@ -56,3 +58,5 @@ class TerminalModel {
   bool bold_ = false;
   bool blink_ = false;
 };
+
+}  // namespace vornex

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vornex {
+
 namespace platform {
 namespace {
 
@@ -20,7 +22,7 @@ std::string restore_after_showing(const std::vector<std::string>& rows, int cols
   ScreenPainter p(static_cast<int>(rows.size()), cols, GlyphTable::utf8());
   std::string ignored;
   p.paint(cells, false, 0, 0, ignored);
-  char out[kRestoreCapacity];
+  char out[RESTORE_CAPACITY];
   return std::string(out, restore_sequence(rows_showing_text(p), p.rows(), out));
 }
 
@@ -44,3 +46,5 @@ TEST(TerminalRestore, RowNumbersOfMoreThanOneDigit) {
 
 }  // namespace
 }  // namespace platform
+
+}  // namespace vornex

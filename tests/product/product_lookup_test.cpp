@@ -12,6 +12,8 @@
 #include "report/header_display.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,7 +139,7 @@ TEST_P(ListLineTest, ProductLine) {
   EXPECT_EQ(lookup(c.list, c.code), c.expected) << c.what;
 }
 
-const std::string kPad128(128, 'x');
+const std::string PAD128(128, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ListLineTest,
@@ -168,14 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"trailing blanks are kept", "1A Name  \n", 0x1A, "\r\nName   rev 5"},
         LineCase{"every CR and LF at the end is stripped", "1A Name\r\r\r\n", 0x1A, "\r\nName rev 5"},
         LineCase{"CR LF list", "1B Other\r\n1A Name\r\n", 0x1A, "\r\nName rev 5"},
-        LineCase{"a later piece of a long line is read like a line", "FF " + kPad128 + "1A Piece\n",
+        LineCase{"a later piece of a long line is read like a line", "FF " + PAD128 + "1A Piece\n",
                  0x1A, "\r\nPiece rev 5"},
         LineCase{"a later piece that begins with ';' is skipped",
-                 "FF " + kPad128 + ";1A No\n1A Yes\n", 0x1A, "\r\nYes rev 5"},
+                 "FF " + PAD128 + ";1A No\n1A Yes\n", 0x1A, "\r\nYes rev 5"},
         LineCase{"a long line cut right after its code", std::string(129, ' ') + "1AName\n", 0x1A,
                  "\r\n??? rev 5"},
-        LineCase{"a long name is cut at 131 characters", "1A " + kPad128 + "tail\n", 0x1A,
-                 "\r\n" + kPad128 + " rev 5"}), CaseName());
+        LineCase{"a long name is cut at 131 characters", "1A " + PAD128 + "tail\n", 0x1A,
+                 "\r\n" + PAD128 + " rev 5"}), CaseName());
 
 TEST_F(ProductTest, RevisionIsPrintedWhole) {
   EXPECT_EQ(lookup("1234 TwoPlus\n", 0x1234, 12802), "\r\nTwoPlus rev 12802");
@@ -281,3 +283,5 @@ TEST_F(ProductTest, TheReportKeepsTheWholeRestOfACsvLine) {
 }
 
 }  // namespace
+
+}  // namespace vornex

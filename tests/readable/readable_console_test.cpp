@@ -12,6 +12,8 @@
 #include "product/product_lookup.h"
 #include "report/classic_report.h"
 
+namespace vornex {
+
 namespace {
 
 ConsoleState& cs = console_state;
@@ -128,3 +130,5 @@ TEST_F(CharsetConsoleTest, HelpOverlayGivesTheCharactersBack) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -7,6 +7,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 struct FamilyCase {
@@ -144,13 +146,13 @@ TEST_P(CharsetOptionTest, StatusAndMessage) {
   EXPECT_EQ(r.err, c.err);
 }
 
-const std::string kStartupX = "\n Using command line filespec X.PKT\n";
+const std::string STARTUP_X = "\n Using command line filespec X.PKT\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Words, CharsetOptionTest,
     ::testing::Values(
-        OptionCase{"a name in any case", {"--charset=koi8-r", "X.PKT"}, 0, kStartupX},
-        OptionCase{"after the pattern and -N", {"-N", "X.PKT", "--charset"}, 0, kStartupX},
+        OptionCase{"a name in any case", {"--charset=koi8-r", "X.PKT"}, 0, STARTUP_X},
+        OptionCase{"after the pattern and -N", {"-N", "X.PKT", "--charset"}, 0, STARTUP_X},
         OptionCase{"unknown name", {"--charset=FIDO7", "X.PKT"}, 2,
                    "vornex: unknown charset 'FIDO7' (try 'vornex --help')\n"},
         OptionCase{"empty name", {"--charset="}, 2, "vornex: unknown charset '' (try 'vornex --help')\n"},
@@ -273,3 +275,5 @@ TEST(ReadableJson, RealCp866PacketsGiveCyrillicSubjects) {
 }
 
 }  // namespace
+
+}  // namespace vornex

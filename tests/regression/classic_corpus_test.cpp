@@ -29,6 +29,8 @@
 #include "damaged_packets.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -312,3 +314,5 @@ TEST(ClassicCorpus, ConsoleFaceAsRecorded) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -16,6 +16,8 @@
 #include "driver/driver.h"
 #include "platform/console_device.h"
 
+namespace vornex {
+
 namespace {
 
 // A run that waits more often than this is stuck; the record says so.
@@ -165,3 +167,5 @@ FaceResult run_console_face(const FaceScript& script, const FaceInput& input, co
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
+
+}  // namespace vornex

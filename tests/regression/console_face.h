@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace vornex {
+
 struct FaceScript {
   const char* name;
   bool nonstop;  // -N as the first argument
@@ -28,3 +30,5 @@ const std::vector<FaceScript>& face_scripts();
 
 // `product_dir` is put on PATH for the product list.
 FaceResult run_console_face(const FaceScript& script, const FaceInput& input, const std::string& product_dir);
+
+}  // namespace vornex

@@ -8,6 +8,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 using namespace vornex;
@@ -209,3 +211,5 @@ INSTANTIATE_TEST_SUITE_P(
                  "From 0:1/2.0@ to 0:3/4.0@AABB"}), CaseName());
 
 }  // namespace
+
+}  // namespace vornex

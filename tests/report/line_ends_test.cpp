@@ -8,6 +8,8 @@
 #include "report/line_ends.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 std::vector<std::string> edge_texts() {
@@ -50,3 +52,5 @@ TEST(LineEnds, BothPathsGiveTheConversionByteByByte) {
 }
 
 }  // namespace
+
+}  // namespace vornex

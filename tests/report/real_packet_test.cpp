@@ -5,6 +5,8 @@
 
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 TEST(RealPacket, NetmailWithFullPasswordAndKludgeLines) {
@@ -32,3 +34,5 @@ TEST(RealPacket, NetmailWithFullPasswordAndKludgeLines) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -13,15 +13,17 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
-const std::string kHead = "\r\n\r\nMsg #1 from 100/1 to 200/2  *  Attrib: 0  Cost: 0";
-const std::string kDate = "\r\nDate: \"02 Jul 92  22:12:02\"";
-const std::string kStrings = kDate + "\r\nTo:   \"Sysop\"\r\nFrom: \"Joe User\"\r\nSubj: \"Hello\"";
-const std::string kText = "\r\nHi there.\r\n";
-const std::string kDefaultMessage = kHead + kStrings + kText;
-const std::string kEnd0 = "\r\nEnd of packet: 0 msgs";
-const std::string kEnd1 = "\r\nEnd of packet: 1 msg";
+const std::string HEAD = "\r\n\r\nMsg #1 from 100/1 to 200/2  *  Attrib: 0  Cost: 0";
+const std::string DATE = "\r\nDate: \"02 Jul 92  22:12:02\"";
+const std::string STRINGS = DATE + "\r\nTo:   \"Sysop\"\r\nFrom: \"Joe User\"\r\nSubj: \"Hello\"";
+const std::string TEXT = "\r\nHi there.\r\n";
+const std::string DEFAULT_MESSAGE = HEAD + STRINGS + TEXT;
+const std::string END0 = "\r\nEnd of packet: 0 msgs";
+const std::string END1 = "\r\nEnd of packet: 1 msg";
 
 std::string head_n(int n) {
   return "\r\n\r\nMsg #" + std::to_string(n) + " from 100/1 to 200/2  *  Attrib: 0  Cost: 0";
@@ -35,7 +37,7 @@ class WalkerTest : public ::testing::Test {
 };
 
 TEST_F(WalkerTest, TerminatorAloneEndsWithZeroMessages) {
-  EXPECT_EQ(walk_packet(PacketBuilder().end().bytes()), kEnd0);
+  EXPECT_EQ(walk_packet(PacketBuilder().end().bytes()), END0);
   EXPECT_EQ(report().messages_in_packet(), 0u);
   EXPECT_EQ(report().messages_total(), 0u);
 }
@@ -48,7 +50,7 @@ TEST_F(WalkerTest, OneMessageWithAttributesNegativeCostAndPointNet) {
   EXPECT_EQ(walk_packet(PacketBuilder().message(m).end().bytes()),
             "\r\n\r\nMsg #1 from 65535/1 to 200/2  *  Attrib: 257  Cost: -1"
             "\r\nMSGPRIVATE MSGLOCAL " +
-                kStrings + kText + kEnd1);
+                STRINGS + TEXT + END1);
   EXPECT_EQ(report().messages_in_packet(), 1u);
   EXPECT_EQ(report().messages_total(), 1u);
 }
@@ -56,7 +58,7 @@ TEST_F(WalkerTest, OneMessageWithAttributesNegativeCostAndPointNet) {
 TEST_F(WalkerTest, TwoMessagesAreNumberedAndCounted) {
   Message m;
   EXPECT_EQ(walk_packet(PacketBuilder().message(m).message(m).end().bytes()),
-            kDefaultMessage + head_n(2) + kStrings + kText + "\r\nEnd of packet: 2 msgs");
+            DEFAULT_MESSAGE + head_n(2) + STRINGS + TEXT + "\r\nEnd of packet: 2 msgs");
   EXPECT_EQ(report().messages_total(), 2u);
 }
 
@@ -94,37 +96,37 @@ std::string until_subject() {
   return head_only() + std::string("02 Jul 92  22:12:02\0Sysop\0Joe User\0Hello\0", 41);
 }
 
-const std::string kUnexpected = "\r\nUnexpected end of packet\r\n";
-const std::string kIncomplete = "\r\nIncomplete msg header\r\n";
+const std::string UNEXPECTED = "\r\nUnexpected end of packet\r\n";
+const std::string INCOMPLETE = "\r\nIncomplete msg header\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Exits, WalkerExitTest,
     ::testing::Values(
-        ExitCase{"nothing after the header", "", kUnexpected, 0},
-        ExitCase{"one stray byte", std::string("\0", 1), kUnexpected, 0},
-        ExitCase{"fixed part cut short", head_only().substr(0, 2 + 11), kIncomplete, 0},
-        ExitCase{"date cut short", head_only() + "02 Jul 92", kHead + kIncomplete, 1},
+        ExitCase{"nothing after the header", "", UNEXPECTED, 0},
+        ExitCase{"one stray byte", std::string("\0", 1), UNEXPECTED, 0},
+        ExitCase{"fixed part cut short", head_only().substr(0, 2 + 11), INCOMPLETE, 0},
+        ExitCase{"date cut short", head_only() + "02 Jul 92", HEAD + INCOMPLETE, 1},
         ExitCase{"date of 19 without its NUL at the end of the file",
-                 head_only() + "02 Jul 92  22:12:02", kHead + kIncomplete, 1},
+                 head_only() + "02 Jul 92  22:12:02", HEAD + INCOMPLETE, 1},
         ExitCase{"no addressee byte", head_only() + std::string("02 Jul 92  22:12:02\0", 20),
-                 kHead + kDate + kIncomplete, 1},
+                 HEAD + DATE + INCOMPLETE, 1},
         // Only the bytes read are searched for a NUL, so stale buffer bytes cannot accept it.
         ExitCase{"addressee cut without NUL", head_only() + std::string("02 Jul 92  22:12:02\0Sys", 23),
-                 kHead + kDate + "\r\nGrunged to: \"Sys\"" + kIncomplete, 1},
+                 HEAD + DATE + "\r\nGrunged to: \"Sys\"" + INCOMPLETE, 1},
         ExitCase{"subject cut without NUL",
                  head_only() + std::string("02 Jul 92  22:12:02\0Sysop\0Joe User\0Hel", 38),
-                 kHead + kDate + "\r\nTo:   \"Sysop\"\r\nFrom: \"Joe User\"\r\nGrunged subj: \"Hel\"" +
+                 HEAD + DATE + "\r\nTo:   \"Sysop\"\r\nFrom: \"Joe User\"\r\nGrunged subj: \"Hel\"" +
                      "\r\nNo msg text\r\n",
                  1},
-        ExitCase{"nothing after the subject", until_subject(), kHead + kStrings + "\r\nNo msg text\r\n", 1},
+        ExitCase{"nothing after the subject", until_subject(), HEAD + STRINGS + "\r\nNo msg text\r\n", 1},
         ExitCase{"terminator cut to one byte after a message",
                  PacketBuilder().message(Message{}).bytes().substr(58) + std::string("\0", 1),
-                 kDefaultMessage + kUnexpected, 1}), CaseName());
+                 DEFAULT_MESSAGE + UNEXPECTED, 1}), CaseName());
 
 TEST_F(WalkerTest, ResyncStartsAMessageOneByteOn) {
   // 01 02 00: the word 0x0201 is rejected, the next byte position reads 0x0002.
   EXPECT_EQ(walk_packet(PacketBuilder().raw("\x01").message(Message{}).end().bytes()),
-            "\r\nGrunged packet: attempting resync, expect some garbage" + kDefaultMessage + kEnd1);
+            "\r\nGrunged packet: attempting resync, expect some garbage" + DEFAULT_MESSAGE + END1);
   EXPECT_EQ(report().messages_total(), 1u);
 }
 
@@ -143,7 +145,7 @@ TEST_P(ResyncRunTest, FirstZeroWordEndsThePacket) {
   }
   // A message after the terminator must never be reached.
   std::string packet = PacketBuilder().raw(c.damage).message(Message{}).bytes();
-  EXPECT_EQ(walk_packet(packet), expected + kEnd0);
+  EXPECT_EQ(walk_packet(packet), expected + END0);
   EXPECT_EQ(report().messages_total(), 0u);
 }
 
@@ -166,7 +168,7 @@ TEST_F(WalkerTest, ResyncRunsToTheEndOfTheFile) {
   EXPECT_EQ(walk_packet(PacketBuilder().raw("\x05\x06\x07").bytes()),
             "\r\nGrunged packet: attempting resync, expect some garbage"
             "\r\nGrunged packet: attempting resync, expect some garbage" +
-                kUnexpected);
+                UNEXPECTED);
 }
 
 // A message whose strings are given as raw bytes, so a fixture can leave a NUL out.
@@ -193,7 +195,7 @@ TEST_F(WalkerTest, DatesByTheirLength) {
   for (const DateCase& c : cases) {
     reset_plain_report();
     EXPECT_EQ(walk_packet(raw_strings(c.strings)),
-              kHead + c.date_line + "\r\nTo:   \"A\"\r\nFrom: \"B\"\r\nSubj: \"C\"\r\nT" + kEnd1)
+              HEAD + c.date_line + "\r\nTo:   \"A\"\r\nFrom: \"B\"\r\nSubj: \"C\"\r\nT" + END1)
         << c.what;
   }
 }
@@ -216,9 +218,9 @@ class StringWidthTest : public WalkerTest, public ::testing::WithParamInterface<
   }
   std::string expected_with(const std::string& line) {
     const char* labels[] = {"\r\nTo:   ", "\r\nFrom: ", "\r\nSubj: "};
-    std::string s = kHead + kDate;
+    std::string s = HEAD + DATE;
     for (int f = 0; f < 3; ++f) s += f == GetParam().field ? line : std::string(labels[f]) + "\"X\"";
-    return s + "\r\nT" + kEnd1;
+    return s + "\r\nT" + END1;
   }
 };
 
@@ -251,22 +253,22 @@ TEST_F(WalkerTest, EmptyTextPrintsNothingAndTheNextMessageFollows) {
   Message m;
   m.text = "";
   EXPECT_EQ(walk_packet(PacketBuilder().message(m).message(Message{}).end().bytes()),
-            kHead + kStrings + head_n(2) + kStrings + kText + "\r\nEnd of packet: 2 msgs");
+            HEAD + STRINGS + head_n(2) + STRINGS + TEXT + "\r\nEnd of packet: 2 msgs");
 }
 
 TEST_F(WalkerTest, TextOfExactlyOneChunkHasNoExtraLineEnd) {
   Message m;
   m.text = std::string(8192, 'a');
   EXPECT_EQ(walk_packet(PacketBuilder().message(m).message(Message{}).end().bytes()),
-            kHead + kStrings + "\r\n" + m.text + head_n(2) + kStrings + kText + "\r\nEnd of packet: 2 msgs");
+            HEAD + STRINGS + "\r\n" + m.text + head_n(2) + STRINGS + TEXT + "\r\nEnd of packet: 2 msgs");
 }
 
 TEST_F(WalkerTest, LongTextIsShownInChunksEachAfterItsLineEnd) {
   Message m;
   m.text = std::string(8192, 'a') + std::string(8192, 'b') + "c";
   EXPECT_EQ(walk_packet(PacketBuilder().message(m).message(Message{}).end().bytes()),
-            kHead + kStrings + "\r\n" + std::string(8192, 'a') + "\r\n" + std::string(8192, 'b') +
-                "\r\nc" + head_n(2) + kStrings + kText + "\r\nEnd of packet: 2 msgs");
+            HEAD + STRINGS + "\r\n" + std::string(8192, 'a') + "\r\n" + std::string(8192, 'b') +
+                "\r\nc" + head_n(2) + STRINGS + TEXT + "\r\nEnd of packet: 2 msgs");
 }
 
 struct EofTextCase {
@@ -285,16 +287,16 @@ TEST_P(TextToEofTest, EndsByWhetherTheLastChunkWasFull) {
                        std::string("02 Jul 92  22:12:02\0Sysop\0Joe User\0Hello\0", 41) + text;
   std::string shown;
   for (size_t at = 0; at < text.size(); at += 8192) shown += "\r\n" + text.substr(at, 8192);
-  EXPECT_EQ(walk_packet(packet), kHead + kStrings + shown + c.ending);
+  EXPECT_EQ(walk_packet(packet), HEAD + STRINGS + shown + c.ending);
   EXPECT_EQ(report().messages_total(), 1u);
   EXPECT_EQ(!report().recap().strings_empty(), c.recap_kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, TextToEofTest,
-    ::testing::Values(EofTextCase{100, kUnexpected, false}, EofTextCase{8191, kUnexpected, false},
+    ::testing::Values(EofTextCase{100, UNEXPECTED, false}, EofTextCase{8191, UNEXPECTED, false},
                       EofTextCase{8192, "\r\nPremature end of message", true},
-                      EofTextCase{8192 + 100, kUnexpected, false},
+                      EofTextCase{8192 + 100, UNEXPECTED, false},
                       EofTextCase{2 * 8192, "\r\nPremature end of message", true}),
     [](const auto& test) { return "Text" + std::to_string(test.param.length) + "Bytes"; });
 
@@ -302,7 +304,7 @@ TEST_F(WalkerTest, CarriageReturnsBecomeLineEndsAndLineFeedsAreDropped) {
   Message m;
   m.text = "ab\r\ncd\ref\ngh\n\n\r";
   EXPECT_EQ(walk_packet(PacketBuilder().message(m).end().bytes()),
-            kHead + kStrings + "\r\nab\r\ncd\r\nefgh\r\n" + kEnd1);
+            HEAD + STRINGS + "\r\nab\r\ncd\r\nefgh\r\n" + END1);
 }
 
 TEST_F(WalkerTest, ControlAndHighBytesPassThroughUnchanged) {
@@ -312,8 +314,8 @@ TEST_F(WalkerTest, ControlAndHighBytesPassThroughUnchanged) {
   m.subject = "x\ry\nz\x7f";
   m.text = "a\x01" "b\x7f\xe9\t\x8d";
   EXPECT_EQ(walk_packet(PacketBuilder().message(m).end().bytes()),
-            kHead + kDate + "\r\nTo:   \"A\x01\x1b\xff\"\r\nFrom: \"tab\there\"\r\nSubj: \"x\ry\nz\x7f\"" +
-                "\r\na\x01" "b\x7f\xe9\t\x8d" + kEnd1);
+            HEAD + DATE + "\r\nTo:   \"A\x01\x1b\xff\"\r\nFrom: \"tab\there\"\r\nSubj: \"x\ry\nz\x7f\"" +
+                "\r\na\x01" "b\x7f\xe9\t\x8d" + END1);
 }
 
 TEST_F(WalkerTest, ControlBytesAtMultiplesOf79AreKept) {
@@ -325,7 +327,7 @@ TEST_F(WalkerTest, ControlBytesAtMultiplesOf79AreKept) {
   std::string shown_first = "\x01" + std::string(78, 'a') + "\x02" + std::string(78, 'b') + "c" +
                             std::string(8192 - 159 - 1, 'd');
   EXPECT_EQ(walk_packet(PacketBuilder().message(m).end().bytes()),
-            kHead + kStrings + "\r\n" + shown_first + "\r\n\x03z" + kEnd1);
+            HEAD + STRINGS + "\r\n" + shown_first + "\r\n\x03z" + END1);
 }
 
 // An output pair that records what it was given and fails the character `fail_on`, as a write
@@ -369,7 +371,7 @@ TEST_F(SkipTest, FailedWriteInTextSkipsTheRestButReadsEveryChunk) {
   Message m;
   m.text = std::string(10, 'a') + "#" + std::string(8192 - 11, 'b') + std::string(100, 'c');
   EXPECT_EQ(walk(PacketBuilder().message(m).message(Message{}).end().bytes()),
-            kHead + kStrings + "\r\n" + std::string(10, 'a') + "\r\n" + head_n(2) + kStrings + kText +
+            HEAD + STRINGS + "\r\n" + std::string(10, 'a') + "\r\n" + head_n(2) + STRINGS + TEXT +
                 "\r\nEnd of packet: 2 msgs");
 }
 
@@ -377,7 +379,7 @@ TEST_F(SkipTest, FailedWriteInAFieldDropsTheRestAndKeepsTheClosingQuote) {
   Message m;
   m.to = "Sy#sop";
   EXPECT_EQ(walk(PacketBuilder().message(m).end().bytes()),
-            kHead + kDate + "\r\nTo:   \"Sy\"\r\nFrom: \"Joe User\"\r\nSubj: \"Hello\"" + kText + kEnd1);
+            HEAD + DATE + "\r\nTo:   \"Sy\"\r\nFrom: \"Joe User\"\r\nSubj: \"Hello\"" + TEXT + END1);
 }
 
 TEST_F(WalkerTest, RendererResultsArePositions) {
@@ -394,3 +396,5 @@ TEST_F(WalkerTest, RendererResultsArePositions) {
 }
 
 }  // namespace
+
+}  // namespace vornex

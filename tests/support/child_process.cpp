@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vornex {
+
 namespace {
 
 // The child's output goes to files, so neither stream can fill a pipe and stall it.
@@ -109,3 +111,5 @@ ChildResult run_child(const ChildRun& run) {
   ::unlink(err_file.c_str());
   return result;
 }
+
+}  // namespace vornex

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vornex {
+
 struct ChildRun {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::string cwd = ".";
@@ -36,3 +38,5 @@ std::string read_file(const std::string& path);
 // A fresh empty directory under the test temporary directory, removed when the test program
 // ends.
 std::string make_temp_dir();
+
+}  // namespace vornex

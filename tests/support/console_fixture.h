@@ -10,6 +10,8 @@
 #include "memory_console.h"
 #include "platform/console_device.h"
 
+namespace vornex {
+
 class ConsoleTest : public ::testing::Test {
  protected:
   void use_screen(int rows, int cols) {
@@ -41,3 +43,5 @@ class ConsoleTest : public ::testing::Test {
 
   std::unique_ptr<MemoryConsole> screen;
 };
+
+}  // namespace vornex

@@ -5,6 +5,8 @@
 
 #include "packet_builder.h"
 
+namespace vornex {
+
 namespace {
 
 constexpr size_t CHUNK = 8192;
@@ -305,3 +307,5 @@ uint64_t fnv1a64(const std::string& bytes) {
   }
   return h;
 }
+
+}  // namespace vornex

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vornex {
+
 // splitmix64: tiny, portable, and its sequence does not depend on the standard library.
 class SplitMix64 {
  public:
@@ -33,3 +35,5 @@ std::vector<NamedPacket> damaged_packets();
 
 // 64-bit FNV-1a, for storing outputs compactly.
 uint64_t fnv1a64(const std::string& bytes);
+
+}  // namespace vornex

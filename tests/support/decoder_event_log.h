@@ -12,6 +12,8 @@
 #include <vornex/packet_decoder.h>
 #include <vornex/vornex.h>
 
+namespace vornex {
+
 struct EventLog {
   std::vector<std::string> lines;
   // The n-th event (from 0) that takes a verdict is answered script[n]; any value past 3 goes on.
@@ -185,3 +187,5 @@ inline const vornex_callbacks CALLBACKS = {on_header, on_message_start, on_messa
                                            on_resync, on_trailer,       on_end,            nullptr,   nullptr};
 
 }  // namespace c_logging
+
+}  // namespace vornex

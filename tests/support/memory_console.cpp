@@ -8,6 +8,8 @@
 
 #include "packet/charset.h"
 
+namespace vornex {
+
 int MemoryConsole::read_key() {
   if (keys_.empty() && !later_.empty()) {
     keys_ = std::move(later_.front());
@@ -57,3 +59,5 @@ std::string MemoryConsole::row_characters(int row) const {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
+
+}  // namespace vornex

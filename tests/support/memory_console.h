@@ -8,6 +8,8 @@
 
 #include "platform/console_device.h"
 
+namespace vornex {
+
 class MemoryConsole : public platform::ConsoleDevice {
  public:
   MemoryConsole(int rows = 25, int cols = 80) : ConsoleDevice(rows, cols) {}
@@ -51,3 +53,5 @@ class MemoryConsole : public platform::ConsoleDevice {
   std::deque<std::pair<int, int>> resizes_;
   int beeps_ = 0;
 };
+
+}  // namespace vornex

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vornex {
+
 struct Message {
   uint16_t origNode = 1;
   uint16_t destNode = 2;
@@ -97,3 +99,5 @@ class PacketBuilder {
  private:
   std::string bytes_;
 };
+
+}  // namespace vornex

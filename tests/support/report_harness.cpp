@@ -25,6 +25,8 @@
 #include "product/product_lookup.h"
 #include "report/classic_report.h"
 
+namespace vornex {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -230,3 +232,5 @@ std::vector<std::string> file_names(const std::string& dir) {
   return names;
 }
 
+
+}  // namespace vornex

@@ -7,6 +7,8 @@
 #include "child_process.h"
 #include <vector>
 
+namespace vornex {
+
 class ClassicReport;
 
 // Puts the console state into its redirected form with a fresh report (counters and recap).
@@ -115,3 +117,5 @@ struct CaseName {
     return test_name_of(info.param.what);
   }
 };
+
+}  // namespace vornex

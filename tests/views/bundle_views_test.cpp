@@ -11,6 +11,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 const std::string VALIDATOR = VORNEX_SOURCE_DIR "/tests/views/json_lines_check.py";
@@ -322,3 +324,5 @@ TEST(BundleCorpus, TheTwoZipBundlesReadToTheirTerminators) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -1,13 +1,17 @@
-// The JSON Lines writer's shortcuts: the scan for bytes that need base64 or escapes, and a line
-// object written whole, against the writer's calls one by one.
+// The JSON Lines writer's shortcuts: the scan for bytes that need base64 or escapes, a line object
+// written whole against the writer's calls one by one, and a streamed text through a charset's table.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "json/json_lines.h"
 #include "platform/output_sink.h"
+
+namespace vornex {
 
 namespace {
 
@@ -49,64 +53,115 @@ std::string written(Body body) {
   return bytes;
 }
 
-TEST(JsonLinesPlainLine, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
+// Every byte value once, for the cases that run a string through a charset's whole table.
+std::string every_byte() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  return bytes;
+}
+
+TEST(JsonLinesLineObject, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
+  using Field = vornex::JsonLines::LineField;
+  using vornex::Charset;
   struct Case {
     const char* what;
-    std::string path, text;
+    std::string path;
+    Charset charset;
+    std::vector<Field> fields;
+    uint32_t part;
+    bool more;
     bool shortcut;
   };
-  const Case cases[] = {
-      {"an empty line", "A.PKT", "", true},
-      {"a line of mail", "in/0000FFFF.PKT", "The quick brown fox jumps over the lazy dog", true},
-      {"a line of a whole chunk", "A.PKT", std::string(8192, 'x'), true},
-      {"a quote to escape", "A.PKT", "say \"hi\"", false},
-      {"a backslash to escape", "A.PKT", "C:\\FIDO", false},
-      {"a byte from 0x80", "A.PKT", "caf\x82", false},
-      {"a control byte", "A.PKT", "tab\there", false},
-      {"a path that needs base64", "\x8e\x8f.PKT", "text", false},
+  const std::string all = every_byte();
+  const std::string long_line(8192, 'x');
+  const std::string long_cyrillic(8192, '\xE0');
+  const std::vector<Case> cases = {
+      {"an empty line", "A.PKT", Charset::cp437, {{"text", ""}}, 0, false, true},
+      {"a line of mail", "in/0000FFFF.PKT", Charset::cp437, {{"text", "The quick brown fox jumps over the lazy dog"}},
+       0, false, true},
+      {"a line of a whole chunk", "A.PKT", Charset::cp437, {{"text", long_line}}, 0, false, true},
+      {"a whole chunk of Cyrillic", "A.PKT", Charset::cp866, {{"text", long_cyrillic}}, 0, false, true},
+      {"a quote and a backslash", "A.PKT", Charset::cp437, {{"text", "say \"hi\" to C:\\FIDO\\"}}, 0, false, true},
+      {"Cyrillic and ASCII, blocks of 16 cut anywhere", "A.PKT", Charset::cp866,
+       {{"text", "\x8f\xe0\xa8\xa2\xa5\xe2, All! Just \"quoted\" \x8d and \xad tab\there\x1b[0m DEL\x7f"}}, 0, false,
+       true},
+      {"every byte in CP437", "A.PKT", Charset::cp437, {{"text", all}}, 0, false, true},
+      {"every byte in CP866", "A.PKT", Charset::cp866, {{"text", all}}, 0, false, true},
+      {"every byte in LATIN-1, its C1 controls", "A.PKT", Charset::latin1, {{"text", all}}, 0, false, true},
+      {"every byte in CP10000, whose codecs disagree", "A.PKT", Charset::cp10000, {{"text", all}}, 0, false, true},
+      {"every byte in ASCII, half of them no character", "A.PKT", Charset::ascii, {{"text", all}}, 0, false, true},
+      {"UTF-8 that is ASCII", "A.PKT", Charset::utf8, {{"text", "plain \"words\"\r"}}, 0, false, true},
+      {"UTF-8 beyond ASCII", "A.PKT", Charset::utf8, {{"text", "caf\xc3\xa9"}}, 0, false, false},
+      {"a kludge", "A.PKT", Charset::cp866,
+       {{"name", "MSGID"}, {"value", "2:5020/2140.86 4e5feb6b"}, {"text", "MSGID: 2:5020/2140.86 4e5feb6b"}}, 0, false,
+       true},
+      {"a kludge with high bytes in each field", "A.PKT", Charset::cp866,
+       {{"name", "\x8f\xa8"}, {"value", "\xe0\x01"}, {"text", "\x8f\xa8: \xe0\x01"}}, 0, false, true},
+      {"a first part", "A.PKT", Charset::cp437, {{"text", long_line}}, 0, true, true},
+      {"a last part", "A.PKT", Charset::cp866, {{"value", "2:5020/1 2"}, {"text", "2:5020/1 2"}}, 3, false, true},
+      {"a path that needs base64", "\x8e\x8f.PKT", Charset::cp437, {{"text", "text"}}, 0, false, false},
   };
-  for (const Case& c : cases) {
-    std::string one_by_one = written([&](vornex::JsonLines& out) {
-      out.set_path(c.path);
-      out.begin("line");
-      out.path_string("path");
-      out.number("message_index", 12);
-      out.number("offset", 1234567890123ull);
-      out.number("line_no", 0);
-      out.text("charset", "CP437");
-      out.packet_string("text", c.text);
-      out.end();
-    });
-    bool taken = false;
-    std::string whole = written([&](vornex::JsonLines& out) {
-      out.set_path(c.path);
-      taken = out.plain_line("line", 12, 1234567890123ull, 0, "CP437", c.text);
-    });
-    EXPECT_EQ(taken, c.shortcut) << c.what;
-    if (taken) {
-      EXPECT_EQ(whole, one_by_one) << c.what;
-    } else {
-      EXPECT_EQ(whole, "") << c.what;
+  for (bool raw : {false, true}) {
+    for (const Case& c : cases) {
+      std::string one_by_one = written([&](vornex::JsonLines& out) {
+        out.set_raw(raw);
+        out.set_charset(c.charset);
+        out.set_path(c.path);
+        out.begin("kludge");
+        out.path_string("path");
+        out.number("message_index", 12);
+        out.number("offset", 1234567890123ull);
+        out.number("line_no", 0);
+        out.text("charset", vornex::charset_name(c.charset));
+        for (const Field& f : c.fields) out.packet_string(f.key, f.bytes);
+        if (c.part != 0 || c.more) {
+          out.number("part", c.part);
+          out.boolean("more", c.more);
+        }
+        out.end();
+      });
+      bool taken = false;
+      std::string whole = written([&](vornex::JsonLines& out) {
+        out.set_raw(raw);
+        out.set_charset(c.charset);
+        out.set_path(c.path);
+        taken = out.line_object("kludge", 12, 1234567890123ull, 0, vornex::charset_name(c.charset), c.fields, c.part,
+                                c.more);
+      });
+      EXPECT_EQ(taken, c.shortcut) << c.what << (raw ? ", raw" : "");
+      if (taken) {
+        EXPECT_EQ(whole, one_by_one) << c.what << (raw ? ", raw" : "");
+      } else {
+        EXPECT_EQ(whole, "") << c.what << (raw ? ", raw" : "");
+      }
     }
   }
 }
 
-// The part before the offset is made once a message: a new message or a new path makes it again.
-TEST(JsonLinesPlainLine, ANewMessageOrPathIsSaidInTheNextLine) {
+// The head before the offset is made once a message and type: a new message, type or path makes
+// it again.
+TEST(JsonLinesLineObject, ANewMessageTypeOrPathIsSaidInTheNextLine) {
   struct Line {
     const char* path;  // null: the same file
+    const char* type;
     uint64_t index, offset, number;
+    vornex::Charset charset;
   };
-  const Line lines[] = {{"A.PKT", 1, 100, 0}, {nullptr, 1, 191, 1}, {nullptr, 2, 400, 0}, {"B.PKT", 2, 58, 0}};
+  using vornex::Charset;
+  const Line lines[] = {{"A.PKT", "line", 1, 100, 0, Charset::cp866}, {nullptr, "kludge", 1, 150, 1, Charset::cp866},
+                        {nullptr, "line", 1, 191, 2, Charset::cp866}, {nullptr, "line", 2, 400, 0, Charset::latin1},
+                        {nullptr, "seen_by", 2, 450, 1, Charset::latin1}, {nullptr, "path_line", 2, 460, 2, Charset::latin1},
+                        {nullptr, "area", 2, 470, 3, Charset::latin1}, {nullptr, "kludge", 2, 480, 4, Charset::latin1},
+                        {nullptr, "line", 2, 490, 5, Charset::latin1}, {"B.PKT", "line", 2, 58, 0, Charset::latin1}};
   std::string one_by_one = written([&](vornex::JsonLines& out) {
     for (const Line& l : lines) {
       if (l.path != nullptr) out.set_path(l.path);
-      out.begin("line");
+      out.begin(l.type);
       out.path_string("path");
       out.number("message_index", l.index);
       out.number("offset", l.offset);
       out.number("line_no", l.number);
-      out.text("charset", "CP866");
+      out.text("charset", vornex::charset_name(l.charset));
       out.packet_string("text", "text");
       out.end();
     }
@@ -114,10 +169,54 @@ TEST(JsonLinesPlainLine, ANewMessageOrPathIsSaidInTheNextLine) {
   std::string whole = written([&](vornex::JsonLines& out) {
     for (const Line& l : lines) {
       if (l.path != nullptr) out.set_path(l.path);
-      EXPECT_TRUE(out.plain_line("line", l.index, l.offset, l.number, "CP866", "text"));
+      const vornex::JsonLines::LineField text[] = {{"text", "text"}};
+      EXPECT_TRUE(out.line_object(l.type, l.index, l.offset, l.number, vornex::charset_name(l.charset), text, 0, false));
     }
   });
   EXPECT_EQ(whole, one_by_one);
 }
 
+// A streamed text gives back every character of its charset, read by a JSON parser, with every
+// control escaped in small letters; a character that is no byte's own makes it lossy.
+TEST(JsonLinesText, EveryByteOfAnEightBitCharsetComesBackAsItsCharacter) {
+  using vornex::Charset;
+  const std::string all = every_byte();
+  for (Charset charset : {Charset::cp437, Charset::cp866, Charset::latin1, Charset::cp10000, Charset::ascii}) {
+    bool lossy = false;
+    std::string json = written([&](vornex::JsonLines& out) {
+      out.set_charset(charset);
+      out.begin("record");
+      out.begin_text("text");
+      // Pieces of every length up to 16 bytes, cut anywhere.
+      for (size_t at = 0, n = 1; at < all.size(); at += n, n = n % 16 + 1) out.text_piece(all.substr(at, n));
+      lossy = out.finish_text();
+      out.end();
+    });
+    std::string_view name = vornex::charset_name(charset);
+    rapidjson::Document doc;
+    doc.Parse(json.data(), json.size());
+    ASSERT_FALSE(doc.HasParseError()) << name;
+    const vornex::CharsetTables tables;
+    const vornex::CharsetTables::Table& table = tables.table(charset);
+    std::string expected;
+    bool lost = false;
+    for (int b = 0; b < 256; ++b) {
+      bool invalid = table[b].kind == vornex::UnitKind::invalid;
+      lost |= invalid;
+      vornex::append_utf8(expected, invalid ? 0xFFFD : table[b].code_point);
+    }
+    const rapidjson::Value& text = doc["text"];
+    EXPECT_EQ(std::string(text.GetString(), text.GetStringLength()), expected) << name;
+    EXPECT_EQ(lossy, lost || charset == Charset::cp10000) << name;
+    EXPECT_NE(json.find("\\u001b"), std::string::npos) << name;
+    EXPECT_NE(json.find("\\u007f"), std::string::npos) << name;
+    EXPECT_EQ(json.find("\\u001B"), std::string::npos) << name;
+    if (charset == Charset::latin1) {
+      EXPECT_NE(json.find("\\u0085"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
+
+}  // namespace vornex

@@ -10,6 +10,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 const std::string REBUILDER = VORNEX_SOURCE_DIR "/tests/views/json_rebuild.py";
@@ -132,3 +134,5 @@ TEST(JsonRebuild, PartsCutsAndCharsetsThatNeedTheirBytes) {
 }
 
 }  // namespace
+
+}  // namespace vornex

@@ -10,6 +10,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 PacketBuilder zone_two_header() {
@@ -145,3 +147,5 @@ TEST(MessageRecords, Sqlite3AnswersQuestionsOverTheRecords) {
 }
 
 }  // namespace
+
+}  // namespace vornex

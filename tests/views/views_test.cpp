@@ -16,6 +16,8 @@
 #include "packet_builder.h"
 #include "report_harness.h"
 
+namespace vornex {
+
 namespace {
 
 const std::string VALIDATOR = VORNEX_SOURCE_DIR "/tests/views/json_lines_check.py";
@@ -858,3 +860,5 @@ TEST(CheckWarningOptions, AWrongOneIsAUsageError) {
 }
 
 }  // namespace
+
+}  // namespace vornex
