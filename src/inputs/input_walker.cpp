@@ -310,7 +310,10 @@ class Walker {
   // name, `name` what the report shows of it.
   void read_listed(const platform::DirectoryListing& files, size_t i, const std::string& path, std::string_view name) {
     int error = 0;
-    std::optional<platform::InputFile> file = platform::open_input_at(files.fd(), files.name(i), error);
+    // The report reads each file found once per finding: what the listing knows of it is enough.
+    std::optional<platform::InputFile> file = classic_ && !read_once_
+                                                  ? platform::open_listed(files.fd(), files.name(i), error)
+                                                  : platform::open_input_at(files.fd(), files.name(i), error);
     if (file && classic_ && !file->regular) {
       platform::close_input(*file);
       file.reset();
@@ -339,7 +342,9 @@ class Walker {
   }
 
   void read_open(const platform::InputFile& file, const std::string& path, std::string_view name) {
-    platform::FdSource source = file.regular ? platform::FdSource(file.fd, file.size) : platform::FdSource(file.fd);
+    // A regular file's short read is its end; its size, where it was looked at, says so sooner.
+    platform::FdSource source = file.regular ? platform::FdSource(file.fd, file.identified ? file.size : 0)
+                                             : platform::FdSource(file.fd);
     ByteReader reader(source);
     if (inputs_.bundles) {
       // A bundle is told by its signature before the packet type is looked at.
@@ -349,7 +354,7 @@ class Walker {
       }
     }
     std::optional<uint64_t> size;
-    if (file.regular) size = file.size;
+    if (file.regular && file.identified) size = file.size;
     decode(path, name, size, reader, false);
     if (reader.error() != 0) problem(InputProblemKind::cannot_read, path, name, reader.error());
   }
