@@ -127,6 +127,7 @@ void PacketChecks::report(Problem problem) {
 
 void PacketChecks::on_input_begin(const InputBeginEvent& event) {
   packet_type_ = event.type_word;
+  member_ = event.member;
   has_header_ = false;
   message_ = MessageHeaderEvent{};
   resync_count_ = 0;
@@ -401,7 +402,10 @@ void PacketChecks::on_end(const PacketEndEvent& event) {
   release(std::numeric_limits<uint64_t>::max());
   end_resync_run();
   Problem p{CheckCode::unexpected_end, event.offset};
-  // A failing source is the cause; the ending it forced says nothing more about the packet.
+  // A failing source is the cause; the ending it forced says nothing more about the packet. A
+  // member's data fails only where its archive stopped it, and the problem the walker then
+  // reports (a limit, damage, the archive's read error) says why, once.
+  if (event.error != 0 && member_) return;
   if (event.error != 0) {
     p.code = CheckCode::read_error;
     p.offset = event.next_offset;
