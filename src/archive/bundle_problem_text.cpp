@@ -57,4 +57,12 @@ std::string member_problem_text(const BundleMember& member, const BundleLimits& 
   return {};
 }
 
+std::string unread_member_text(const BundleProblem& problem) {
+  switch (problem.kind) {
+    case BundleProblemKind::read_error: return "the archive could not be read; not read";
+    case BundleProblemKind::damaged: return "the archive is damaged there; not read";
+    default: return "over the archive's limit; not read";
+  }
+}
+
 }  // namespace vornex

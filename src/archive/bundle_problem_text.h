@@ -15,4 +15,8 @@ std::string bundle_problem_text(const BundleProblem& problem, ArchiveFormat form
 // for damage. Empty for none and archive_stopped (the archive's problem says that).
 std::string member_problem_text(const BundleMember& member, const BundleLimits& limits);
 
+// For a member the archive stopped at before any of its data came: why it was not read, in a
+// word; the archive's problem names the limit, the damage or the error.
+std::string unread_member_text(const BundleProblem& problem);
+
 }  // namespace vornex

@@ -133,6 +133,7 @@ class BundleReader::Impl final : public ByteSource {
   bool finish_member();
   std::optional<BundleProblemKind> over_archive_limit() const;
   long unpack(uint8_t* into, size_t size);
+  int member_errno() const;
 
   static la_ssize_t read_raw(struct archive*, void* self, const void** buffer);
   static la_int64_t seek_raw(struct archive*, void* self, la_int64_t offset, int whence);
@@ -378,11 +379,24 @@ long BundleReader::Impl::unpack(uint8_t* into, size_t size) {
   return static_cast<long>(n);
 }
 
+// Why the member's data failed, as an errno: a limit is EFBIG, the archive's own read error its
+// errno, damage EIO.
+int BundleReader::Impl::member_errno() const {
+  switch (member_.problem) {
+    case MemberProblem::too_large: return EFBIG;
+    case MemberProblem::archive_stopped:
+      if (problem_.kind == BundleProblemKind::read_error) return problem_.error != 0 ? problem_.error : EIO;
+      if (problem_.kind == BundleProblemKind::damaged) return EIO;
+      return EFBIG;
+    default: return EIO;
+  }
+}
+
 long BundleReader::Impl::read(uint8_t* into, size_t size) {
   const Utf8Locale utf8;
   if (state_ != State::streaming) {
     if (member_.problem == MemberProblem::none) return 0;
-    data_errno_ = member_.problem == MemberProblem::too_large ? EFBIG : EIO;
+    data_errno_ = member_errno();
     return -1;
   }
   const uint64_t allowed = limits_.max_member_size - std::min(member_.bytes_read, limits_.max_member_size);
@@ -394,7 +408,7 @@ long BundleReader::Impl::read(uint8_t* into, size_t size) {
   if (n > 0 && probing) member_.problem = MemberProblem::too_large;
   if (n < 0 || (n > 0 && probing)) {
     if (state_ == State::streaming) state_ = State::member_done;
-    data_errno_ = member_.problem == MemberProblem::too_large ? EFBIG : EIO;
+    data_errno_ = member_errno();
     return -1;
   }
   if (n == 0) {

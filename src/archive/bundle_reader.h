@@ -106,7 +106,8 @@ class BundleReader {
   bool next();
   const BundleMember& member() const;
   // The current member's bytes, forward only: 0 at its end, -1 when it fails (member().problem
-  // says why; error() is EFBIG for too_large, EIO otherwise). Valid until next().
+  // says why, and problem() for archive_stopped; error() is EFBIG at a limit, the source's errno
+  // when the archive could not be read, EIO for damage). Valid until next().
   ByteSource& data();
   // Why the archive stopped; kind none after a clean end.
   const BundleProblem& problem() const;

@@ -391,14 +391,20 @@ class Walker {
       found = true;
       const std::string member_path = format_member_path(path, shown);
       const std::string member_name = format_member_path(name, shown);
+      bool unread = false;
       if (member.problem == MemberProblem::none) {
         ByteReader reader(members.data());
-        decode(member_path, member_name, member.declared_size, reader, true);
+        // A member whose first read failed is no input that was read: only why it was not is said.
+        unread = reader.peek(1) == 0 && reader.error() != 0;
+        if (!unread) decode(member_path, member_name, member.declared_size, reader, true);
       }
       std::optional<InputProblemKind> kind = member_problem_kind(member.problem);
       if (kind && !ended_) {
         problem(*kind, member_path, member_name, 0, member.bytes_read, format_name,
                 member_problem_text(member, limits));
+      } else if (unread && !ended_ && member.problem == MemberProblem::archive_stopped) {
+        problem(InputProblemKind::member_unread, member_path, member_name, 0, 0, format_name,
+                unread_member_text(members.problem()));
       }
     }
     if (ended_) return;

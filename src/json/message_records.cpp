@@ -6,6 +6,7 @@
 #include "packet/attribute_names.h"
 #include "problems/body_checks.h"
 #include "problems/check_codes.h"
+#include "problems/input_problems.h"
 
 namespace vornex {
 
@@ -36,6 +37,8 @@ MessageRecords::MessageRecords(platform::OutputSink& sink, Charset fallback)
     : fallback_(fallback), sink_(sink), out_(sink, tables_) {}
 
 void MessageRecords::on_input_begin(const InputBeginEvent& event) {
+  end_held_record();
+  member_ = event.member;
   path_ = event.path;
   out_.set_path(path_);
   pending_ = false;
@@ -212,9 +215,32 @@ void MessageRecords::on_trailer_chunk(const TrailerChunkEvent&) {
 }
 
 void MessageRecords::on_end(const PacketEndEvent& event) {
+  if (!pending_) return;
   // A message the end cut short ends where the walk stopped.
-  if (pending_) end_record(in_text_ ? text_end_ : event.next_offset);
+  const uint64_t end = in_text_ ? text_end_ : event.next_offset;
+  if (event.error != 0 && member_) {
+    held_ = true;
+    held_end_ = end;
+    return;
+  }
+  end_record(end);
 }
+
+void MessageRecords::end_held_record() {
+  if (!held_) return;
+  held_ = false;
+  end_record(held_end_);
+}
+
+void MessageRecords::on_input_problem(const InputProblemEvent& event) {
+  if (!held_) return;
+  if (std::optional<Problem> problem = archive_problem(event)) problems_.push_back(check_info(problem->code).name);
+  end_held_record();
+}
+
+void MessageRecords::on_archive_end(const ArchiveEndEvent&) { end_held_record(); }
+
+void MessageRecords::on_run_end() { end_held_record(); }
 
 void MessageRecords::on_problem(const Problem& problem) {
   const CheckInfo& info = check_info(problem.code);

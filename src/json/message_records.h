@@ -24,6 +24,9 @@ class MessageRecords final : public PacketConsumer, public ProblemSink {
   MessageRecords(platform::OutputSink& sink, Charset fallback);
 
   void on_input_begin(const InputBeginEvent& event) override;
+  void on_input_problem(const InputProblemEvent& event) override;
+  void on_archive_end(const ArchiveEndEvent& event) override;
+  void on_run_end() override;
   bool stopped() const override { return sink_.error() != 0; }
   uint64_t errors() const { return errors_; }
 
@@ -48,6 +51,7 @@ class MessageRecords final : public PacketConsumer, public ProblemSink {
 
   void begin_record();
   void end_record(uint64_t end_offset);
+  void end_held_record();
   void write_address(const char* name, const FullAddress& address);
   FullAddress full_address(bool origin) const;
 
@@ -62,6 +66,11 @@ class MessageRecords final : public PacketConsumer, public ProblemSink {
   bool pending_ = false;  // a message whose record is not ended
   bool begun_ = false;    // its object is written up to its text
   bool in_text_ = false;  // its text string is open
+  bool member_ = false;   // the input is a member of an archive
+  // A member's message cut by its archive: its record ends with the problem the walker reports
+  // next, which says why, at `held_end_`.
+  bool held_ = false;
+  uint64_t held_end_ = 0;
   MessageStartEvent start_{};
   std::optional<MessageHeaderEvent> header_;
   std::optional<std::string> strings_[4];

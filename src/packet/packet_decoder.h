@@ -223,6 +223,7 @@ enum class InputProblemKind {
   member_damaged,       // a member whose data failed to unpack
   member_skipped,       // a member passed over: a directory, link, encrypted
   member_unsupported,   // a member packed by a method that is not read here
+  member_unread,        // a member its archive stopped at before a byte of it came; the archive's problem follows
   archive_damaged,      // the archive stopped at damage
   archive_unsupported,  // a format that cannot be read here
   archive_unreadable,   // an archive that can be read from a file only, given as a stream: nothing of it is checked

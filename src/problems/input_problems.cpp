@@ -21,7 +21,9 @@ std::optional<CheckCode> code_of(InputProblemKind kind) {
     case InputProblemKind::cannot_read:
     case InputProblemKind::cannot_list:
     case InputProblemKind::no_match:
-    case InputProblemKind::no_such_member: break;
+    case InputProblemKind::no_such_member:
+    // The archive's own problem, which follows, says it once.
+    case InputProblemKind::member_unread: break;
   }
   return std::nullopt;
 }

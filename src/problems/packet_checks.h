@@ -60,6 +60,7 @@ class PacketChecks final : public PacketConsumer {
 
   ProblemSink& sink_;
   uint16_t packet_type_ = 0;
+  bool member_ = false;
   bool has_header_ = false;
   PacketInfo info_{};
   MessageHeaderEvent message_{};

@@ -145,7 +145,8 @@ void ClassicReport::on_input_problem(const vornex::InputProblemEvent& e) {
     case Kind::member_too_large:
     case Kind::member_damaged:
     case Kind::member_skipped:
-    case Kind::member_unsupported: return bundle_line("Archive member " + quoted(e.name) + ": " + detail);
+    case Kind::member_unsupported:
+    case Kind::member_unread: return bundle_line("Archive member " + quoted(e.name) + ": " + detail);
     case Kind::archive_damaged: return bundle_line("Damaged " + format + " archive " + quoted(e.name) + ": " + detail);
     case Kind::archive_unsupported:
     case Kind::archive_unreadable:

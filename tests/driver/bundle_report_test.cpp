@@ -78,11 +78,10 @@ TEST_F(BundleReport, MembersAreShownAsPacketFilesAndProblemsAsLines) {
       "Hi there.\r\n"
       "\r\n"
       "End of packet: 1 msg\r\n"
-      "Packet CUT.MO0:B.PKT short:  0 bytes\r\n"
       "Archive member \"CUT.MO0:B.PKT\": Truncated ZIP file data\r\n"
       "Damaged ZIP archive \"CUT.MO0\": Truncated input file (needed 1975 bytes, only 2 available)\r\n"
       "\"OLD.WE0\" is an ARJ archive; not read: no reader for this format\r\n"
-      "Found 4 packets w/ 3 msgs\n");
+      "Found 3 packets w/ 3 msgs\n");
   EXPECT_EQ(r.err,
             "\n Using filespecs *.PKT and *.?U? and P.*.*.*.*.* and *.MO? to *.SU?\r\n"
             "(You can also pass a filespec on the command line.)\n");

@@ -1,6 +1,7 @@
 // Bundles end to end: --json (through the schema validator), --check (golden lines and statuses)
 // and the report behind --bundles (byte for byte), over archives written by libarchive in the test.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -29,13 +30,17 @@ std::string validated_files(const std::string& json) {
   return r.out.substr(0, r.out.rfind('\n', r.out.size() - 2) + 1);
 }
 
-std::string sound_packet() {
+PacketBuilder sound_header() {
   PacketBuilder b;
   b.two_plus().origZone(2).destZone(2).origNet(100).origNode(1).destNet(200).destNode(2);
   b.year(2026).month(11).header16(8, 20).header16(10, 15).header16(12, 42).header16(14, 7);
+  return b;
+}
+
+std::string sound_packet() {
   Message m;
   m.text = "\x01MSGID: 2:100/1 12345678\rHello.\r";
-  return b.message(m).end().bytes();
+  return sound_header().message(m).end().bytes();
 }
 
 const std::string NOT_A_PACKET = "This bundle also carries a note for the sysop, which is no packet at all.\r\n";
@@ -87,11 +92,10 @@ std::vector<BundleCase> bundle_cases() {
   return {
       {"sevenzip", "IN.TU1", [] { return write_archive(WriteFormat::sevenzip, {{"A.PKT", sound_packet()}}); }, "", 0},
       {"truncated", "CUT.SU0", truncated_zip,
-       "CUT.SU0:B.PKT:0: error: read error: Input/output error [read-error]\n"
        "CUT.SU0:B.PKT:0: error: archive member cannot be unpacked: Truncated ZIP file data [member-damaged]\n"
        "CUT.SU0:0: error: damaged ZIP archive: Truncated input file (needed 2051 bytes, only 4 available) "
        "[archive-damaged]\n"
-       "3 errors and 0 warnings in 3 files\n",
+       "2 errors and 0 warnings in 2 files\n",
        4},
       {"arj_is_unsupported_not_damaged", "OLD.WE0", arj_main_header,
        "OLD.WE0:0: warning: ARJ archive not read: no reader for this format [unsupported-archive]\n"
@@ -292,12 +296,100 @@ TEST(BundleCheck, AZipMemberPackedWithLzmaIsCappedAsA7zIs) {
   RunResult r = run_vornex(dir.path(), {"--check", "IN.SU0"});
   EXPECT_EQ(r.out,
             "IN.SU0:B.PKT:148: error: 1040384 bytes after the terminator [trailing-bytes]\n"
-            "IN.SU0:B.PKT:1040532: error: read error: Input/output error [read-error]\n"
             "IN.SU0:0: error: ZIP archive read no further: more than 1 MiB unpacked by a method other than deflate "
             "[archive-limit]\n"
-            "3 errors and 0 warnings in 3 files\n");
+            "2 errors and 0 warnings in 3 files\n");
   EXPECT_EQ(r.status, 4);
 }
+
+// A sound packet of exactly `size` bytes, one message whose text LZMA packs but not to nothing.
+std::string packet_of_size(size_t size) {
+  Message m;
+  m.text.clear();
+  for (uint32_t i = 0; m.text.size() + 400 < size; ++i) m.text += "line " + std::to_string(i * 2654435761u) + "\r";
+  const size_t without = sound_header().message(m).end().bytes().size();
+  m.text.append(size - without, 'x');
+  return sound_header().message(m).end().bytes();
+}
+
+struct LimitCase {
+  const char* what;
+  std::vector<ArchiveEntrySpec> (*members)();
+  std::vector<std::string> files;    // of --json, members begun
+  size_t records;                    // of --json=messages
+  std::vector<std::string> problems;  // the last record's
+  std::string report_tail;           // the report's lines after the text
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string LIMIT_LINE = "7z archive \"IN.7z\" read no further: more than 1 MiB unpacked from a 7z archive";
+
+std::vector<LimitCase> limit_cases() {
+  return {
+      // The cap falls inside the text: the message is cut there, and the limit is why.
+      {"inside_a_member", [] { return std::vector<ArchiveEntrySpec>{{"A.PKT", packet_of_size(3 << 19)}}; },
+       {"IN.7z:A.PKT"}, 1, {"archive-limit"}, "Premature end of message\r\n" + LIMIT_LINE + "\r\nFound 1 packet w/ 1 msg\n"},
+      // The first member ends just under the cap; the second's first bytes pass it.
+      {"before_a_member",
+       [] { return std::vector<ArchiveEntrySpec>{{"A.PKT", packet_of_size((1 << 20) - 200)}, {"B.PKT", packet_of_size(8000)}}; },
+       {"IN.7z:A.PKT"}, 1, {}, "End of packet: 1 msg\r\nArchive member \"IN.7z:B.PKT\": over the archive's limit; not read\r\n" +
+       LIMIT_LINE + "\r\nFound 1 packet w/ 1 msg\n"},
+  };
+}
+
+class BundleLimit : public testing::TestWithParam<LimitCase> {};
+
+// A limit is said once, as the limit, in every mode; a member it stopped before any byte of it
+// is no file that was read, and none is called short or unreadable.
+TEST_P(BundleLimit, IsSaidOnceAsTheLimitInEveryMode) {
+  const LimitCase& c = GetParam();
+  TempDir dir;
+  dir.write("IN.7z", write_archive(WriteFormat::sevenzip, c.members()));
+
+  RunResult check = run_vornex(dir.path(), {"--check", "IN.7z"});
+  EXPECT_EQ(check.out,
+            "IN.7z:0: error: 7z archive read no further: more than 1 MiB unpacked from a 7z archive [archive-limit]\n"
+            "1 error and 0 warnings in 2 files\n");
+  EXPECT_EQ(check.status, 4);
+
+  RunResult json = run_vornex(dir.path(), {"--json", "IN.7z"});
+  std::vector<std::string> files, codes;
+  std::istringstream lines(json.out);
+  for (std::string line; std::getline(lines, line);) {
+    rapidjson::Document d;
+    d.Parse(line.c_str());
+    ASSERT_FALSE(d.HasParseError()) << line.substr(0, 200);
+    const std::string type = d["type"].GetString();
+    if (type == "file") files.push_back(d["path"].GetString());
+    if (type == "problem") codes.push_back(std::string(d["path"].GetString()) + " " + d["code"].GetString());
+    if (type == "end" && !d["read_error"].IsNull()) {
+      EXPECT_STREQ(d["read_error"].GetString(), "File too large");
+    }
+  }
+  EXPECT_EQ(files, c.files);
+  EXPECT_EQ(codes, std::vector<std::string>{"IN.7z archive-limit"});
+  EXPECT_EQ(json.status, 0);
+
+  RunResult records = run_vornex(dir.path(), {"--json=messages", "IN.7z"});
+  std::vector<rapidjson::Document> parsed;
+  std::istringstream record_lines(records.out);
+  for (std::string line; std::getline(record_lines, line);) {
+    parsed.emplace_back();
+    parsed.back().Parse(line.c_str());
+    ASSERT_FALSE(parsed.back().HasParseError()) << line.substr(0, 200);
+  }
+  ASSERT_EQ(parsed.size(), c.records);
+  std::vector<std::string> problems;
+  for (const rapidjson::Value& code : parsed.back()["problems"].GetArray()) problems.push_back(code.GetString());
+  EXPECT_EQ(problems, c.problems);
+
+  RunResult report = run_vornex(dir.path(), {"-N", "--bundles", "IN.7z"});
+  EXPECT_TRUE(report.out.ends_with("\r\n" + c.report_tail)) << report.out.substr(report.out.size() - 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sevenzip, BundleLimit, testing::ValuesIn(limit_cases()),
+                         [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.what); });
 
 TEST(BundleCorpus, TheTwoZipBundlesReadToTheirTerminators) {
   std::string corpus = corpus_dir();
