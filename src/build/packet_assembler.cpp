@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "build/view_lines.h"
+
 namespace vornex {
 
 namespace {
@@ -133,65 +135,6 @@ Charset charset_of(const Object& o, Charset fallback) {
   return *charset;
 }
 
-// The bytes of a JSON string from `at` (after its opening quote) when they need no decoding:
-// none is a quote, a backslash, a control or a byte from 0x80 up. Eight bytes at a time, as
-// lines of text are most of what --json writes. The length up to the closing quote, or npos.
-size_t plain_string_length(const char* at, const char* end) {
-  constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
-  const char* p = at;
-  for (; end - p >= 8; p += 8) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    const uint64_t quote = x ^ (ONES * '"'), backslash = x ^ (ONES * '\\');
-    const uint64_t special = ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) | ((x - ONES * 0x20) & ~x) | x;
-    if ((special & HIGHS) != 0) break;
-  }
-  for (; p < end; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"') return static_cast<size_t>(p - at);
-    if (c == '\\' || c < 0x20 || c >= 0x80) return std::string_view::npos;
-  }
-  return std::string_view::npos;
-}
-
-// Takes the literal `word` at `at`, moving past it; its length is known, so the compare is inline.
-template <size_t N>
-bool take(const char*& at, const char* end, const char (&word)[N]) {
-  if (static_cast<size_t>(end - at) < N - 1 || std::memcmp(at, word, N - 1) != 0) return false;
-  at += N - 1;
-  return true;
-}
-
-// A JSON number as the view writes one: 0, or digits without a leading 0.
-bool take_number(const char*& at, const char* end, uint64_t& value) {
-  const char* start = at;
-  value = 0;
-  while (at < end && *at >= '0' && *at <= '9' && at - start < 19) value = value * 10 + static_cast<uint64_t>(*at++ - '0');
-  return at > start && !(*start == '0' && at - start > 1) && !(at < end && *at >= '0' && *at <= '9');
-}
-
-// A plain text line as --json writes it, in its keys' order, every string plain: the line's
-// offset and text. False for anything else, which the full parser then reads.
-bool read_plain_line(const char* at, const char* end, uint64_t& offset, std::string_view& text) {
-  uint64_t number;
-  size_t n;
-  if (!take(at, end, R"({"type":"line","schema":)") || !(take(at, end, "2") || take(at, end, "1")) ||
-      !take(at, end, R"(,"path":")") || (n = plain_string_length(at, end)) == std::string_view::npos) {
-    return false;
-  }
-  at += n + 1;
-  if (!take(at, end, R"(,"message_index":)") || !take_number(at, end, number) || !take(at, end, R"(,"offset":)") ||
-      !take_number(at, end, offset) || !take(at, end, R"(,"line_no":)") || !take_number(at, end, number) ||
-      !take(at, end, R"(,"charset":")") || (n = plain_string_length(at, end)) == std::string_view::npos) {
-    return false;
-  }
-  at += n + 1;
-  if (!take(at, end, R"(,"text":")") || (n = plain_string_length(at, end)) == std::string_view::npos) return false;
-  text = std::string_view(at, n);
-  at += n + 1;
-  return take(at, end, "}") && at == end;
-}
-
 }  // namespace
 
 std::string message_date(std::time_t moment) {
@@ -238,6 +181,17 @@ struct PacketAssembler::State {
   void put_line(bool first_part, bool more, std::string_view before, std::string_view bytes,
                 std::optional<uint64_t> offset);
   void text_end(const Object& o);
+  // `end`, where the input says the text ends, when it says so.
+  void end_text(std::string_view ignored, std::optional<uint64_t> end, bool closed);
+  // A line in the view's own form; false, with nothing done, when the full parser must say
+  // what is wrong with it (a character its charset cannot hold).
+  bool view_line(const ViewLine& v);
+  std::string unescaped, line_bytes;
+  // A message in the view's own form, as view_line() takes a line.
+  bool view_message(const ViewMessage& m);
+  std::string message_strings[4];
+  // Into `out`: the bytes of a string of the view's form in `in`; false when a character has none.
+  bool view_string(const ViewString& v, Charset in, std::string& out);
   void bytes(const Object& o);
   void end(const Object& o);
   // `ended`: by an end object, which says how; else the packet gets its terminator.
@@ -279,13 +233,12 @@ bool PacketAssembler::line(uint64_t number, char* text, size_t length) {
   State& s = *state_;
   try {
     std::string_view view(text, length);
-    uint64_t offset;
-    std::string_view plain;
-    if (s.message_open && !s.message_cut && !s.text_unterminated && read_plain_line(text, text + length, offset, plain)) {
-      // Printable ASCII, the same bytes in every charset; the last line's CR goes before it.
-      s.put_line(true, false, s.pending_cr ? std::string_view("\r", 1) : std::string_view(), plain, offset);
+    ViewLine v;
+    if (s.message_open && !s.message_cut && !s.text_unterminated && read_view_line(text, text + length, v) &&
+        s.view_line(v)) {
       return true;
     }
+    if (ViewMessage m; read_view_message(text, text + length, m) && s.view_message(m)) return true;
     if (view.find_first_not_of(" \t\r") == std::string_view::npos) return true;
     text[length] = '\0';
     // The last line's values are done with: their memory is taken back, so it stays flat.
@@ -633,22 +586,95 @@ void PacketAssembler::State::put_line(bool first_part, bool more, std::string_vi
   pending_cr = !more;
 }
 
+bool PacketAssembler::State::view_line(const ViewLine& v) {
+  if (v.kind == ViewLine::Kind::text_end) {
+    end_text({}, v.offset, v.terminated);
+    return true;
+  }
+  const std::string_view before = pending_cr ? std::string_view("\r", 1) : std::string_view();
+  if (v.plain && !v.marked) {
+    put_line(true, false, before, v.text, v.offset);
+    return true;
+  }
+  std::string_view utf8 = v.text;
+  if (v.escaped) {
+    unescape_into(v.text, unescaped);
+    utf8 = unescaped;
+  }
+  line_bytes.clear();
+  if (v.marked) line_bytes.push_back('\x01');
+  if (v.plain) {
+    line_bytes.append(utf8);
+  } else if (size_t at = 0; !codec.encode(utf8, charset, line_bytes, at)) {
+    return false;
+  }
+  put_line(true, false, before, line_bytes, v.offset);
+  return true;
+}
+
+bool PacketAssembler::State::view_string(const ViewString& v, Charset in, std::string& out) {
+  out.clear();
+  if (v.plain) {
+    out.append(v.text);
+    return true;
+  }
+  std::string_view utf8 = v.text;
+  if (v.escaped) {
+    unescape_into(v.text, unescaped);
+    utf8 = unescaped;
+  }
+  size_t at = 0;
+  return codec.encode(utf8, in, out, at);
+}
+
+bool PacketAssembler::State::view_message(const ViewMessage& m) {
+  // Whatever would be an error is left to message(), to say as it says it.
+  if (!header_written || terminated || (message_open && (message_cut || text_unterminated))) return false;
+  const std::optional<Charset> in = find_charset(m.charset);
+  if (!in) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    if (!view_string(m.strings[i], *in, message_strings[i])) return false;
+  }
+  MessageFields f;
+  f.orig_net = m.orig_net;
+  f.orig_node = m.orig_node;
+  f.dest_net = m.dest_net;
+  f.dest_node = m.dest_node;
+  f.attribute = m.attribute;
+  f.cost = m.cost;
+  f.date = message_strings[0];
+  f.to = message_strings[1];
+  f.from = message_strings[2];
+  f.subject = message_strings[3];
+  if (check_message_strings(f)) return false;
+  close_message();
+  charset = *in;
+  message_open = true;
+  message_cut = text_unterminated = pending_cr = false;
+  last_line_offset.reset();
+  check(w().message(f));
+  return true;
+}
+
 void PacketAssembler::State::text_end(const Object& o) {
   if (!message_open || message_cut || text_unterminated) bad("type", "a text_end comes only after a message");
   std::string ignored = o.has("ignored") ? string_bytes(o, "ignored", charset) : std::string();
+  std::optional<uint64_t> end;
+  if (pending_cr && last_line_offset && o.has("offset")) end = o.number("offset", 0, UINT64_MAX, std::nullopt);
+  end_text(ignored, end, o.flag("terminated", true));
+}
+
+void PacketAssembler::State::end_text(std::string_view ignored, std::optional<uint64_t> end, bool closed) {
   if (pending_cr) {
     // Whether the last line ended in a CR is where the text ends against where that line
     // does; a last line whose length was edited keeps its CR.
     bool cr = true;
-    if (last_line_offset && o.has("offset")) {
-      const uint64_t end = o.number("offset", 0, UINT64_MAX, std::nullopt);
-      cr = end != *last_line_offset + last_line_length + ignored.size();
-    }
+    if (last_line_offset && end) cr = *end != *last_line_offset + last_line_length + ignored.size();
     if (cr) emit_text("\r");
     pending_cr = false;
   }
   if (!ignored.empty()) emit_text(ignored);
-  if (o.flag("terminated", true)) {
+  if (closed) {
     check(w().end_message());
     message_open = false;
   } else {

@@ -1,11 +1,15 @@
 // Encoding text through the inverse of the decoder's tables; base64 to bytes.
 #include "build/text_codec.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace vornex {
 
 namespace {
+
+constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
 
 // One UTF-8 character from `at`, which the JSON parser has already checked.
 char32_t next_code_point(std::string_view s, size_t& at) {
@@ -30,17 +34,33 @@ int base64_value(char c) {
 
 }  // namespace
 
-const std::unordered_map<char32_t, char>& TextCodec::inverse(Charset charset) {
-  std::optional<std::unordered_map<char32_t, char>>& slot = inverse_[static_cast<size_t>(charset)];
+const TextCodec::Inverse& TextCodec::inverse(Charset charset) {
+  std::unique_ptr<Inverse>& slot = inverse_[static_cast<size_t>(charset)];
   if (!slot) {
-    slot.emplace();
+    slot = std::make_unique<Inverse>();
+    slot->low.fill(-1);
     const CharsetTables::Table& table = tables_.table(charset);
     // The first byte of a character wins, as a codec's encoder picks one.
     for (size_t b = 0; b < table.size(); ++b) {
-      if (table[b].kind != UnitKind::invalid) slot->emplace(table[b].code_point, static_cast<char>(b));
+      const char32_t cp = table[b].code_point;
+      if (table[b].kind == UnitKind::invalid) continue;
+      if (cp < slot->low.size()) {
+        if (slot->low[cp] < 0) slot->low[cp] = static_cast<int16_t>(b);
+      } else {
+        slot->high.emplace_back(cp, static_cast<char>(b));
+      }
     }
+    std::stable_sort(slot->high.begin(), slot->high.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   return *slot;
+}
+
+int TextCodec::Inverse::byte(char32_t code_point) const {
+  if (code_point < low.size()) return low[code_point];
+  auto found = std::lower_bound(high.begin(), high.end(), code_point,
+                                [](const std::pair<char32_t, char>& e, char32_t cp) { return e.first < cp; });
+  return found != high.end() && found->first == code_point ? static_cast<unsigned char>(found->second) : -1;
 }
 
 bool TextCodec::encode(std::string_view utf8, Charset charset, std::string& out, size_t& bad) {
@@ -48,25 +68,40 @@ bool TextCodec::encode(std::string_view utf8, Charset charset, std::string& out,
     out.append(utf8);
     return true;
   }
-  // Printable ASCII is itself in every charset the view names.
-  const std::unordered_map<char32_t, char>* map = nullptr;
+  // No character takes fewer bytes in an 8-bit charset than in UTF-8: room for all, cut after.
+  const size_t start = out.size();
+  out.resize(start + utf8.size());
+  char* to = out.data() + start;
+  const Inverse* map = nullptr;
   size_t characters = 0;
-  for (size_t at = 0; at < utf8.size(); ++characters) {
-    unsigned char c = static_cast<unsigned char>(utf8[at]);
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-      ++at;
-      continue;
+  for (size_t at = 0; at < utf8.size();) {
+    // Printable ASCII is itself in every charset the view names.
+    size_t run = at;
+    for (; utf8.size() - run >= 8; run += 8) {
+      uint64_t x;
+      std::memcpy(&x, utf8.data() + run, 8);
+      // A byte below 0x20, or from 0x7F up (adding 1 sets its top bit; a carry out of 0xFF
+      // only follows a byte found already).
+      if ((((x - ONES * 0x20) & ~x) | x | (x + ONES)) & HIGHS) break;
     }
-    char32_t cp = next_code_point(utf8, at);
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) - 0x20u < 0x5Fu) ++run;
+    std::memcpy(to, utf8.data() + at, run - at);
+    to += run - at;
+    characters += run - at;
+    at = run;
+    if (at == utf8.size()) break;
+    const char32_t cp = next_code_point(utf8, at);
     if (map == nullptr) map = &inverse(charset);
-    auto found = map->find(cp);
-    if (found == map->end()) {
+    const int b = map->byte(cp);
+    if (b < 0) {
       bad = characters;
+      out.resize(start);
       return false;
     }
-    out.push_back(found->second);
+    *to++ = static_cast<char>(b);
+    ++characters;
   }
+  out.resize(static_cast<size_t>(to - out.data()));
   return true;
 }
 

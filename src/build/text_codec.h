@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "packet/charset.h"
 
@@ -23,10 +26,17 @@ class TextCodec {
   std::string decode(std::string_view bytes, Charset charset) const;
 
  private:
-  const std::unordered_map<char32_t, char>& inverse(Charset charset);
+  // An 8-bit charset's byte for each character: looked up directly below U+0800, where the
+  // letters of every charset vornex reads lie, and in a sorted list above (box drawing, signs).
+  struct Inverse {
+    std::array<int16_t, 0x800> low;  // the byte, or -1 for none
+    std::vector<std::pair<char32_t, char>> high;
+    int byte(char32_t code_point) const;
+  };
+  const Inverse& inverse(Charset charset);
 
   const CharsetTables& tables_;
-  std::array<std::optional<std::unordered_map<char32_t, char>>, CHARSET_COUNT> inverse_;
+  std::array<std::unique_ptr<Inverse>, CHARSET_COUNT> inverse_;
 };
 
 // Base64 (RFC 4648, with padding) to bytes; nothing when it is not well formed.

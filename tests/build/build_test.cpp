@@ -61,6 +61,21 @@ Built build(const std::string& input) {
   return b;
 }
 
+// The same input with a space before each object's last brace: the same JSON, but not the form
+// --json writes, so that every line goes through the full parser; what an error says stays.
+std::string respelled(const std::string& input) {
+  std::string out;
+  for (size_t at = 0; at < input.size();) {
+    size_t end = input.find('\n', at);
+    if (end == std::string::npos) end = input.size();
+    std::string line = input.substr(at, end - at);
+    if (line.ends_with("}")) line.insert(line.size() - 1, " ");
+    out += line + (end < input.size() ? "\n" : "");
+    at = end + 1;
+  }
+  return out;
+}
+
 const std::string PACKET_LINE =
     R"({"type":"packet","variant":"FSC-0039","orig":{"zone":2,"net":5020,"node":1},"dest":{"zone":2,"net":5020,"node":2}})";
 
@@ -122,6 +137,71 @@ TEST(Build, TheViewsOwnLinesAndAnyOtherFormGiveTheSameBytes) {
   leading_zero.replace(leading_zero.find("117"), 3, "0117");
   EXPECT_EQ(build(head + leading_zero + "\n").error, "3: not JSON: Missing a comma or '}' after an object member. at byte 71");
   EXPECT_EQ(build(PACKET_LINE + "\n" + exact + "\n").error, "2: type: a text line comes only inside a message");
+}
+
+// Messages, lines and text ends in the view's form, read without the full parser, against the
+// same objects through it: the same bytes, or the same error, for the forms at the edges.
+TEST(Build, TheViewsFormAndTheFullParserAgreeAtTheEdges) {
+  const std::string message =
+      R"({"type":"message","schema":2,"path":"IN.PKT","index":1,"offset":58,"orig":{"net":5020,"node":1},)"
+      R"("dest":{"net":5020,"node":2},"attribute":257,"attributes":["MSGPRIVATE","MSGLOCAL"],"cost":COST,)"
+      R"("charset":"CHARSET","charset_source":"chrs","date":{"offset":72,"text":"21 Dec 25  06:53:20","accepted":true},)"
+      R"("to":{"offset":92,"text":"All","accepted":true},"from":{"offset":96,"text":"Ada","accepted":true},)"
+      R"("subject":{"offset":100,"text":"SUBJECT","accepted":true}})";
+  const auto message_of_form = [&](std::string charset, std::string subject, std::string cost = "0") {
+    std::string m = message;
+    m.replace(m.find("CHARSET"), 7, charset);
+    m.replace(m.find("SUBJECT"), 7, subject);
+    m.replace(m.find("COST"), 4, cost);
+    return m;
+  };
+  const auto line = [](std::string type, std::string text, std::string extra = "") {
+    return R"({"type":")" + type + R"(","schema":2,"path":"IN.PKT","message_index":1,"offset":110,"line_no":0,)"
+           R"("charset":"CP866")" + extra + R"(,"text":")" + text + R"("})";
+  };
+  const std::string end = R"({"type":"text_end","schema":2,"path":"IN.PKT","message_index":1,"offset":OFFSET,"length":9,"terminated":true})";
+  const auto text_end = [&](std::string offset) {
+    std::string e = end;
+    e.replace(e.find("OFFSET"), 6, offset);
+    return e;
+  };
+  const std::string cyrillic = message_of_form("CP866", "Привет");
+  const std::string cases[] = {
+      cyrillic + "\n" + line("line", R"(Здравствуй, \\ \"All\"\t\/!)") + "\n" + text_end("999"),
+      cyrillic + "\n" + line("kludge", "MSGID: 2:5020/1 1", R"(,"name":"MSGID","value":"2:5020/1 1")") + "\n" +
+          line("area", "AREA:RU.ТЕСТ", R"(,"tag":"RU.ТЕСТ")") + "\n" + line("seen_by", "SEEN-BY: 5020/1", R"(,"value":"5020/1")") +
+          "\n" + line("path_line", "PATH: 5020/1", R"(,"value":"5020/1")") + "\n" + text_end("163"),
+      // The text ends where its last line does: no CR after it.
+      cyrillic + "\n" + line("line", "ab") + "\n" + text_end("112"),
+      cyrillic + "\n" + line("line", R"(a\u0001b)") + "\n" + line("line", "\x7f") + "\n" +
+          R"({"type":"text_end","schema":2,"path":"IN.PKT","message_index":1,"offset":1,"length":9,"terminated":false})",
+      // A character its charset lacks, and UTF-8 not well formed: the full parser's errors.
+      cyrillic + "\n" + line("line", "日本"),
+      cyrillic + "\n" + line("line", "\xc0\x80"),
+      cyrillic + "\n" + line("line", "\xed\xa0\x80"),
+      cyrillic + "\n" + line("line", "\xf4\x90\x80\x80"),
+      cyrillic + "\n" + line("line", "\xe2\x82"),
+      cyrillic + "\n" + line("line", "\xf0\x9f\x98\x80"),
+      cyrillic + "\n" + line("line", "a\x01"),
+      cyrillic + "\n" + line("line", R"(a\x)"),
+      line("line", "before any message"),
+      message_of_form("CP437", R"(Caf\u00e9 \\o/)", "-32768"),
+      message_of_form("CP437", "Café", "-0"),
+      message_of_form("CP437", "x", "32768"),
+      message_of_form("CP437", "x", "-32769"),
+      message_of_form("UTF-8", "日本"),
+      message_of_form("CP437", "日本"),
+      message_of_form("KOI8-Q", "x"),
+      message_of_form("CP437", std::string(72, 'x')),
+      message_of_form("CP866", std::string(36, 'x')) + "\n" + cyrillic + "\n" + message_of_form("CP866", "второе"),
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    const std::string input = PACKET_LINE + "\n" + c + "\n";
+    Built fast = build(input), full = build(respelled(input));
+    EXPECT_EQ(fast.error, full.error);
+    EXPECT_EQ(fast.files, full.files);
+  }
 }
 
 TEST(Build, TextWinsOverItsBase64WhenTheTwoDisagree) {
@@ -252,6 +332,12 @@ class RoundTrip : public testing::Test {
     RunResult built = run_vornex(dir_.path(), {"--build", "all.jsonl", "--output-dir", out.path()});
     EXPECT_EQ(built.status, 0) << built.err;
     EXPECT_EQ(built.err, "");
+    // Read whole by the full parser, the same JSON gives the same bytes.
+    const std::string input = read_file(dir_ / "all.jsonl");
+    Built fast = build(input), full = build(respelled(input));
+    EXPECT_EQ(fast.error, "");
+    EXPECT_EQ(fast.error, full.error);
+    EXPECT_TRUE(fast.files == full.files);
     std::vector<std::string> differ;
     for (const std::string& name : names) {
       if (read_file(out / name) != read_file(source + "/" + name)) differ.push_back(name);

@@ -1,0 +1,48 @@
+// The JSON view's own form of messages, text lines and text ends, read without the full parser.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vornex {
+
+// A text line or a text_end object exactly as --json writes it: its keys in the view's order,
+// every string well-formed UTF-8 with no escape but the two-character ones, no key beyond the
+// view's. Anything else is left to the full parser, which gives the same bytes or its error.
+struct ViewLine {
+  enum class Kind { text_line, text_end };
+  Kind kind = Kind::text_line;
+  bool marked = false;  // a kludge or PATH line: its bytes begin with ^A
+  uint64_t offset = 0;
+  std::string_view text;  // a text line's, between its quotes, escapes as they stand
+  bool escaped = false;   // the text holds a backslash escape
+  bool plain = true;      // the text is printable ASCII, the same bytes in every charset
+  bool terminated = true;  // a text_end's
+};
+
+// True when the line (without its line feed) is such an object.
+bool read_view_line(const char* at, const char* end, ViewLine& out);
+
+// A string of a message object between its quotes, as ViewLine has its text.
+struct ViewString {
+  std::string_view text;
+  bool escaped = false;
+  bool plain = true;
+};
+
+// A message object exactly as --json writes one for a message read whole: its numbers, its
+// charset's name and its four strings, each accepted and needing no base64.
+struct ViewMessage {
+  uint16_t orig_net = 0, orig_node = 0, dest_net = 0, dest_node = 0, attribute = 0;
+  int16_t cost = 0;
+  std::string_view charset;
+  ViewString strings[4];  // date, to, from, subject
+};
+
+bool read_view_message(const char* at, const char* end, ViewMessage& out);
+
+// A string's bytes between its quotes with its two-character escapes undone, into `out`.
+void unescape_into(std::string_view quoted, std::string& out);
+
+}  // namespace vornex
