@@ -4,8 +4,10 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "packet/packet_decoder.h"
+#include "packet/line_scan.h"
 #include "ascii.h"
 
 namespace vornex {
@@ -59,6 +61,22 @@ constexpr Identifier IDENTIFIERS[] = {
     {"+7_FIDO", Charset::cp866},  {"ALT", Charset::cp866},      {"MAC", Charset::cp10000},
 };
 
+// An identifier of at most eight letters as one number, upper case, for one comparison each:
+// every message's CHRS is looked up.
+constexpr uint64_t identifier_key(std::string_view name) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < name.size(); ++i) key |= uint64_t{static_cast<uint8_t>(ascii_upper(name[i]))} << (8 * i);
+  return key;
+}
+
+static_assert(std::all_of(std::begin(IDENTIFIERS), std::end(IDENTIFIERS),
+                          [](const Identifier& id) { return id.name.size() <= sizeof(uint64_t); }));
+constexpr auto IDENTIFIER_KEYS = [] {
+  std::array<uint64_t, std::size(IDENTIFIERS)> keys{};
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = identifier_key(IDENTIFIERS[i].name);
+  return keys;
+}();
+
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return vornex::ascii_upper(x) == vornex::ascii_upper(y);
@@ -76,38 +94,47 @@ std::string_view first_word(std::string_view value) {
   return value.substr(begin, end - begin);
 }
 
+// IBMPC gives CP437, which is looked at first.
+bool is_ibmpc(Charset charset, std::string_view identifier) {
+  return charset == Charset::cp437 && same_ignoring_case(identifier, "IBMPC");
+}
+
 // The kludges the decision reads, the first of each kind.
 struct CharsetKludges {
   std::optional<std::string_view> chrs;
   std::optional<std::string_view> codepage;
 };
 
+struct CharsetKeyword {
+  std::string_view prefix;  // the kludge's name and colon
+  bool codepage;            // CODEPAGE rather than CHRS
+};
+constexpr CharsetKeyword CHARSET_KEYWORDS[] = {{"CHRS:", false}, {"CHARSET:", false}, {"CODEPAGE:", true}};
+
 // Only a line that begins with ^A can be a kludge: the ^A bytes are looked for (memchr), not
-// every line's end, since the look-ahead holds a whole text chunk for every message.
-CharsetKludges find_kludges(std::string_view text) {
+// every line's end, since the look-ahead holds a whole text chunk for every message. The search
+// ends once `settled` says the kludges found decide the charset whatever follows.
+template <typename Settled>
+CharsetKludges find_kludges(std::string_view text, Settled settled) {
   size_t nul = text.find('\0');
   bool whole = nul != std::string_view::npos;
   text = text.substr(0, nul);
   CharsetKludges found;
   for (size_t at = text.find('\x01'); at != std::string_view::npos; at = text.find('\x01', at + 1)) {
     if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;
-    // The line's end: a kludge line is short, so a plain loop beats find_first_of's two looks per byte.
-    size_t end = at + 1;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end == text.size()) {
-      // A last line the look-ahead cut may lack the end of its identifier.
-      if (!whole) break;
-      end = text.size();
-    }
-    std::string_view line = text.substr(at + 1, end - at - 1);
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view keyword = line.substr(0, colon);
-    std::string_view value = first_word(line.substr(colon + 1));
+    // The keyword and its colon first: most kludges are none of these.
+    std::string_view rest = text.substr(at + 1);
+    const CharsetKeyword* keyword = std::find_if(std::begin(CHARSET_KEYWORDS), std::end(CHARSET_KEYWORDS),
+                                                 [rest](const CharsetKeyword& k) { return rest.substr(0, k.prefix.size()) == k.prefix; });
+    if (keyword == std::end(CHARSET_KEYWORDS)) continue;
+    size_t end = find_line_stop(text, at + 1);
+    // A last line the look-ahead cut may lack the end of its identifier.
+    if (end == text.size() && !whole) break;
+    std::string_view value = first_word(rest.substr(keyword->prefix.size(), end - at - 1 - keyword->prefix.size()));
     if (value.empty()) continue;
-    if ((keyword == "CHRS" || keyword == "CHARSET") && !found.chrs) found.chrs = value;
-    if (keyword == "CODEPAGE" && !found.codepage) found.codepage = value;
-    if (found.chrs && found.codepage) break;
+    std::optional<std::string_view>& first = keyword->codepage ? found.codepage : found.chrs;
+    if (!first) first = value;
+    if (settled(found)) break;
   }
   return found;
 }
@@ -396,19 +423,31 @@ std::string_view charset_name(Charset charset) {
 bool soft_cr_is_character(Charset charset) { return CHARSETS[static_cast<size_t>(charset)].soft_cr_character; }
 
 std::optional<Charset> find_charset(std::string_view identifier) {
-  for (const Identifier& id : IDENTIFIERS) {
-    if (same_ignoring_case(id.name, identifier)) return id.charset;
+  if (identifier.size() > sizeof(uint64_t)) return std::nullopt;
+  const uint64_t key = identifier_key(identifier);
+  for (size_t i = 0; i < std::size(IDENTIFIER_KEYS); ++i) {
+    // The size tells "CP\0" from "CP".
+    if (IDENTIFIER_KEYS[i] == key && IDENTIFIERS[i].name.size() == identifier.size()) return IDENTIFIERS[i].charset;
   }
   return std::nullopt;
 }
 
 CharsetDecision decide_charset(std::string_view text, Charset fallback) {
-  CharsetKludges kludges = find_kludges(text);
-  std::optional<Charset> chrs = kludges.chrs ? find_charset(*kludges.chrs) : std::nullopt;
+  // A known CHRS other than IBMPC decides alone; an unknown one or IBMPC leaves it to CODEPAGE.
+  std::optional<Charset> chrs;
+  bool chrs_read = false;
+  CharsetKludges kludges = find_kludges(text, [&](const CharsetKludges& found) {
+    if (!found.chrs) return false;
+    if (!chrs_read) {
+      chrs_read = true;
+      chrs = find_charset(*found.chrs);
+    }
+    return (chrs && !is_ibmpc(*chrs, *found.chrs)) || found.codepage.has_value();
+  });
   std::optional<Charset> codepage =
       kludges.codepage ? codepage_charset(*kludges.codepage) : std::nullopt;
   // IBMPC says only "the PC's code page", which CODEPAGE may name.
-  bool ibmpc = chrs && same_ignoring_case(*kludges.chrs, "IBMPC");
+  bool ibmpc = chrs && is_ibmpc(*chrs, *kludges.chrs);
   bool codepage_read = !chrs || ibmpc;
   std::optional<std::string_view> unknown;
   if (kludges.chrs && !chrs) {

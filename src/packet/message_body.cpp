@@ -25,9 +25,11 @@ BodyLine classify_body_line(std::string_view bytes, bool first_line) {
   BodyLine line{BodyLineKind::text, 0, 0, bytes, {}, {}, 0, false};
   if (!bytes.empty() && bytes[0] == KLUDGE_MARK) {
     std::string_view rest = bytes.substr(1);
-    size_t end = rest.find_first_of(": \t");
+    // A name is a few letters: a loop over them costs less than find_first_of's search per byte.
+    size_t end = 0;
+    while (end < rest.size() && rest[end] != ':' && rest[end] != ' ' && rest[end] != '\t') ++end;
     std::string_view name = rest.substr(0, end);
-    std::string_view value = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    std::string_view value = rest.substr(end);
     if (!value.empty() && value[0] == ':') value.remove_prefix(1);
     line.kind = name == "PATH" ? BodyLineKind::path : BodyLineKind::kludge;
     line.name = name;

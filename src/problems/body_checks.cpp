@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+
+#include "packet/line_scan.h"
+#include "problems/address_text.h"
 
 namespace vornex {
 
@@ -10,29 +14,14 @@ namespace {
 
 constexpr char LINE_END = '\r';
 constexpr size_t TAIL_LIMIT = 16384;  // of the last lines kept across chunks
-constexpr const char* REPEATABLE[] = {"MSGID", "REPLY", "CHRS", "CHARSET"};  // Problem::field keeps them
+// Problem::field keeps their data(); the charset kludges last.
+constexpr std::string_view REPEATABLE[] = {"MSGID", "REPLY", "CHRS", "CHARSET"};
 
 // Called for every line the rules look at: a first byte that differs is the common answer.
 inline bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text[0] == prefix[0] && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::optional<uint32_t> read_number(std::string_view& text) {
-  size_t i = 0;
-  uint32_t value = 0;
-  while (i < text.size() && is_digit(text[i]) && i < 6) value = value * 10 + static_cast<uint32_t>(text[i++] - '0');
-  if (i == 0 || i == 6 || value > 0xFFFF) return std::nullopt;
-  text.remove_prefix(i);
-  return value;
-}
-
-bool take(std::string_view& text, char c) {
-  if (text.empty() || text[0] != c) return false;
-  text.remove_prefix(1);
-  return true;
-}
 
 std::string_view skip_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
@@ -75,12 +64,8 @@ bool read_seen_by_number(const char*& p, const char* end, uint32_t& value) {
 
 std::optional<FtnAddress> read_ftn_address(std::string_view& text) {
   std::string_view rest = text;
-  std::optional<uint32_t> zone = read_number(rest);
-  if (!zone || !take(rest, ':')) return std::nullopt;
-  std::optional<uint32_t> net = read_number(rest);
-  if (!net || !take(rest, '/')) return std::nullopt;
-  std::optional<uint32_t> node = read_number(rest);
-  if (!node) return std::nullopt;
+  std::optional<NetNode> address = read_zone_net_node(rest);
+  if (!address) return std::nullopt;
   uint32_t point = 0;
   if (take(rest, '.')) {
     std::optional<uint32_t> p = read_number(rest);
@@ -94,11 +79,11 @@ std::optional<FtnAddress> read_ftn_address(std::string_view& text) {
     rest.remove_prefix(domain);
   }
   text = rest;
-  return FtnAddress{*zone, *net, *node, point};
+  return FtnAddress{address->zone, address->net, address->node, point};
 }
 
 void BodyChecks::begin(const CharsetDecision& decision) {
-  for (size_t i = 0; i < 4; ++i) repeatable_[i] = {REPEATABLE[i], 0, false, false};
+  for (Repeatable& r : repeatable_) r = {0, false, false};
   area_told_ = false;
   msgid_.reset();
   msgid_text_.clear();
@@ -135,12 +120,10 @@ void BodyChecks::chunk(const TextChunkEvent& event) {
 void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
   unsigned areas = 0;
   for (size_t at = 0; at < text.size();) {
-    // Kludge lines are short: a loop costs less here than a call of memchr per line.
     size_t start = at != 0 && text[at] == '\n' ? at + 1 : at;
     // Only AREA lines and kludges lead: the text's own first line ends the walk at once.
     if (start < text.size() && text[start] != 'A' && text[start] != '\x01') return;
-    size_t end = start;
-    while (end < text.size() && text[end] != LINE_END) ++end;
+    size_t end = find_line_end(text, start);
     const bool cr = end < text.size();
     std::string_view line = text.substr(start, end - start);
     if (starts_with(line, "AREA:")) {
@@ -271,12 +254,11 @@ void BodyChecks::keep_tail(uint64_t offset, std::string_view bytes) {
   tail_.append(bytes.substr(keep));
 }
 
-// The text's last lines, read backwards to the first that is none of kludge, SEEN-BY or blank.
-void BodyChecks::check_tail(uint64_t offset, std::string_view bytes) {
-  lines_.clear();
-  std::string_view origin;
-  uint64_t origin_offset = 0;
-  size_t end = bytes.size();
+// Reads lines backwards from byte `end` of `bytes` (which begin at `offset` in the file): the
+// kludge, SEEN-BY and blank lines, the non-blank ones into lines_ (last first), up to the first
+// line that is none of them. Where that line ends (the text's end or its CR), or npos when the
+// walk reached the start of what is kept; an Origin line there goes into `origin`.
+size_t BodyChecks::walk_tail(uint64_t offset, std::string_view bytes, size_t end, TailLine& origin) {
   while (end > 0) {
     const void* cr = memrchr(bytes.data(), LINE_END, end);
     size_t start = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - bytes.data()) + 1 : 0;
@@ -285,20 +267,51 @@ void BodyChecks::check_tail(uint64_t offset, std::string_view bytes) {
     std::string_view line = bytes.substr(start + lf, end - start - lf);
     BodyLineKind kind = tail_kind(line);
     if (kind == BodyLineKind::text && !line.empty()) {
-      if (is_origin(line)) {
-        origin = line;
-        origin_offset = offset + start + lf;
-      }
-      break;
+      if (is_origin(line)) origin = {kind, offset + start + lf, line};
+      return end;
     }
     if (!line.empty()) lines_.push_back({kind, offset + start + lf, line});
     if (start == 0) break;
     end = start - 1;
   }
+  return std::string_view::npos;
+}
+
+// The text's last lines, read backwards to the first that is none of kludge, SEEN-BY or blank.
+// Messages of one area from one link mostly end alike (the SEEN-BY and PATH lines): when this
+// text ends with the bytes the last one ended with, from the CR that ended the line before
+// them, the lines there are the same and so is what the order rules find in them.
+void BodyChecks::check_tail(uint64_t offset, std::string_view bytes) {
+  const size_t size = bytes.size();
+  TailLine origin{BodyLineKind::text, 0, {}};
+  lines_.clear();
+  if (tail_known_ && tail_bytes_.size() < size &&
+      std::memcmp(bytes.data() + size - tail_bytes_.size(), tail_bytes_.data(), tail_bytes_.size()) == 0) {
+    const size_t from = size - tail_bytes_.size();
+    // Only when the line before them ends the walk, as it did the last time.
+    if (walk_tail(offset, bytes, from, origin) == from) {
+      for (Problem p : tail_found_) {
+        p.offset += offset + from;
+        add(std::move(p));
+      }
+      if (!origin.bytes.empty()) check_origin(origin.offset, origin.bytes);
+      return;
+    }
+    lines_.clear();
+    origin = {BodyLineKind::text, 0, {}};
+  }
+  const size_t stop = walk_tail(offset, bytes, size, origin);
   std::reverse(lines_.begin(), lines_.end());
+  const size_t before = found_.size();
   check_tail_order();
   check_seen_by_order();
-  if (!origin.empty()) check_origin(origin_offset, origin);
+  tail_known_ = stop != std::string_view::npos;
+  if (tail_known_) {
+    tail_bytes_.assign(bytes.substr(stop));
+    tail_found_.assign(found_.begin() + static_cast<std::ptrdiff_t>(before), found_.end());
+    for (Problem& p : tail_found_) p.offset -= offset + stop;
+  }
+  if (!origin.bytes.empty()) check_origin(origin.offset, origin.bytes);
 }
 
 void BodyChecks::check_tail_order() {
@@ -398,6 +411,8 @@ void BodyChecks::check_origin(uint64_t offset, std::string_view line) {
   size_t open = line.rfind('(');
   if (open == std::string_view::npos) return;
   std::string_view inside = trim_end(skip_blanks(line.substr(open + 1, line.size() - open - 2)));
+  // The Origin line mostly writes the MSGID's address as the MSGID does.
+  if (inside == msgid_text_) return;
   std::string_view rest = inside;
   std::optional<FtnAddress> origin = read_ftn_address(rest);
   if (!origin || !rest.empty() || *origin == *msgid_) return;
@@ -411,27 +426,28 @@ void BodyChecks::kludge(const BodyLine& line) {
   // AREA and CHRS have 4 letters, MSGID and REPLY 5, CHARSET 7: most kludges are none of them.
   const size_t size = line.name.size();
   if (line.part != 0 || (size != 4 && size != 5 && size != 7)) return;
-  if (line.name == "AREA" && !area_told_) {
+  if (line.name == "AREA") {
+    if (area_told_) return;
     area_told_ = true;
     Problem p{CheckCode::area_misplaced, line.offset};
     p.field = "a ^AAREA kludge";
     p.d = quote_bytes(line.bytes.substr(1));
+    return add(std::move(p));
+  }
+  const auto which = static_cast<size_t>(std::find(std::begin(REPEATABLE), std::end(REPEATABLE), line.name) - std::begin(REPEATABLE));
+  if (which == std::size(REPEATABLE)) return;
+  Repeatable& r = repeatable_[which];
+  if (!r.seen) {
+    r.seen = true;
+    r.first = line.offset;
+  } else if (!r.told) {
+    r.told = true;
+    Problem p{CheckCode::kludge_repeated, line.offset};
+    p.field = REPEATABLE[which].data();
+    p.a = r.first;
     add(std::move(p));
   }
-  for (Repeatable& r : repeatable_) {
-    if (line.name != r.name) continue;
-    if (!r.seen) {
-      r.seen = true;
-      r.first = line.offset;
-    } else if (!r.told) {
-      r.told = true;
-      Problem p{CheckCode::kludge_repeated, line.offset};
-      p.field = r.name.data();
-      p.a = r.first;
-      add(std::move(p));
-    }
-  }
-  if (line.name == "CHRS" || line.name == "CHARSET") check_chrs_level(line);
+  if (which >= 2) check_chrs_level(line);
 }
 
 void BodyChecks::check_chrs_level(const BodyLine& line) {

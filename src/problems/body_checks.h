@@ -59,6 +59,7 @@ class BodyChecks {
   void end_charset(bool open);
   uint64_t line_start(uint64_t offset, std::string_view bytes, size_t at) const;
   void keep_tail(uint64_t offset, std::string_view bytes);
+  size_t walk_tail(uint64_t offset, std::string_view bytes, size_t end, TailLine& origin);
   void check_tail(uint64_t offset, std::string_view bytes);
   void check_tail_order();
   struct SeenByFault {
@@ -74,8 +75,7 @@ class BodyChecks {
 
   std::vector<Problem>& found_;
 
-  struct Repeatable {
-    std::string_view name;
+  struct Repeatable {  // MSGID, REPLY, CHRS, CHARSET
     uint64_t first;
     bool seen, told;
   };
@@ -100,6 +100,11 @@ class BodyChecks {
   std::optional<SeenByFault> seen_by_verdict_;
   std::string chrs_sound_;  // the last CHRS value found sound
   std::vector<TailLine> lines_;  // the last lines, in file order once read
+  // The last text's end from the CR before its last lines, and what the order rules found
+  // there (offsets from its start); whether it holds one.
+  std::string tail_bytes_;
+  std::vector<Problem> tail_found_;
+  bool tail_known_ = false;
 };
 
 }  // namespace vornex

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "packet/charset.h"
+#include "problems/address_text.h"
 
 namespace vornex {
 
 namespace {
 
-constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::string_view MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* FIELD_NAMES[] = {"date", "addressee", "sender", "subject"};
 // The fixed part's fields after the type word, two bytes each.
 constexpr const char* FIXED_PART_NAMES[] = {"origin node", "destination node", "origin net",
@@ -32,37 +33,6 @@ const char* cut_field_name(const PacketEndEvent& event, uint64_t message) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 int two_digits(std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
 
-// A run of decimal digits as a number; none when empty or too long for 16 bits.
-std::optional<uint32_t> read_number(std::string_view& text) {
-  size_t i = 0;
-  uint32_t value = 0;
-  while (i < text.size() && is_digit(text[i]) && i < 6) value = value * 10 + static_cast<uint32_t>(text[i++] - '0');
-  if (i == 0 || i == 6 || value > 0xFFFF) return std::nullopt;
-  text.remove_prefix(i);
-  return value;
-}
-
-bool take(std::string_view& text, char c) {
-  if (text.empty() || text[0] != c) return false;
-  text.remove_prefix(1);
-  return true;
-}
-
-struct NetNode {
-  uint32_t zone, net, node;
-};
-
-// "Z:N/F" at the start of `text`.
-std::optional<NetNode> read_zone_net_node(std::string_view& text) {
-  std::optional<uint32_t> zone = read_number(text);
-  if (!zone || !take(text, ':')) return std::nullopt;
-  std::optional<uint32_t> net = read_number(text);
-  if (!net || !take(text, '/')) return std::nullopt;
-  std::optional<uint32_t> node = read_number(text);
-  if (!node) return std::nullopt;
-  return NetNode{*zone, *net, *node};
-}
-
 std::string net_node_text(uint32_t net, uint32_t node) { return std::to_string(net) + "/" + std::to_string(node); }
 
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -75,8 +45,7 @@ bool is_standard_date(std::string_view d) {
     if (!is_digit(d[at]) || !is_digit(d[at + 1])) return false;
   }
   if (d[2] != ' ' || d[6] != ' ' || d[9] != ' ' || d[10] != ' ' || d[13] != ':' || d[16] != ':') return false;
-  bool month = false;
-  for (const char* name : MONTHS) month = month || d.substr(3, 3) == name;
+  const bool month = std::find(std::begin(MONTHS), std::end(MONTHS), d.substr(3, 3)) != std::end(MONTHS);
   int day = two_digits(d, 0);
   return month && day >= 1 && day <= 31 && two_digits(d, 11) <= 23 && two_digits(d, 14) <= 59 &&
          two_digits(d, 17) <= 59;

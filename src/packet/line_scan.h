@@ -1,0 +1,41 @@
+// Short scans over a text's bytes for where its kludge lines stop; SSE2 where the processor has it.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vornex {
+
+// The first of the bytes `Stops` at or after `from`; text.size() when there is none. A kludge
+// line runs ten to eighty bytes, mostly with more text after it: sixteen bytes a step while that
+// many remain (a call of memchr costs as much as such a line), then byte by byte.
+template <char... Stops>
+inline size_t find_first_of_bytes(std::string_view text, size_t from) {
+  const char* p = text.data();
+  const size_t size = text.size();
+  size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= size; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i stop = _mm_setzero_si128();
+    ((stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(Stops)))), ...);
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (i < size && ((p[i] != Stops) && ...)) ++i;
+  return i;
+}
+
+// Where a kludge line stops for the charset decision: CR, LF or NUL.
+inline size_t find_line_stop(std::string_view text, size_t from) { return find_first_of_bytes<'\r', '\n', '\0'>(text, from); }
+
+// Where a line of text ends: its CR.
+inline size_t find_line_end(std::string_view text, size_t from) { return find_first_of_bytes<'\r'>(text, from); }
+
+}  // namespace vornex
