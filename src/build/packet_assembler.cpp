@@ -233,6 +233,7 @@ bool PacketAssembler::line(uint64_t number, char* text, size_t length) {
   State& s = *state_;
   try {
     std::string_view view(text, length);
+    text[length] = '\0';
     ViewLine v;
     if (s.message_open && !s.message_cut && !s.text_unterminated && read_view_line(text, text + length, v) &&
         s.view_line(v)) {
@@ -240,7 +241,6 @@ bool PacketAssembler::line(uint64_t number, char* text, size_t length) {
     }
     if (ViewMessage m; read_view_message(text, text + length, m) && s.view_message(m)) return true;
     if (view.find_first_not_of(" \t\r") == std::string_view::npos) return true;
-    text[length] = '\0';
     // The last line's values are done with: their memory is taken back, so it stays flat.
     s.document.SetNull();
     s.document.GetAllocator().Clear();

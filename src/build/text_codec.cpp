@@ -11,16 +11,39 @@ namespace {
 
 constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
 
-// One UTF-8 character from `at`, which the JSON parser has already checked.
-char32_t next_code_point(std::string_view s, size_t& at) {
+// One UTF-8 character from `at`, moving past it; false when the bytes there are not one.
+bool next_code_point(std::string_view s, size_t& at, char32_t& cp) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(at);
-  size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (at + length > s.size()) length = s.size() - at;
-  char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-  for (size_t i = 1; i < length; ++i) cp = cp << 6 | (byte(at + i) & 0x3F);
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) {
+    cp = lead;
+    ++at;
+    return true;
+  }
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead < 0xC2) return false;
+  if (lead < 0xE0) {
+    length = 2;
+  } else if (lead < 0xF0) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead < 0xF5) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return false;
+  }
+  if (s.size() - at < length || byte(at + 1) < low || byte(at + 1) > high) return false;
+  cp = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return false;
+    cp = cp << 6 | (byte(at + i) & 0x3F);
+  }
   at += length;
-  return cp;
+  return true;
 }
 
 int base64_value(char c) {
@@ -63,8 +86,17 @@ int TextCodec::Inverse::byte(char32_t code_point) const {
   return found != high.end() && found->first == code_point ? static_cast<unsigned char>(found->second) : -1;
 }
 
+bool well_formed_utf8(std::string_view text) {
+  char32_t cp;
+  for (size_t at = 0; at < text.size();) {
+    if (!next_code_point(text, at, cp)) return false;
+  }
+  return true;
+}
+
 bool TextCodec::encode(std::string_view utf8, Charset charset, std::string& out, size_t& bad) {
   if (charset == Charset::utf8) {
+    if (!well_formed_utf8(utf8)) return false;
     out.append(utf8);
     return true;
   }
@@ -74,25 +106,37 @@ bool TextCodec::encode(std::string_view utf8, Charset charset, std::string& out,
   char* to = out.data() + start;
   const Inverse* map = nullptr;
   size_t characters = 0;
-  for (size_t at = 0; at < utf8.size();) {
-    // Printable ASCII is itself in every charset the view names.
-    size_t run = at;
-    for (; utf8.size() - run >= 8; run += 8) {
-      uint64_t x;
-      std::memcpy(&x, utf8.data() + run, 8);
-      // A byte below 0x20, or from 0x7F up (adding 1 sets its top bit; a carry out of 0xFF
-      // only follows a byte found already).
-      if ((((x - ONES * 0x20) & ~x) | x | (x + ONES)) & HIGHS) break;
+  const size_t size = utf8.size();
+  for (size_t at = 0; at < size;) {
+    // Printable ASCII is itself in every charset the view names: copied a word at a time while
+    // no byte is below 0x20 or from 0x7F up (adding 1 sets the top bit of 0x7F; a carry out of
+    // 0xFF only follows a byte found already).
+    if (static_cast<unsigned char>(utf8[at]) - 0x20u < 0x5Fu) {
+      for (; size - at >= 8; at += 8, to += 8, characters += 8) {
+        uint64_t x;
+        std::memcpy(&x, utf8.data() + at, 8);
+        if ((((x - ONES * 0x20) & ~x) | x | (x + ONES)) & HIGHS) break;
+        std::memcpy(to, &x, 8);
+      }
+      for (unsigned char c; at < size && (c = static_cast<unsigned char>(utf8[at])) - 0x20u < 0x5Fu; ++at, ++characters) {
+        *to++ = static_cast<char>(c);
+      }
+      continue;
     }
-    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) - 0x20u < 0x5Fu) ++run;
-    std::memcpy(to, utf8.data() + at, run - at);
-    to += run - at;
-    characters += run - at;
-    at = run;
-    if (at == utf8.size()) break;
-    const char32_t cp = next_code_point(utf8, at);
     if (map == nullptr) map = &inverse(charset);
-    const int b = map->byte(cp);
+    const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+    int b;
+    if (lead >= 0xC2 && lead < 0xE0 && size - at >= 2 && (static_cast<unsigned char>(utf8[at + 1]) & 0xC0) == 0x80) {
+      // Two bytes, as every letter of the Cyrillic, Greek and Latin charsets: looked up directly.
+      b = map->low[(lead & 0x1Fu) << 6 | (static_cast<unsigned char>(utf8[at + 1]) & 0x3Fu)];
+      at += 2;
+    } else if (char32_t cp; next_code_point(utf8, at, cp)) {
+      b = map->byte(cp);
+    } else {
+      bad = characters;
+      out.resize(start);
+      return false;
+    }
     if (b < 0) {
       bad = characters;
       out.resize(start);

@@ -20,7 +20,8 @@ class TextCodec {
   explicit TextCodec(const CharsetTables& tables) : tables_(tables) {}
 
   // The bytes `utf8` stands for in `charset`, appended to `out`; false when a character has no
-  // byte there (then `bad` is its place in the text, counted in characters from 0).
+  // byte there (then `bad` is its place in the text, counted in characters from 0), and when
+  // the text is not well-formed UTF-8 (which the JSON parser lets through none of).
   bool encode(std::string_view utf8, Charset charset, std::string& out, size_t& bad);
   // The text the JSON view shows for `bytes`: each byte that is no character as U+FFFD.
   std::string decode(std::string_view bytes, Charset charset) const;
@@ -38,6 +39,9 @@ class TextCodec {
   const CharsetTables& tables_;
   std::array<std::unique_ptr<Inverse>, CHARSET_COUNT> inverse_;
 };
+
+// UTF-8 as the JSON parser takes it: no overlong form, no surrogate, nothing past U+10FFFF.
+bool well_formed_utf8(std::string_view text);
 
 // Base64 (RFC 4648, with padding) to bytes; nothing when it is not well formed.
 std::optional<std::string> decode_base64(std::string_view text);

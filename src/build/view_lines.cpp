@@ -1,13 +1,18 @@
 // Reading the view's text lines and text ends by their fixed form, eight bytes at a time.
 #include "build/view_lines.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "build/text_codec.h"
 
 namespace vornex {
 
 namespace {
-
-constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
 
 // Takes the literal `word` at `at`, moving past it; its length is known, so the compare is inline.
 template <size_t N>
@@ -28,66 +33,69 @@ bool take(const char*& at, const char* end, const char (&word)[N]) {
   return true;
 }
 
-// A JSON number as the view writes one: 0, or up to 19 digits without a leading 0.
-bool take_number(const char*& at, const char* end, uint64_t& value) {
+// A JSON number as the view writes one: 0, or up to 19 digits without a leading 0. The byte at
+// `end` is no digit (read_view_line()), so the digits need no bound of their own.
+bool take_number(const char*& at, uint64_t& value) {
   const char* start = at;
   uint64_t v = 0;
-  while (at < end && static_cast<unsigned>(*at - '0') < 10) v = v * 10 + static_cast<uint64_t>(*at++ - '0');
+  for (unsigned digit; (digit = static_cast<unsigned>(*at - '0')) < 10; ++at) v = v * 10 + digit;
   const size_t digits = static_cast<size_t>(at - start);
   value = v;
   return digits != 0 && digits <= 19 && !(*start == '0' && digits > 1);
 }
 
-// Past one UTF-8 sequence from its lead byte, well formed as RapidJSON's check has it: no
-// overlong form, no surrogate, nothing past U+10FFFF.
-bool take_utf8(const char*& at, const char* end) {
-  const auto byte = [](const char* p) { return static_cast<unsigned char>(*p); };
-  const unsigned char lead = byte(at);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead < 0xC2) return false;
-  if (lead < 0xE0) {
-    length = 2;
-  } else if (lead < 0xF0) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead < 0xF5) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return false;
-  }
-  if (static_cast<size_t>(end - at) < length) return false;
-  if (byte(at + 1) < low || byte(at + 1) > high) return false;
-  for (size_t i = 2; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return false;
-  }
-  at += length;
-  return true;
+// A number whose value is not needed.
+bool skip_number(const char*& at) {
+  const char* start = at;
+  while (static_cast<unsigned>(*at - '0') < 10) ++at;
+  const size_t digits = static_cast<size_t>(at - start);
+  return digits != 0 && digits <= 19 && !(*start == '0' && digits > 1);
 }
 
 // A string from after its opening quote to after its closing one, its bytes between the quotes
-// in `value`; `plain` stays true only when they are all printable ASCII. False for a form left
-// to the full parser: a \u escape or one JSON does not have, a control byte, UTF-8 not well
-// formed, no closing quote.
+// in `value`; `plain` stays true only when they are all printable ASCII and no escape. The UTF-8
+// of a string that is not plain is checked by whoever takes its bytes. False for a form left
+// to the full parser: a \u escape or one JSON does not have, a control byte, no closing quote.
 bool take_string(const char*& at, const char* end, std::string_view& value, bool& escaped, bool& plain) {
   const char* p = at;
   for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes a step: the first quote, backslash or control, and whether a byte before it
+    // is DEL or from 0x80 up.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), last_control = _mm_set1_epi8(0x1F),
+                  del = _mm_set1_epi8(0x7F);
+    for (; end - p >= 16; p += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
+      const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+      const unsigned wide = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, del))));
+      if (stops != 0) {
+        const unsigned first = static_cast<unsigned>(std::countr_zero(stops));
+        if ((wide & ((1u << first) - 1)) != 0) plain = false;
+        p += first;
+        break;
+      }
+      if (wide != 0) plain = false;
+    }
+#else
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
     for (; end - p >= 8; p += 8) {
       uint64_t x;
       std::memcpy(&x, p, 8);
       const uint64_t quote = x ^ (ONES * '"'), backslash = x ^ (ONES * '\\');
       const uint64_t special =
-          ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) | ((x - ONES * 0x20) & ~x) | x;
+          ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) | ((x - ONES * 0x20) & ~x) | x | (x + ONES);
       if ((special & HIGHS) != 0) break;
     }
+#endif
     for (; p < end; ++p) {
       const unsigned char c = static_cast<unsigned char>(*p);
-      if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') continue;
-      if (c != 0x7F) break;
-      plain = false;  // DEL: what it encodes to is its charset's affair
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        if (c >= 0x7F) plain = false;
+        continue;
+      }
+      break;
     }
     if (p == end) return false;
     const unsigned char c = static_cast<unsigned char>(*p);
@@ -97,28 +105,23 @@ bool take_string(const char*& at, const char* end, std::string_view& value, bool
       return true;
     }
     if (c < 0x20) return false;
-    if (c == '\\') {
-      if (end - p < 2 || std::strchr("\"\\/bfnrt", p[1]) == nullptr || p[1] == '\0') return false;
-      escaped = true;
-      plain = false;
-      p += 2;
-    } else if (!take_utf8(p, end)) {
-      return false;
-    } else {
-      plain = false;
-    }
+    if (end - p < 2 || std::strchr("\"\\/bfnrt", p[1]) == nullptr || p[1] == '\0') return false;
+    escaped = true;
+    plain = false;
+    p += 2;
   }
 }
 
+// A string whose bytes are not needed, checked as the full parser checks them.
 bool skip_string(const char*& at, const char* end) {
   std::string_view ignored;
   bool escaped = false, plain = true;
-  return take_string(at, end, ignored, escaped, plain);
+  return take_string(at, end, ignored, escaped, plain) && (plain || well_formed_utf8(ignored));
 }
 
-bool take_word(const char*& at, const char* end, uint16_t& value) {
+bool take_word(const char*& at, uint16_t& value) {
   uint64_t v;
-  if (!take_number(at, end, v) || v > 0xFFFF) return false;
+  if (!take_number(at, v) || v > 0xFFFF) return false;
   value = static_cast<uint16_t>(v);
   return true;
 }
@@ -138,17 +141,17 @@ bool read_view_message(const char* at, const char* end, ViewMessage& out) {
   uint64_t number;
   if (!take(at, end, R"({"type":"message","schema":)") || !(take(at, end, "2") || take(at, end, "1")) ||
       !take(at, end, R"(,"path":")") || !skip_string(at, end) || !take(at, end, R"(,"index":)") ||
-      !take_number(at, end, number) || !take(at, end, R"(,"offset":)") || !take_number(at, end, number) ||
-      !take(at, end, R"(,"orig":{"net":)") || !take_word(at, end, out.orig_net) || !take(at, end, R"(,"node":)") ||
-      !take_word(at, end, out.orig_node) || !take(at, end, R"(},"dest":{"net":)") || !take_word(at, end, out.dest_net) ||
-      !take(at, end, R"(,"node":)") || !take_word(at, end, out.dest_node) || !take(at, end, R"(},"attribute":)") ||
-      !take_word(at, end, out.attribute) || !take(at, end, R"(,"attributes":[)") || !skip_names(at, end) ||
+      !skip_number(at) || !take(at, end, R"(,"offset":)") || !skip_number(at) ||
+      !take(at, end, R"(,"orig":{"net":)") || !take_word(at, out.orig_net) || !take(at, end, R"(,"node":)") ||
+      !take_word(at, out.orig_node) || !take(at, end, R"(},"dest":{"net":)") || !take_word(at, out.dest_net) ||
+      !take(at, end, R"(,"node":)") || !take_word(at, out.dest_node) || !take(at, end, R"(},"attribute":)") ||
+      !take_word(at, out.attribute) || !take(at, end, R"(,"attributes":[)") || !skip_names(at, end) ||
       !take(at, end, R"(,"cost":)")) {
     return false;
   }
   // -0 is left to the full parser, which may read it as a fraction.
   const bool minus = take(at, end, "-");
-  if (!take_number(at, end, number) || number > (minus ? 32768u : 32767u) || (minus && number == 0)) return false;
+  if (!take_number(at, number) || number > (minus ? 32768u : 32767u) || (minus && number == 0)) return false;
   out.cost = static_cast<int16_t>(minus ? -static_cast<int64_t>(number) : static_cast<int64_t>(number));
   bool escaped = false, plain = true;
   if (!take(at, end, R"(,"charset":")") || !take_string(at, end, out.charset, escaped, plain) || !plain ||
@@ -164,7 +167,7 @@ bool read_view_message(const char* at, const char* end, ViewMessage& out) {
     ViewString& string = out.strings[i];
     string.escaped = false;
     string.plain = true;
-    if (!take_number(at, end, number) || !take(at, end, R"(,"text":")") ||
+    if (!skip_number(at) || !take(at, end, R"(,"text":")") ||
         !take_string(at, end, string.text, string.escaped, string.plain) || !take(at, end, R"(,"accepted":true})")) {
       return false;
     }
@@ -184,15 +187,14 @@ bool read_view_line(const char* at, const char* end, ViewLine& out) {
   } else {
     return false;
   }
-  uint64_t number;
   if (!take(at, end, R"(,"schema":)") || !(take(at, end, "2") || take(at, end, "1")) || !take(at, end, R"(,"path":")") ||
-      !skip_string(at, end) || !take(at, end, R"(,"message_index":)") || !take_number(at, end, number) ||
-      !take(at, end, R"(,"offset":)") || !take_number(at, end, out.offset)) {
+      !skip_string(at, end) || !take(at, end, R"(,"message_index":)") || !skip_number(at) ||
+      !take(at, end, R"(,"offset":)") || !take_number(at, out.offset)) {
     return false;
   }
   if (text_end) {
     out.kind = ViewLine::Kind::text_end;
-    if (!take(at, end, R"(,"length":)") || !take_number(at, end, number) || !take(at, end, R"(,"terminated":)")) {
+    if (!take(at, end, R"(,"length":)") || !skip_number(at) || !take(at, end, R"(,"terminated":)")) {
       return false;
     }
     if (take(at, end, "true")) {
@@ -205,7 +207,7 @@ bool read_view_line(const char* at, const char* end, ViewLine& out) {
     return take(at, end, "}") && at == end;
   }
   out.kind = ViewLine::Kind::text_line;
-  if (!take(at, end, R"(,"line_no":)") || !take_number(at, end, number) || !take(at, end, R"(,"charset":")") ||
+  if (!take(at, end, R"(,"line_no":)") || !skip_number(at) || !take(at, end, R"(,"charset":")") ||
       !skip_string(at, end)) {
     return false;
   }

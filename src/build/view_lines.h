@@ -21,7 +21,8 @@ struct ViewLine {
   bool terminated = true;  // a text_end's
 };
 
-// True when the line (without its line feed) is such an object.
+// True when the line (without its line feed) is such an object. The byte at `end` is read and
+// must be no digit: the line's NUL.
 bool read_view_line(const char* at, const char* end, ViewLine& out);
 
 // A string of a message object between its quotes, as ViewLine has its text.
@@ -40,6 +41,7 @@ struct ViewMessage {
   ViewString strings[4];  // date, to, from, subject
 };
 
+// The same for a message object.
 bool read_view_message(const char* at, const char* end, ViewMessage& out);
 
 // A string's bytes between its quotes with its two-character escapes undone, into `out`.

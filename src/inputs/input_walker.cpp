@@ -4,12 +4,15 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "archive/archive_format.h"
@@ -53,12 +56,20 @@ std::string joined(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// strcmp() of the names with letters in one case, as name_matches() compares them.
-int compare_folded(const char* a, const char* b) {
+// Whether the names are equal with letters in one case, as name_matches() compares them.
+bool equal_folded(const char* a, const char* b) {
   for (;; ++a, ++b) {
     int x = ascii_upper(static_cast<unsigned char>(*a)), y = ascii_upper(static_cast<unsigned char>(*b));
-    if (x != y || x == 0) return x - y;
+    if (x != y) return false;
+    if (x == 0) return true;
   }
+}
+
+// FNV-1a of a name with letters in one case: names equal but for case hash alike.
+uint32_t folded_hash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (; *name != 0; ++name) h = (h ^ static_cast<uint32_t>(ascii_upper(static_cast<unsigned char>(*name)))) * 16777619u;
+  return h;
 }
 
 std::string shown_directory(const std::string& directory) { return directory.empty() ? "." : directory; }
@@ -118,9 +129,12 @@ class Walker {
     int error = 0;
     bool listed = false;
     size_t last_use = 0;  // the last step that may search it; it is freed after that one
-    // The names in the order of their letters in one case, made at the first name without
+    // The names by a hash of their letters in one case, made at the first name without
     // wildcards searched here: the shell's expansion of dir/* gives thousands of such names.
-    std::vector<uint32_t> folded;
+    // A bucket holds one more than its first entry's index (0: none), `next` the same for the
+    // entry after each in its bucket, in name order.
+    std::vector<uint32_t> buckets;
+    std::vector<uint32_t> next;
   };
 
   // Calls `take(i)` for each entry of the listing the name pattern matches, in name order,
@@ -135,19 +149,20 @@ class Walker {
       }
       return;
     }
-    if (l.folded.empty() && files->size() != 0) {
-      l.folded.resize(files->size());
-      for (uint32_t i = 0; i < l.folded.size(); ++i) l.folded[i] = i;
-      std::stable_sort(l.folded.begin(), l.folded.end(), [files](uint32_t a, uint32_t b) {
-        return compare_folded(files->name(a), files->name(b)) < 0;
-      });
+    if (l.buckets.empty() && files->size() != 0) {
+      l.buckets.assign(std::bit_ceil(2 * files->size()), 0);
+      l.next.resize(files->size());
+      // From the last name back, so that each bucket lists its names in name order.
+      for (size_t i = files->size(); i-- != 0;) {
+        uint32_t& head = l.buckets[folded_hash(files->name(i)) & (l.buckets.size() - 1)];
+        l.next[i] = head;
+        head = static_cast<uint32_t>(i + 1);
+      }
     }
-    // Names equal but for case sort together; stable, so they stay in name order.
-    auto first = std::lower_bound(l.folded.begin(), l.folded.end(), pattern, [files](uint32_t i, const std::string& p) {
-      return compare_folded(files->name(i), p.c_str()) < 0;
-    });
-    for (auto it = first; it != l.folded.end() && !done() && compare_folded(files->name(*it), pattern.c_str()) == 0; ++it) {
-      take(*it);
+    if (l.buckets.empty()) return;
+    for (uint32_t at = l.buckets[folded_hash(pattern.c_str()) & (l.buckets.size() - 1)]; at != 0 && !done();
+         at = l.next[at - 1]) {
+      if (equal_folded(files->name(at - 1), pattern.c_str())) take(at - 1);
     }
   }
 
@@ -297,7 +312,10 @@ class Walker {
   // name, `name` what the report shows of it.
   void read_listed(const platform::DirectoryListing& files, size_t i, const std::string& path, std::string_view name) {
     int error = 0;
-    std::optional<platform::InputFile> file = platform::open_input_at(files.fd(), files.name(i), error);
+    // The report reads each file found once per finding: what the listing knows of it is enough.
+    std::optional<platform::InputFile> file = classic_ && !read_once_
+                                                  ? platform::open_listed(files.fd(), files.name(i), error)
+                                                  : platform::open_input_at(files.fd(), files.name(i), error);
     if (file && classic_ && !file->regular) {
       platform::close_input(*file);
       file.reset();
@@ -326,7 +344,9 @@ class Walker {
   }
 
   void read_open(const platform::InputFile& file, const std::string& path, std::string_view name) {
-    platform::FdSource source = file.regular ? platform::FdSource(file.fd, file.size) : platform::FdSource(file.fd);
+    // A regular file's short read is its end; its size, where it was looked at, says so sooner.
+    platform::FdSource source = file.regular ? platform::FdSource(file.fd, file.identified ? file.size : 0)
+                                             : platform::FdSource(file.fd);
     ByteReader reader(source);
     if (inputs_.bundles) {
       // A bundle is told by its signature before the packet type is looked at.
@@ -336,7 +356,7 @@ class Walker {
       }
     }
     std::optional<uint64_t> size;
-    if (file.regular) size = file.size;
+    if (file.regular && file.identified) size = file.size;
     decode(path, name, size, reader, false);
     if (reader.error() != 0) problem(InputProblemKind::cannot_read, path, name, reader.error());
   }
@@ -360,7 +380,11 @@ class Walker {
       ByteReader reader(source);
       size_t head = reader.peek(ARCHIVE_SIGNATURE_BYTES);
       std::optional<ArchiveFormat> format = detect_archive({reader.data(), head});
-      if (format) read_bundle(*file, bundle, bundle, reader, *format, std::string(candidate.member));
+      // A bundle read whole already read this member too, and one named the same way before.
+      const bool again = format && read_once_ &&
+                         (seen_.contains(file->device, file->inode) ||
+                          !member_paths_.insert({file->device, file->inode, std::string(candidate.member)}).second);
+      if (format && !again) read_bundle(*file, bundle, bundle, reader, *format, std::string(candidate.member));
       platform::close_input(*file);
       if (format) return true;
     }
@@ -389,6 +413,10 @@ class Walker {
       const std::string shown = names.name_for(member.index, member.name);
       if (only && (place ? *place != member.index : !name_matches(only->c_str(), shown.c_str()))) continue;
       found = true;
+      // A member named as BUNDLE:MEMBER is read once, however often it is named or its bundle read.
+      if (read_once_ && (only ? !members_named_.insert({file.device, file.inode, member.index}).second
+                              : members_named_.contains({file.device, file.inode, member.index})))
+        continue;
       const std::string member_path = format_member_path(path, shown);
       const std::string member_name = format_member_path(name, shown);
       bool unread = false;
@@ -429,6 +457,10 @@ class Walker {
   bool ended_ = false;  // a consumer's end_run verdict
   std::map<std::string, Listing> listings_;
   SeenFiles seen_;
+  // The members read through BUNDLE:MEMBER, by their bundle's device and inode and their place,
+  // and the member parts named so: a few, as named on the command line.
+  std::set<std::tuple<dev_t, ino_t, uint64_t>> members_named_;
+  std::set<std::tuple<dev_t, ino_t, std::string>> member_paths_;
 };
 
 }  // namespace

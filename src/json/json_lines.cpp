@@ -12,7 +12,6 @@
 #endif
 
 #include "packet/message_body.h"
-#include "packet/packet_decoder.h"
 
 namespace vornex {
 
@@ -65,6 +64,121 @@ unsigned needs_of(std::string_view bytes) {
 #else
   return needs_of_bytes(p, n);
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+char* put(char* o, std::string_view text) {
+  if (!text.empty()) std::memcpy(o, text.data(), text.size());
+  return o + text.size();
+}
+
+// A literal's bytes, its length known where it is written.
+template <size_t N>
+char* put(char* o, const char (&literal)[N]) {
+  std::memcpy(o, literal, N - 1);
+  return o + N - 1;
+}
+
+char* put_base64(char* o, std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  for (; n >= 3; p += 3, n -= 3) {
+    uint32_t v = p[0] << 16 | p[1] << 8 | p[2];
+    *o++ = BASE64_DIGITS[v >> 18];
+    *o++ = BASE64_DIGITS[v >> 12 & 63];
+    *o++ = BASE64_DIGITS[v >> 6 & 63];
+    *o++ = BASE64_DIGITS[v & 63];
+  }
+  if (n > 0) {
+    uint32_t v = p[0] << 16 | (n == 2 ? p[1] << 8 : 0);
+    *o++ = BASE64_DIGITS[v >> 18 & 63];
+    *o++ = BASE64_DIGITS[v >> 12 & 63];
+    *o++ = n == 2 ? BASE64_DIGITS[v >> 6 & 63] : '=';
+    *o++ = '=';
+  }
+  return o;
+}
+
+constexpr size_t base64_size(size_t n) { return (n + 2) / 3 * 4; }
+
+// A glyph is stored whole, its length and flags with it, and the next written over those. Its
+// flags are or'ed in only when they are looked at.
+template <bool TRACK>
+inline char* put_glyph(const JsonGlyphTable& table, char byte, char* o, unsigned& flags) {
+  const JsonGlyph& g = table.glyphs[static_cast<unsigned char>(byte)];
+  std::memcpy(o, &g, sizeof g);
+  if constexpr (TRACK) flags |= g.flags;
+  return o + g.length;
+}
+
+#if defined(__SSE2__)
+// The bytes of a block that are not printable ASCII, or are a quote or a backslash.
+inline unsigned special_bytes(__m128i v) {
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+  return static_cast<unsigned>(_mm_movemask_epi8(other));
+}
+
+// A block of 16 bytes: stored whole, the bytes that stand for themselves kept, the table's
+// glyphs from the first that does not.
+template <bool TRACK>
+inline char* put_block(const JsonGlyphTable& table, const char* p, char* o, unsigned& flags) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  unsigned mask = special_bytes(v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+  if (mask == 0) return o + 16;
+  auto first = static_cast<unsigned>(__builtin_ctz(mask));
+  o += first;
+  for (unsigned i = first; i < 16; ++i) o = put_glyph<TRACK>(table, p[i], o, flags);
+  return o;
+}
+#endif
+
+template <bool TRACK>
+char* put_glyphs_of(const JsonGlyphTable& table, std::string_view bytes, char* o, unsigned& flags) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+#if defined(__SSE2__)
+  // Printable ASCII but the quote and the backslash stands for itself: 16 such bytes are copied
+  // at once; a block with any other byte goes through the table from that byte on.
+  for (; n >= 16; p += 16, n -= 16) o = put_block<TRACK>(table, p, o, flags);
+  if (n != 0 && bytes.size() >= 16) {
+    // The last bytes are the top of the string's last 16: those before the first that is not
+    // itself are copied, by two copies that overlap rather than a call.
+    unsigned mask = special_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))) >> (16 - n);
+    size_t same = mask == 0 ? n : static_cast<size_t>(__builtin_ctz(mask));
+    if (same >= 8) {
+      std::memcpy(o, p, 8);
+      std::memcpy(o + same - 8, p + same - 8, 8);
+    } else if (same >= 4) {
+      std::memcpy(o, p, 4);
+      std::memcpy(o + same - 4, p + same - 4, 4);
+    } else {
+      for (size_t i = 0; i < same; ++i) o[i] = p[i];
+    }
+    o += same;
+    p += same;
+    n -= same;
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) o = put_glyph<TRACK>(table, p[i], o, flags);
+  return o;
+}
+
+// What put_glyphs() may write past the end of what it puts.
+constexpr size_t GLYPHS_SLACK = 16;
+
+// The inside of a JSON string from the bytes, through a table. Of the flags in `wanted`, those
+// of any byte are or'ed into `flags`; a table none of whose glyphs has one is not asked per byte.
+// At most 6 bytes out for each in, and up to GLYPHS_SLACK more written past them.
+char* put_glyphs(const JsonGlyphTable& table, std::string_view bytes, char* o, unsigned wanted, unsigned& flags) {
+  if ((wanted & table.flags) == 0) return put_glyphs_of<false>(table, bytes, o, flags);
+  return put_glyphs_of<true>(table, bytes, o, flags);
 }
 
 }  // namespace
@@ -197,6 +311,13 @@ void JsonLines::plain_value(std::string_view value) {
 }
 
 bool JsonLines::packet_string_value(std::string_view bytes) {
+  if (charset_ != Charset::utf8) {
+    writer_.begin_streamed_string();
+    unsigned flags = 0;
+    put_table_string(bytes, ControlEscapes::writer, GLYPH_LOST, flags);
+    writer_.end_streamed_string();
+    return (flags & GLYPH_LOST) != 0;
+  }
   unsigned needs = needs_of(bytes);
   if (needs == 0) {
     quoted(bytes);
@@ -212,9 +333,69 @@ bool JsonLines::packet_string_value(std::string_view bytes) {
 }
 
 void JsonLines::packet_string(std::string_view name, std::string_view bytes) {
-  key(name);
-  bool lost = packet_string_value(bytes);
-  if (raw_ ? needs_base64(bytes) : lost) base64(name, bytes);
+  if (charset_ == Charset::utf8) {
+    key(name);
+    bool lost = packet_string_value(bytes);
+    if (raw_ ? needs_base64(bytes) : lost) base64(name, bytes);
+    return;
+  }
+  unsigned flags = 0;
+  if (bytes.size() <= TABLE_STRING_STEP) {
+    char* o = writer_.begin_member(name, 6 * bytes.size() + 2 + GLYPHS_SLACK);
+    *o++ = '"';
+    o = put_glyphs(json_glyphs(charset_, ControlEscapes::writer), bytes, o, wanted_flags(), flags);
+    *o++ = '"';
+    writer_.end_member(o);
+  } else {
+    key(name);
+    writer_.begin_streamed_string();
+    put_table_string(bytes, ControlEscapes::writer, wanted_flags(), flags);
+    writer_.end_streamed_string();
+  }
+  if ((flags & wanted_flags()) != 0) base64(name, bytes);
+}
+
+void JsonLines::put_table_string(std::string_view bytes, ControlEscapes escapes, unsigned wanted, unsigned& flags) {
+  const JsonGlyphTable& table = json_glyphs(charset_, escapes);
+  for (size_t at = 0; at < bytes.size(); at += TABLE_STRING_STEP) {
+    std::string_view step = bytes.substr(at, TABLE_STRING_STEP);
+    char* start = sink_.reserve_in_place(6 * step.size() + GLYPHS_SLACK);
+    char* o = put_glyphs(table, step, start, wanted, flags);
+    sink_.commit_in_place(static_cast<size_t>(o - start));
+  }
+}
+
+void JsonLines::number(std::string_view name, uint64_t value) {
+  writer_.end_member(rapidjson::internal::u64toa(value, writer_.begin_member(name, 20)));
+}
+
+void JsonLines::number_or_null(std::string_view name, std::optional<uint64_t> value) {
+  if (!value) return null(name);
+  number(name, *value);
+}
+
+void JsonLines::signed_number(std::string_view name, int64_t value) {
+  writer_.end_member(rapidjson::internal::i64toa(value, writer_.begin_member(name, 20)));
+}
+
+void JsonLines::boolean(std::string_view name, bool value) {
+  char* o = writer_.begin_member(name, 5);
+  writer_.end_member(value ? put(o, "true") : put(o, "false"));
+}
+
+void JsonLines::null(std::string_view name) { writer_.end_member(put(writer_.begin_member(name, 4), "null")); }
+
+void JsonLines::text(std::string_view name, std::string_view value) {
+  if (needs_of(value) != 0) {
+    key(name);
+    escaped_string(value);
+    return;
+  }
+  char* o = writer_.begin_member(name, value.size() + 2);
+  *o++ = '"';
+  o = put(o, value);
+  *o++ = '"';
+  writer_.end_member(o);
 }
 
 void JsonLines::base64(std::string_view name, std::string_view bytes) {
@@ -226,80 +407,6 @@ void JsonLines::base64(std::string_view name, std::string_view bytes) {
   quoted(scratch_);
 }
 
-namespace {
-
-char* put(char* o, std::string_view text) {
-  if (!text.empty()) std::memcpy(o, text.data(), text.size());
-  return o + text.size();
-}
-
-// A literal's bytes, its length known where it is written.
-template <size_t N>
-char* put(char* o, const char (&literal)[N]) {
-  std::memcpy(o, literal, N - 1);
-  return o + N - 1;
-}
-
-char* put_base64(char* o, std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size();
-  for (; n >= 3; p += 3, n -= 3) {
-    uint32_t v = p[0] << 16 | p[1] << 8 | p[2];
-    *o++ = BASE64_DIGITS[v >> 18];
-    *o++ = BASE64_DIGITS[v >> 12 & 63];
-    *o++ = BASE64_DIGITS[v >> 6 & 63];
-    *o++ = BASE64_DIGITS[v & 63];
-  }
-  if (n > 0) {
-    uint32_t v = p[0] << 16 | (n == 2 ? p[1] << 8 : 0);
-    *o++ = BASE64_DIGITS[v >> 18 & 63];
-    *o++ = BASE64_DIGITS[v >> 12 & 63];
-    *o++ = n == 2 ? BASE64_DIGITS[v >> 6 & 63] : '=';
-    *o++ = '=';
-  }
-  return o;
-}
-
-constexpr size_t base64_size(size_t n) { return (n + 2) / 3 * 4; }
-
-// A glyph is stored whole, its length and flags with it, and the next written over those.
-inline char* put_glyph(const JsonGlyphTable& table, char byte, char* o, unsigned& flags) {
-  const JsonGlyph& g = table[static_cast<unsigned char>(byte)];
-  std::memcpy(o, &g, sizeof g);
-  flags |= g.flags;
-  return o + g.length;
-}
-
-// The inside of a JSON string from the bytes, through a table; the flags of every byte or'ed
-// into `flags`. At most 6 bytes out for each in, and 2 more may be written past the end.
-char* put_glyphs(const JsonGlyphTable& table, std::string_view bytes, char* o, unsigned& flags) {
-  const char* p = bytes.data();
-  size_t n = bytes.size();
-#if defined(__SSE2__)
-  // Printable ASCII but the quote and the backslash stands for itself: 16 such bytes are copied
-  // at once; a block with any other byte goes through the table from that byte on.
-  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  for (; n >= 16; p += 16, n -= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(other));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-    if (mask == 0) {
-      o += 16;
-      continue;
-    }
-    int first = __builtin_ctz(mask);
-    o += first;
-    for (int i = first; i < 16; ++i) o = put_glyph(table, p[i], o, flags);
-  }
-#endif
-  for (size_t i = 0; i < n; ++i) o = put_glyph(table, p[i], o, flags);
-  return o;
-}
-
-}  // namespace
 
 const JsonGlyphTable& JsonLines::json_glyphs(Charset charset, ControlEscapes escapes) {
   std::unique_ptr<JsonGlyphTable>& table =
@@ -311,7 +418,7 @@ const JsonGlyphTable& JsonLines::json_glyphs(Charset charset, ControlEscapes esc
   static constexpr char HEX_UPPER[] = "0123456789ABCDEF";
   for (size_t b = 0; b < 256; ++b) {
     const Utf8Glyph& from = utf8[b];
-    JsonGlyph& g = (*table)[b];
+    JsonGlyph& g = table->glyphs[b];
     g = {};
     g.flags = static_cast<uint8_t>((from.lost ? GLYPH_LOST : 0) | (b < 0x20 || b >= 0x7F ? GLYPH_RAW : 0) |
                                    (charset == Charset::utf8 && b >= 0x80 ? GLYPH_UTF8 : 0));
@@ -344,6 +451,7 @@ const JsonGlyphTable& JsonLines::json_glyphs(Charset charset, ControlEscapes esc
       std::memcpy(g.bytes, from.bytes, from.length);
       g.length = from.length;
     }
+    table->flags |= g.flags;
   }
   return *table;
 }
@@ -356,7 +464,7 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
   constexpr size_t FRAME = 96;  // the keys and punctuation beside the fields, with room to spare
   constexpr size_t NUMBER = 20;
   size_t longest = FRAME + type.size() + line_path_.size() + 4 * NUMBER + charset.size();
-  for (const LineField& f : fields) longest += 2 * f.key.size() + 24 + 6 * f.bytes.size() + base64_size(f.bytes.size());
+  for (const LineField& f : fields) longest += 2 * f.key.size() + 16 + 6 * f.bytes.size() + GLYPHS_SLACK + base64_size(f.bytes.size());
   if (longest > platform::OutputSink::CAPACITY) return false;
   const JsonGlyphTable& table = json_glyphs(charset_, ControlEscapes::writer);
   // Up to five types a message: each keeps its head, made again for the next message or file.
@@ -390,10 +498,10 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
     o = put(o, f.key);
     o = put(o, "\":\"");
     unsigned flags = 0;
-    o = put_glyphs(table, f.bytes, o, flags);
+    o = put_glyphs(table, f.bytes, o, wanted_flags() | GLYPH_UTF8, flags);
     if ((flags & GLYPH_UTF8) != 0) return false;
     *o++ = '"';
-    if ((flags & (raw_ ? GLYPH_RAW : GLYPH_LOST)) == 0) continue;
+    if ((flags & wanted_flags()) == 0) continue;
     o = put(o, ",\"");
     o = put(o, f.key);
     o = put(o, "_base64\":\"");
@@ -479,18 +587,9 @@ void JsonLines::text_piece(std::string_view bytes) {
 
 void JsonLines::write_piece(std::string_view bytes) {
   if (charset_ != Charset::utf8) {
-    // Through the table, in place, in pieces the buffer holds at once.
-    const JsonGlyphTable& table = json_glyphs(charset_, ControlEscapes::text);
-    constexpr size_t STEP = TEXT_CHUNK_SIZE;
-    static_assert(platform::OutputSink::CAPACITY >= 6 * STEP + 8);
-    for (size_t at = 0; at < bytes.size(); at += STEP) {
-      std::string_view step = bytes.substr(at, STEP);
-      char* start = sink_.reserve_in_place(6 * step.size() + 8);
-      unsigned flags = 0;
-      char* o = put_glyphs(table, step, start, flags);
-      text_lost_ |= (flags & GLYPH_LOST) != 0;
-      sink_.commit_in_place(static_cast<size_t>(o - start));
-    }
+    unsigned flags = 0;
+    put_table_string(bytes, ControlEscapes::text, GLYPH_LOST, flags);
+    text_lost_ |= (flags & GLYPH_LOST) != 0;
     return;
   }
   text_lost_ |= decode(bytes, charset_);

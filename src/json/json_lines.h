@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <optional>
@@ -45,6 +46,25 @@ class JsonWriter : public rapidjson::Writer<platform::OutputSink> {
     os_->write(json);
     EndValue(true);
   }
+  // A member of the object being written, in one reservation: its key (which needs no escape)
+  // and colon are written here, and up to `room` bytes of its value at the pointer returned,
+  // up to where end_member() is given. The writer counts the key and the value as its own.
+  char* begin_member(std::string_view key, size_t room) {
+    Prefix(rapidjson::kStringType);
+    member_ = os_->reserve_in_place(key.size() + 3 + room);
+    char* o = member_;
+    *o++ = '"';
+    std::memcpy(o, key.data(), key.size());
+    o += key.size();
+    *o++ = '"';
+    *o++ = ':';
+    ++level_stack_.template Top<Level>()->valueCount;
+    return o;
+  }
+  void end_member(char* end) { os_->commit_in_place(static_cast<size_t>(end - member_)); }
+
+ private:
+  char* member_ = nullptr;
 };
 
 // A byte's form inside a JSON string, decoded from its charset and escaped as the writer's calls
@@ -57,7 +77,10 @@ struct JsonGlyph {
 inline constexpr uint8_t GLYPH_LOST = 1;  // the character does not give the byte back
 inline constexpr uint8_t GLYPH_RAW = 2;   // a control byte or one from 0x80: base64 in the raw form
 inline constexpr uint8_t GLYPH_UTF8 = 4;  // part of a UTF-8 sequence, which a table cannot decode
-using JsonGlyphTable = std::array<JsonGlyph, 256>;
+struct JsonGlyphTable {
+  std::array<JsonGlyph, 256> glyphs;
+  uint8_t flags = 0;  // of every glyph, or'ed
+};
 
 // No document is built: every value goes out as it is written.
 class JsonLines {
@@ -78,36 +101,14 @@ class JsonLines {
 
   // Keys are this program's own names, which need no escaping.
   void key(std::string_view name) { quoted(name); }
-  void number(const char* name, uint64_t value) {
-    key(name);
-    writer_.Uint64(value);
-  }
+  void number(std::string_view name, uint64_t value);
   // The number, or null where there is none.
-  void number_or_null(const char* name, std::optional<uint64_t> value) {
-    key(name);
-    if (value) {
-      writer_.Uint64(*value);
-    } else {
-      writer_.Null();
-    }
-  }
-  void signed_number(const char* name, int64_t value) {
-    key(name);
-    writer_.Int64(value);
-  }
-  void boolean(const char* name, bool value) {
-    key(name);
-    writer_.Bool(value);
-  }
-  void null(const char* name) {
-    key(name);
-    writer_.Null();
-  }
+  void number_or_null(std::string_view name, std::optional<uint64_t> value);
+  void signed_number(std::string_view name, int64_t value);
+  void boolean(std::string_view name, bool value);
+  void null(std::string_view name);
   // A string that is already ASCII, from this program rather than a packet.
-  void text(const char* name, std::string_view value) {
-    key(name);
-    plain_value(value);
-  }
+  void text(std::string_view name, std::string_view value);
   void plain_value(std::string_view value);
   // UTF-8 as a JSON string, every control in it escaped.
   void escaped_string(std::string_view utf8);
@@ -172,6 +173,13 @@ class JsonLines {
   // the writer's escapes of a control byte, in capitals, or a streamed text's, in small letters.
   enum class ControlEscapes : uint8_t { writer, text };
   const JsonGlyphTable& json_glyphs(Charset charset, ControlEscapes escapes);
+  // Bytes of an 8-bit charset (or ASCII) through the table, in place, inside a string's quotes;
+  // the flags of every byte or'ed into `flags`.
+  void put_table_string(std::string_view bytes, ControlEscapes escapes, unsigned wanted, unsigned& flags);
+  // The flag of a byte that calls for a string's base64: a raw byte, or in the lean form a lost one.
+  unsigned wanted_flags() const { return raw_ ? GLYPH_RAW : GLYPH_LOST; }
+  // The longest piece so put at once, escaped within the buffer.
+  static constexpr size_t TABLE_STRING_STEP = 8192;
   // A string that needs no escape, copied rather than escaped byte by byte. A key goes the
   // same way: to the writer it is the string at a name's place.
   void quoted(std::string_view text) { writer_.unescaped_string(text); }

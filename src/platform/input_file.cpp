@@ -58,6 +58,18 @@ std::optional<InputFile> open_input_at(int dir_fd, const char* name, int& error)
   return input;
 }
 
+std::optional<InputFile> open_listed(int dir_fd, const char* name, int& error) {
+  InputFile input;
+  input.fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (input.fd < 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  input.regular = true;
+  input.identified = false;
+  return input;
+}
+
 bool file_identity(int fd, dev_t& device, ino_t& inode) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;

@@ -1,5 +1,5 @@
 // The line-end conversion of redirected text: the vector scan and the per-line path against a
-// conversion byte by byte, with CR and LF at every place a 16-byte block can put them.
+// conversion byte by byte, with CR and LF at every place a 64-byte block can put them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,8 +13,9 @@ namespace vornex {
 namespace {
 
 std::vector<std::string> edge_texts() {
-  std::vector<std::string> texts = {"", "\r", "\n", "\r\n", "\n\r", std::string(40, '\r'), std::string(40, '\n')};
-  for (size_t length : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 48u}) {
+  std::vector<std::string> texts = {"", "\r", "\n", "\r\n", "\n\r", std::string(40, '\r'), std::string(40, '\n'),
+                                    std::string(200, '\r'), std::string(200, '\n')};
+  for (size_t length : {1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 191u, 192u, 193u}) {
     for (size_t at = 0; at < length; ++at) {
       for (char c : {'\r', '\n'}) {
         std::string t(length, 'x');
