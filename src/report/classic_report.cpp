@@ -224,7 +224,13 @@ Verdict ClassicReport::on_text(const vornex::TextChunkEvent& e) {
     return Verdict::go_on;
   }
   cs.cur_attr = ATTR_TEXT;
-  cs.print("\r\n");
+  if (plain_and_buffered()) {
+    // The line end as plain_print() would put it, without reading a format.
+    char* out = report_reserve(2);
+    report_commit(static_cast<size_t>(put_literal(out, "\r\n") - out));
+  } else {
+    cs.print("\r\n");
+  }
   if (e.skipped) return Verdict::go_on;
   int16_t r = decoded ? print_decoded_text(e.bytes, e.last, *text_) : print_text(e.bytes);
   if (r < 0) return verdict_of(r);
