@@ -38,7 +38,8 @@ class CheckConsumer final : public PacketConsumer, public ProblemSink {
 
   platform::OutputSink& out_;
   WarningSelection warnings_chosen_;
-  std::string path_;
+  std::string path_;          // the input's, as given until path_shown_
+  bool path_shown_ = false;
   std::string line_;
   uint64_t files_ = 0, errors_ = 0, warnings_ = 0;
 };
