@@ -34,7 +34,11 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
 
   Verdict on_header(const HeaderEvent& e) override { return next_.on_header(e); }
   Verdict on_message_start(const MessageStartEvent& e) override {
-    charset_ = {fallback_, CharsetSource::fallback, {}, 0};
+    // Field by field: the string keeps its room from message to message.
+    charset_.charset = fallback_;
+    charset_.source = CharsetSource::fallback;
+    charset_.unknown.clear();
+    charset_.unknown_at = charset_.first_mark = 0;
     mark_free_from_ = mark_free_to_ = 0;
     return next_.on_message_start(e);
   }
