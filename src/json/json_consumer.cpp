@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "packet/attribute_names.h"
+#include "json/message_fields.h"
 #include "problems/input_problems.h"
 
 namespace vornex {
@@ -205,16 +205,11 @@ void JsonConsumer::write_message() {
     out_.number("net", header_.dest_net);
     out_.number("node", header_.dest_node);
     out_.end_object();
-    out_.number("attribute", header_.attribute);
-    out_.begin_array("attributes");
-    for (unsigned bit = 0; bit < 16; ++bit) {
-      if (header_.attribute & (1u << bit)) out_.plain_value(ATTRIBUTE_NAMES[bit]);
-    }
-    out_.end_array();
-    out_.signed_number("cost", header_.cost);
   } else {
-    for (const char* name : {"orig", "dest", "attribute", "attributes", "cost"}) out_.null(name);
+    out_.null("orig");
+    out_.null("dest");
   }
+  write_attribute_and_cost(out_, has_fixed_part_ ? &header_ : nullptr);
   out_.set_charset(charset_.charset);
   out_.text("charset", charset_name(charset_.charset));
   out_.text("charset_source", source_name(charset_.source));
