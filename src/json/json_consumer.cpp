@@ -218,7 +218,7 @@ void JsonConsumer::write_message() {
   write_held();
 }
 
-void JsonConsumer::write_held() {
+void JsonConsumer::write_held_problems() {
   for (const Problem& problem : held_) write_problem(problem);
   held_.clear();
 }

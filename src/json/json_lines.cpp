@@ -480,12 +480,18 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
   constexpr size_t FRAME = 96;  // the keys and punctuation beside the fields, with room to spare
   constexpr size_t NUMBER = 20;
   size_t longest = FRAME + PIECE_PAD + type.size() + line_path_.size() + 4 * NUMBER + charset.size();
-  for (const LineField& f : fields) longest += 2 * f.key.size() + 16 + 6 * f.bytes.size() + GLYPHS_SLACK + base64_size(f.bytes.size());
+  // Each field's key twice, its text and its base64: 6 bytes a byte and 4 for every 3, within 8.
+  for (const LineField& f : fields) longest += 2 * f.key.size() + 24 + GLYPHS_SLACK + 8 * f.bytes.size();
   if (longest > platform::OutputSink::CAPACITY) return false;
   const JsonGlyphTable& table = json_glyphs(charset_, ControlEscapes::writer);
   // Up to five types a message: each keeps its head, made again for the next message or file.
-  LineFrame* frame = &line_heads_[0];
-  while (frame->type.data() != type.data() && !frame->type.empty() && frame != &line_heads_.back()) ++frame;
+  // Lines of one type mostly follow each other.
+  LineFrame* frame = last_line_head_;
+  if (frame->type.data() != type.data()) {
+    frame = &line_heads_[0];
+    while (frame->type.data() != type.data() && !frame->type.empty() && frame != &line_heads_.back()) ++frame;
+    last_line_head_ = frame;
+  }
   if (frame->type.data() != type.data() || frame->message_index != message_index || frame->head.empty()) {
     frame->type = type;
     frame->message_index = message_index;

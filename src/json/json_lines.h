@@ -210,6 +210,7 @@ class JsonLines {
     std::string head;
   };
   std::array<LineFrame, 5> line_heads_;
+  LineFrame* last_line_head_ = line_heads_.data();
   std::string_view line_charset_;
   std::string line_charset_json_;
   std::string path_base64_;  // empty when the path needs none
