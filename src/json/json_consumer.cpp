@@ -17,7 +17,7 @@ constexpr const char* STRING_KEYS[] = {"date", "to", "from", "subject"};
 // In the order of InputKind.
 constexpr const char* INPUT_KIND_NAMES[] = {"packet", "short_file", "not_a_packet", "unreadable"};
 
-const char* line_type(BodyLineKind kind) {
+std::string_view line_type(BodyLineKind kind) {
   switch (kind) {
     case BodyLineKind::text: return "line";
     case BodyLineKind::kludge: return "kludge";
@@ -274,7 +274,7 @@ void JsonConsumer::on_body_line(const BodyLine& line) {
   bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
   fields[count++] = {"text", marked && line.part == 0 ? line.bytes.substr(1) : line.bytes};
   const std::span<const JsonLines::LineField> written(fields, count);
-  const char* type = line_type(line.kind);
+  const std::string_view type = line_type(line.kind);
   std::string_view charset = charset_name(charset_.charset);
   if (ignored || !out_.line_object(type, start_.index, line.offset, line.number, charset, written, line.part,
                                    line.more)) {

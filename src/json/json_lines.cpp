@@ -114,10 +114,20 @@ char* put_piece(char* o, const std::string& piece) {
   return o + size;
 }
 
-// A key of a few letters, byte by byte: shorter than a call.
+// A key of a few letters by two copies that overlap, shorter than a call or a loop.
 char* put_key(char* o, std::string_view key) {
-  for (char c : key) *o++ = c;
-  return o;
+  const char* k = key.data();
+  size_t n = key.size();
+  if (n >= 8) {
+    std::memcpy(o, k, 8);
+    for (size_t i = 8; i < n; ++i) o[i] = k[i];
+  } else if (n >= 4) {
+    std::memcpy(o, k, 4);
+    std::memcpy(o + n - 4, k + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) o[i] = k[i];
+  }
+  return o + n;
 }
 
 // A glyph is stored whole, its length and flags with it, and the next written over those. Its
@@ -225,7 +235,7 @@ const JsonLines::GlyphTable& JsonLines::glyphs(Charset charset) {
   return *table;
 }
 
-void JsonLines::begin(const char* type) {
+void JsonLines::begin(std::string_view type) {
   writer_.Reset(sink_);
   writer_.StartObject();
   text("type", type);
@@ -424,10 +434,8 @@ void JsonLines::base64(std::string_view name, std::string_view bytes) {
 }
 
 
-const JsonGlyphTable& JsonLines::json_glyphs(Charset charset, ControlEscapes escapes) {
-  std::unique_ptr<JsonGlyphTable>& table =
-      json_glyphs_[static_cast<size_t>(charset) * 2 + (escapes == ControlEscapes::text ? 1 : 0)];
-  if (table) return *table;
+const JsonGlyphTable& JsonLines::make_json_glyphs(Charset charset, ControlEscapes escapes) {
+  std::unique_ptr<JsonGlyphTable>& table = json_glyphs_[glyphs_index(charset, escapes)];
   table = std::make_unique<JsonGlyphTable>();
   const GlyphTable& utf8 = glyphs(charset);
   static constexpr char HEX_LOWER[] = "0123456789abcdef";
