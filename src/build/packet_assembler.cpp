@@ -16,6 +16,7 @@ namespace {
 using rapidjson::Value;
 
 constexpr unsigned PARSE_FLAGS = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+static_assert(LINE_PADDING >= VIEW_LINE_ROOM + 1, "a line's NUL and the room its reader reads past it");
 // Objects of the schema nest three deep; more is no input of ours.
 constexpr int MAX_DEPTH = 8;
 constexpr const char* STRING_KEYS[] = {"date", "to", "from", "subject"};
@@ -591,24 +592,25 @@ bool PacketAssembler::State::view_line(const ViewLine& v) {
     end_text({}, v.offset, v.terminated);
     return true;
   }
-  const std::string_view before = pending_cr ? std::string_view("\r", 1) : std::string_view();
-  if (v.plain && !v.marked) {
-    put_line(true, false, before, v.text, v.offset);
-    return true;
-  }
-  std::string_view utf8 = v.text;
-  if (v.escaped) {
-    unescape_into(v.text, unescaped);
-    utf8 = unescaped;
-  }
+  // The last line's CR, the ^A, the line: one write.
+  const size_t cr = pending_cr ? 1 : 0;
   line_bytes.clear();
+  if (cr != 0) line_bytes.push_back('\r');
   if (v.marked) line_bytes.push_back('\x01');
   if (v.plain) {
-    line_bytes.append(utf8);
-  } else if (size_t at = 0; !codec.encode(utf8, charset, line_bytes, at)) {
-    return false;
+    line_bytes.append(v.text);
+  } else {
+    std::string_view utf8 = v.text;
+    if (v.escaped) {
+      unescape_into(v.text, unescaped);
+      utf8 = unescaped;
+    }
+    if (size_t at = 0; !codec.encode(utf8, charset, line_bytes, at)) return false;
   }
-  put_line(true, false, before, line_bytes, v.offset);
+  last_line_offset = v.offset;
+  last_line_length = line_bytes.size() - cr;
+  emit_text(line_bytes);
+  pending_cr = true;
   return true;
 }
 

@@ -32,9 +32,9 @@ struct BuildError {
   std::string what;
 };
 
-// The bytes a line needs after its end: its NUL, and what the parser's UTF-8 check of a
-// sequence cut by that NUL reads past it.
-inline constexpr size_t LINE_PADDING = 4;
+// The bytes a line needs after its end: its NUL, what the parser's UTF-8 check of a sequence
+// cut by that NUL reads past it, and the words the reader of the view's own form reads whole.
+inline constexpr size_t LINE_PADDING = 32;
 
 // Takes the input line by line, each line one JSON object. A packet's bytes come from what the
 // objects hold: the header's bytes unless its fields were changed, each message from its

@@ -14,20 +14,36 @@ namespace vornex {
 
 namespace {
 
-// Takes the literal `word` at `at`, moving past it; its length is known, so the compare is inline.
+// Takes the literal `word` at `at`, moving past it, compared a word at a time. The line's NUL
+// and the room after it (view_lines.h) let it read past the line's end, where no literal matches.
 template <size_t N>
-bool take(const char*& at, const char* end, const char (&word)[N]) {
+bool take(const char*& at, const char (&word)[N]) {
   constexpr size_t LENGTH = N - 1;
-  if (static_cast<size_t>(end - at) < LENGTH) return false;
-  size_t i = 0;
-  for (; i + 8 <= LENGTH; i += 8) {
+  static_assert(LENGTH <= VIEW_LINE_ROOM);
+  for (size_t i = 0; i + 8 <= LENGTH; i += 8) {
     uint64_t a, b;
     std::memcpy(&a, at + i, 8);
     std::memcpy(&b, word + i, 8);
     if (a != b) return false;
   }
-  for (; i < LENGTH; ++i) {
-    if (at[i] != word[i]) return false;
+  if constexpr (LENGTH % 8 != 0 && LENGTH > 8) {
+    // The last word overlaps the one before it.
+    uint64_t a, b;
+    std::memcpy(&a, at + LENGTH - 8, 8);
+    std::memcpy(&b, word + LENGTH - 8, 8);
+    if (a != b) return false;
+  } else if constexpr (LENGTH < 8) {
+    // One word, its bytes past the literal masked off.
+    char expected[8] = {}, mask[8] = {};
+    for (size_t k = 0; k < LENGTH; ++k) {
+      expected[k] = word[k];
+      mask[k] = '\xFF';
+    }
+    uint64_t a, b, m;
+    std::memcpy(&a, at, 8);
+    std::memcpy(&b, expected, 8);
+    std::memcpy(&m, mask, 8);
+    if ((a & m) != b) return false;
   }
   at += LENGTH;
   return true;
@@ -60,52 +76,40 @@ bool take_string(const char*& at, const char* end, std::string_view& value, bool
   const char* p = at;
   for (;;) {
 #if defined(__SSE2__)
-    // Sixteen bytes a step: the first quote, backslash or control, and whether a byte before it
-    // is DEL or from 0x80 up.
+    // Sixteen bytes a step, up to the first quote, backslash or control byte (the line's NUL at
+    // `end` is one), noting a byte from 0x7F up before it.
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), last_control = _mm_set1_epi8(0x1F),
                   del = _mm_set1_epi8(0x7F);
-    for (; end - p >= 16; p += 16) {
+    __m128i wide = _mm_setzero_si128();  // the top bit of each byte of the steps passed, DEL's set too
+    for (;; p += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
                                         _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
-      const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-      const unsigned wide = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, del))));
-      if (stops != 0) {
+      if (const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop)); stops != 0) {
         const unsigned first = static_cast<unsigned>(std::countr_zero(stops));
-        if ((wide & ((1u << first) - 1)) != 0) plain = false;
+        const unsigned here = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, del))));
+        if ((here & ((1u << first) - 1)) != 0) plain = false;
         p += first;
         break;
       }
-      if (wide != 0) plain = false;
+      wide = _mm_or_si128(wide, _mm_or_si128(x, _mm_cmpeq_epi8(x, del)));
     }
+    if (_mm_movemask_epi8(wide) != 0) plain = false;
 #else
-    constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
-    for (; end - p >= 8; p += 8) {
-      uint64_t x;
-      std::memcpy(&x, p, 8);
-      const uint64_t quote = x ^ (ONES * '"'), backslash = x ^ (ONES * '\\');
-      const uint64_t special =
-          ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) | ((x - ONES * 0x20) & ~x) | x | (x + ONES);
-      if ((special & HIGHS) != 0) break;
+    for (;; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c < 0x20 || c == '"' || c == '\\') break;
+      if (c >= 0x7F) plain = false;
     }
 #endif
-    for (; p < end; ++p) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (c >= 0x20 && c != '"' && c != '\\') {
-        if (c >= 0x7F) plain = false;
-        continue;
-      }
-      break;
-    }
-    if (p == end) return false;
+    if (p >= end) return false;
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c == '"') {
       value = std::string_view(at, static_cast<size_t>(p - at));
       at = p + 1;
       return true;
     }
-    if (c < 0x20) return false;
-    if (end - p < 2 || std::strchr("\"\\/bfnrt", p[1]) == nullptr || p[1] == '\0') return false;
+    if (c < 0x20 || std::strchr("\"\\/bfnrt", p[1]) == nullptr || p[1] == '\0') return false;
     escaped = true;
     plain = false;
     p += 2;
@@ -128,34 +132,34 @@ bool take_word(const char*& at, uint16_t& value) {
 
 // The array of a message's attribute names, which the bytes do not need: strings or nothing.
 bool skip_names(const char*& at, const char* end) {
-  if (take(at, end, "]")) return true;
+  if (take(at, "]")) return true;
   do {
-    if (!take(at, end, "\"") || !skip_string(at, end)) return false;
-  } while (take(at, end, ","));
-  return take(at, end, "]");
+    if (!take(at, "\"") || !skip_string(at, end)) return false;
+  } while (take(at, ","));
+  return take(at, "]");
 }
 
 }  // namespace
 
 bool read_view_message(const char* at, const char* end, ViewMessage& out) {
   uint64_t number;
-  if (!take(at, end, R"({"type":"message","schema":)") || !(take(at, end, "2") || take(at, end, "1")) ||
-      !take(at, end, R"(,"path":")") || !skip_string(at, end) || !take(at, end, R"(,"index":)") ||
-      !skip_number(at) || !take(at, end, R"(,"offset":)") || !skip_number(at) ||
-      !take(at, end, R"(,"orig":{"net":)") || !take_word(at, out.orig_net) || !take(at, end, R"(,"node":)") ||
-      !take_word(at, out.orig_node) || !take(at, end, R"(},"dest":{"net":)") || !take_word(at, out.dest_net) ||
-      !take(at, end, R"(,"node":)") || !take_word(at, out.dest_node) || !take(at, end, R"(},"attribute":)") ||
-      !take_word(at, out.attribute) || !take(at, end, R"(,"attributes":[)") || !skip_names(at, end) ||
-      !take(at, end, R"(,"cost":)")) {
+  if (!take(at, R"({"type":"message","schema":)") || !(take(at, "2") || take(at, "1")) ||
+      !take(at, R"(,"path":")") || !skip_string(at, end) || !take(at, R"(,"index":)") ||
+      !skip_number(at) || !take(at, R"(,"offset":)") || !skip_number(at) ||
+      !take(at, R"(,"orig":{"net":)") || !take_word(at, out.orig_net) || !take(at, R"(,"node":)") ||
+      !take_word(at, out.orig_node) || !take(at, R"(},"dest":{"net":)") || !take_word(at, out.dest_net) ||
+      !take(at, R"(,"node":)") || !take_word(at, out.dest_node) || !take(at, R"(},"attribute":)") ||
+      !take_word(at, out.attribute) || !take(at, R"(,"attributes":[)") || !skip_names(at, end) ||
+      !take(at, R"(,"cost":)")) {
     return false;
   }
   // -0 is left to the full parser, which may read it as a fraction.
-  const bool minus = take(at, end, "-");
+  const bool minus = take(at, "-");
   if (!take_number(at, number) || number > (minus ? 32768u : 32767u) || (minus && number == 0)) return false;
   out.cost = static_cast<int16_t>(minus ? -static_cast<int64_t>(number) : static_cast<int64_t>(number));
   bool escaped = false, plain = true;
-  if (!take(at, end, R"(,"charset":")") || !take_string(at, end, out.charset, escaped, plain) || !plain ||
-      !take(at, end, R"(,"charset_source":")") || !skip_string(at, end)) {
+  if (!take(at, R"(,"charset":")") || !take_string(at, end, out.charset, escaped, plain) || !plain ||
+      !take(at, R"(,"charset_source":")") || !skip_string(at, end)) {
     return false;
   }
   static constexpr const char* KEYS[] = {R"(,"date":{"offset":)", R"(,"to":{"offset":)", R"(,"from":{"offset":)",
@@ -167,58 +171,58 @@ bool read_view_message(const char* at, const char* end, ViewMessage& out) {
     ViewString& string = out.strings[i];
     string.escaped = false;
     string.plain = true;
-    if (!skip_number(at) || !take(at, end, R"(,"text":")") ||
-        !take_string(at, end, string.text, string.escaped, string.plain) || !take(at, end, R"(,"accepted":true})")) {
+    if (!skip_number(at) || !take(at, R"(,"text":")") ||
+        !take_string(at, end, string.text, string.escaped, string.plain) || !take(at, R"(,"accepted":true})")) {
       return false;
     }
   }
-  return take(at, end, "}") && at == end;
+  return take(at, "}") && at == end;
 }
 
 bool read_view_line(const char* at, const char* end, ViewLine& out) {
-  if (!take(at, end, R"({"type":")")) return false;
+  if (!take(at, R"({"type":")")) return false;
   bool text_end = false;
   out.marked = false;
-  if (take(at, end, R"(line")") || take(at, end, R"(seen_by")") || take(at, end, R"(area")")) {
-  } else if (take(at, end, R"(kludge")") || take(at, end, R"(path_line")") || take(at, end, R"(path")")) {
+  if (take(at, R"(line")") || take(at, R"(seen_by")") || take(at, R"(area")")) {
+  } else if (take(at, R"(kludge")") || take(at, R"(path_line")") || take(at, R"(path")")) {
     out.marked = true;
-  } else if (take(at, end, R"(text_end")")) {
+  } else if (take(at, R"(text_end")")) {
     text_end = true;
   } else {
     return false;
   }
-  if (!take(at, end, R"(,"schema":)") || !(take(at, end, "2") || take(at, end, "1")) || !take(at, end, R"(,"path":")") ||
-      !skip_string(at, end) || !take(at, end, R"(,"message_index":)") || !skip_number(at) ||
-      !take(at, end, R"(,"offset":)") || !take_number(at, out.offset)) {
+  if (!take(at, R"(,"schema":)") || !(take(at, "2") || take(at, "1")) || !take(at, R"(,"path":")") ||
+      !skip_string(at, end) || !take(at, R"(,"message_index":)") || !skip_number(at) ||
+      !take(at, R"(,"offset":)") || !take_number(at, out.offset)) {
     return false;
   }
   if (text_end) {
     out.kind = ViewLine::Kind::text_end;
-    if (!take(at, end, R"(,"length":)") || !skip_number(at) || !take(at, end, R"(,"terminated":)")) {
+    if (!take(at, R"(,"length":)") || !skip_number(at) || !take(at, R"(,"terminated":)")) {
       return false;
     }
-    if (take(at, end, "true")) {
+    if (take(at, "true")) {
       out.terminated = true;
-    } else if (take(at, end, "false")) {
+    } else if (take(at, "false")) {
       out.terminated = false;
     } else {
       return false;
     }
-    return take(at, end, "}") && at == end;
+    return take(at, "}") && at == end;
   }
   out.kind = ViewLine::Kind::text_line;
-  if (!take(at, end, R"(,"line_no":)") || !skip_number(at) || !take(at, end, R"(,"charset":")") ||
+  if (!take(at, R"(,"line_no":)") || !skip_number(at) || !take(at, R"(,"charset":")") ||
       !skip_string(at, end)) {
     return false;
   }
   // What the text says already: an area's tag, a kludge's name and value, a SEEN-BY's or PATH's value.
-  if (take(at, end, R"(,"tag":")") && !skip_string(at, end)) return false;
-  if (take(at, end, R"(,"name":")") && !skip_string(at, end)) return false;
-  if (take(at, end, R"(,"value":")") && !skip_string(at, end)) return false;
+  if (take(at, R"(,"tag":")") && !skip_string(at, end)) return false;
+  if (take(at, R"(,"name":")") && !skip_string(at, end)) return false;
+  if (take(at, R"(,"value":")") && !skip_string(at, end)) return false;
   out.escaped = false;
   out.plain = true;
-  if (!take(at, end, R"(,"text":")") || !take_string(at, end, out.text, out.escaped, out.plain)) return false;
-  return take(at, end, "}") && at == end;
+  if (!take(at, R"(,"text":")") || !take_string(at, end, out.text, out.escaped, out.plain)) return false;
+  return take(at, "}") && at == end;
 }
 
 void unescape_into(std::string_view quoted, std::string& out) {

@@ -1,6 +1,7 @@
 // The JSON view's own form of messages, text lines and text ends, read without the full parser.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +22,11 @@ struct ViewLine {
   bool terminated = true;  // a text_end's
 };
 
-// True when the line (without its line feed) is such an object. The byte at `end` is read and
-// must be no digit: the line's NUL.
+// The bytes read past a line's end: it ends in a NUL, and this many more may be read.
+inline constexpr size_t VIEW_LINE_ROOM = 31;
+
+// True when the line (without its line feed) is such an object. The line ends in a NUL at
+// `end`, and VIEW_LINE_ROOM bytes after it may be read.
 bool read_view_line(const char* at, const char* end, ViewLine& out);
 
 // A string of a message object between its quotes, as ViewLine has its text.

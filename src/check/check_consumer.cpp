@@ -38,10 +38,18 @@ std::string shown_path(std::string_view path) {
 
 void CheckConsumer::on_input_begin(const InputBeginEvent& event) {
   ++files_;
-  path_ = shown_path(event.path);
+  // Made fit to show only when the input has a problem to say: most have none.
+  path_.assign(event.path);
+  path_shown_ = false;
 }
 
-void CheckConsumer::on_problem(const Problem& problem) { write_problem(path_, problem); }
+void CheckConsumer::on_problem(const Problem& problem) {
+  if (!path_shown_) {
+    path_ = shown_path(path_);
+    path_shown_ = true;
+  }
+  write_problem(path_, problem);
+}
 
 void CheckConsumer::on_input_problem(const InputProblemEvent& event) {
   if (std::optional<Problem> problem = archive_problem(event)) write_problem(shown_path(event.path), *problem);

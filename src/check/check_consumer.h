@@ -8,7 +8,6 @@
 #include "check/warning_selection.h"
 
 #include "packet/body_lines.h"
-#include "packet/consumer_tee.h"
 #include "packet/packet_decoder.h"
 #include "platform/output_sink.h"
 #include "problems/packet_checks.h"
@@ -38,9 +37,70 @@ class CheckConsumer final : public PacketConsumer, public ProblemSink {
 
   platform::OutputSink& out_;
   WarningSelection warnings_chosen_;
-  std::string path_;
+  std::string path_;          // the input's, as given until path_shown_
+  bool path_shown_ = false;
   std::string line_;
   uint64_t files_ = 0, errors_ = 0, warnings_ = 0;
+};
+
+// The checks and the writer of what they find, behind one: the run's and the inputs' events go
+// to both, the checks first, as a ConsumerTee gives them; a packet's events, which the writer
+// takes none of, to the checks alone: a message's lines come by the dozen.
+class CheckStage final : public PacketConsumer {
+ public:
+  CheckStage(PacketChecks& checks, CheckConsumer& check) : checks_(checks), check_(check) {}
+
+  void on_run_begin() override {
+    checks_.on_run_begin();
+    check_.on_run_begin();
+  }
+  void on_search_begin(const SearchEvent& e) override {
+    checks_.on_search_begin(e);
+    check_.on_search_begin(e);
+  }
+  void on_search_end(const SearchEvent& e) override {
+    checks_.on_search_end(e);
+    check_.on_search_end(e);
+  }
+  void on_input_begin(const InputBeginEvent& e) override {
+    checks_.on_input_begin(e);
+    check_.on_input_begin(e);
+  }
+  void on_archive_begin(const ArchiveBeginEvent& e) override {
+    checks_.on_archive_begin(e);
+    check_.on_archive_begin(e);
+  }
+  void on_archive_end(const ArchiveEndEvent& e) override {
+    checks_.on_archive_end(e);
+    check_.on_archive_end(e);
+  }
+  void on_input_problem(const InputProblemEvent& e) override {
+    checks_.on_input_problem(e);
+    check_.on_input_problem(e);
+  }
+  void on_run_end() override {
+    checks_.on_run_end();
+    check_.on_run_end();
+  }
+  bool stopped() const override { return checks_.stopped() || check_.stopped(); }
+
+  Verdict on_header(const HeaderEvent& e) override { return checks_.on_header(e); }
+  Verdict on_message_start(const MessageStartEvent& e) override { return checks_.on_message_start(e); }
+  Verdict on_message_header(const MessageHeaderEvent& e) override { return checks_.on_message_header(e); }
+  Verdict on_string(const StringFieldEvent& e) override { return checks_.on_string(e); }
+  Verdict on_text(const TextChunkEvent& e) override { return checks_.on_text(e); }
+  void on_message_charset(const CharsetDecision& d) override { checks_.on_message_charset(d); }
+  void on_body_line(const BodyLine& line) override { checks_.on_body_line(line); }
+  Verdict on_resync(const ResyncEvent& e) override { return checks_.on_resync(e); }
+  void on_trailer_chunk(const TrailerChunkEvent& e) override { checks_.on_trailer_chunk(e); }
+  void on_trailer(const TrailerEvent& e) override { checks_.on_trailer(e); }
+  void on_bytes(const BytesEvent& e) override { checks_.on_bytes(e); }
+  void on_ignored_bytes(const BytesEvent& e) override { checks_.on_ignored_bytes(e); }
+  void on_end(const PacketEndEvent& e) override { checks_.on_end(e); }
+
+ private:
+  PacketChecks& checks_;
+  CheckConsumer& check_;
 };
 
 // The view as the walker is given it: consumer() takes every event. The checks read only
@@ -55,7 +115,7 @@ class CheckView {
  private:
   CheckConsumer check_;
   PacketChecks checks_{check_};
-  ConsumerTee both_{checks_, check_};
+  CheckStage both_{checks_, check_};
   BodyLines lines_{both_, true, Charset::cp437};
 };
 

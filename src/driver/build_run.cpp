@@ -51,6 +51,10 @@ class StdoutOutput final : public vornex::BuildOutput, vornex::PacketSink {
   // Held until the run ends: a later file in the input is an error, and nothing goes out.
   bool end_file(std::string&) override { return true; }
   bool write(const uint8_t* data, size_t size) override {
+    if (size <= HOLD_BACK - held_.size()) {
+      held_.append(reinterpret_cast<const char*>(data), size);
+      return true;
+    }
     while (size > 0) {
       if (held_.size() == HOLD_BACK) {
         std::string ignored;

@@ -10,7 +10,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "archive/archive_format.h"
@@ -378,7 +380,11 @@ class Walker {
       ByteReader reader(source);
       size_t head = reader.peek(ARCHIVE_SIGNATURE_BYTES);
       std::optional<ArchiveFormat> format = detect_archive({reader.data(), head});
-      if (format) read_bundle(*file, bundle, bundle, reader, *format, std::string(candidate.member));
+      // A bundle read whole already read this member too, and one named the same way before.
+      const bool again = format && read_once_ &&
+                         (seen_.contains(file->device, file->inode) ||
+                          !member_paths_.insert({file->device, file->inode, std::string(candidate.member)}).second);
+      if (format && !again) read_bundle(*file, bundle, bundle, reader, *format, std::string(candidate.member));
       platform::close_input(*file);
       if (format) return true;
     }
@@ -407,6 +413,10 @@ class Walker {
       const std::string shown = names.name_for(member.index, member.name);
       if (only && (place ? *place != member.index : !name_matches(only->c_str(), shown.c_str()))) continue;
       found = true;
+      // A member named as BUNDLE:MEMBER is read once, however often it is named or its bundle read.
+      if (read_once_ && (only ? !members_named_.insert({file.device, file.inode, member.index}).second
+                              : members_named_.contains({file.device, file.inode, member.index})))
+        continue;
       const std::string member_path = format_member_path(path, shown);
       const std::string member_name = format_member_path(name, shown);
       bool unread = false;
@@ -447,6 +457,10 @@ class Walker {
   bool ended_ = false;  // a consumer's end_run verdict
   std::map<std::string, Listing> listings_;
   SeenFiles seen_;
+  // The members read through BUNDLE:MEMBER, by their bundle's device and inode and their place,
+  // and the member parts named so: a few, as named on the command line.
+  std::set<std::tuple<dev_t, ino_t, uint64_t>> members_named_;
+  std::set<std::tuple<dev_t, ino_t, std::string>> member_paths_;
 };
 
 }  // namespace

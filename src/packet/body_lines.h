@@ -34,11 +34,19 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
 
   Verdict on_header(const HeaderEvent& e) override { return next_.on_header(e); }
   Verdict on_message_start(const MessageStartEvent& e) override {
-    charset_ = {fallback_, CharsetSource::fallback, {}, 0};
+    // Field by field: the string keeps its room from message to message.
+    charset_.charset = fallback_;
+    charset_.source = CharsetSource::fallback;
+    charset_.unknown.clear();
+    charset_.unknown_at = charset_.first_mark = 0;
+    mark_free_from_ = mark_free_to_ = 0;
     return next_.on_message_start(e);
   }
   Verdict on_message_header(const MessageHeaderEvent& e) override {
     charset_ = decide_message_charset(e.lookahead, fallback_);
+    // The look-ahead starts after the fixed part; the decision looked for ^A in it.
+    mark_free_from_ = e.offset + MESSAGE_FIXED_PART;
+    mark_free_to_ = mark_free_from_ + charset_.first_mark;
     Verdict verdict = next_.on_message_header(e);
     next_.on_message_charset(charset_);
     return verdict;
@@ -46,7 +54,10 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
   Verdict on_string(const StringFieldEvent& e) override { return next_.on_string(e); }
   Verdict on_text(const TextChunkEvent& e) override {
     Verdict verdict = next_.on_text(e);
-    if (e.index == 0) parser_.reset(charset_.charset);
+    if (e.index == 0) {
+      parser_.reset(charset_.charset);
+      parser_.no_kludge_between(mark_free_from_, mark_free_to_);
+    }
     in_text_ = true;
     parser_.feed(e.offset, e.bytes, *this);
     if (e.last) {
@@ -78,6 +89,7 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
   MessageBodyParser parser_;
   Charset fallback_;
   CharsetDecision charset_;
+  uint64_t mark_free_from_ = 0, mark_free_to_ = 0;  // file offsets the decision found without ^A
   bool in_text_ = false;
 };
 

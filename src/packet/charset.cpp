@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "packet/packet_decoder.h"
@@ -111,25 +112,27 @@ struct CharsetKeyword {
 };
 constexpr CharsetKeyword CHARSET_KEYWORDS[] = {{"CHRS:", false}, {"CHARSET:", false}, {"CODEPAGE:", true}};
 
-// Only a line that begins with ^A can be a kludge: the ^A bytes are looked for (memchr), not
-// every line's end, since the look-ahead holds a whole text chunk for every message. The search
-// ends once `settled` says the kludges found decide the charset whatever follows.
+// Only a line that begins with ^A can be a kludge: the ^A bytes are looked for, in the same pass
+// as the NUL that ends the text, not every line's end, since the look-ahead holds a whole text
+// chunk for every message. The search ends once `settled` says the kludges found decide the
+// charset whatever follows. `first_mark`: where the first ^A stands, or the text's end.
 template <typename Settled>
-CharsetKludges find_kludges(std::string_view text, Settled settled) {
-  size_t nul = text.find('\0');
-  bool whole = nul != std::string_view::npos;
-  text = text.substr(0, nul);
+CharsetKludges find_kludges(std::string_view text, Settled settled, size_t& first_mark) {
   CharsetKludges found;
-  for (size_t at = text.find('\x01'); at != std::string_view::npos; at = text.find('\x01', at + 1)) {
+  first_mark = text.size();
+  for (size_t at = find_nul_or_mark(text, 0); at < text.size(); at = find_nul_or_mark(text, at + 1)) {
+    if (first_mark == text.size()) first_mark = at;
+    if (text[at] == '\0') break;
     if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;
     // The keyword and its colon first: most kludges are none of these.
     std::string_view rest = text.substr(at + 1);
     const CharsetKeyword* keyword = std::find_if(std::begin(CHARSET_KEYWORDS), std::end(CHARSET_KEYWORDS),
                                                  [rest](const CharsetKeyword& k) { return rest.substr(0, k.prefix.size()) == k.prefix; });
     if (keyword == std::end(CHARSET_KEYWORDS)) continue;
+    // A line ends at CR or LF, or at the NUL that ends the text; the last line of a look-ahead
+    // that holds no NUL may lack the end of its identifier.
     size_t end = find_line_stop(text, at + 1);
-    // A last line the look-ahead cut may lack the end of its identifier.
-    if (end == text.size() && !whole) break;
+    if (end == text.size()) break;
     std::string_view value = first_word(rest.substr(keyword->prefix.size(), end - at - 1 - keyword->prefix.size()));
     if (value.empty()) continue;
     std::optional<std::string_view>& first = keyword->codepage ? found.codepage : found.chrs;
@@ -436,6 +439,7 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
   // A known CHRS other than IBMPC decides alone; an unknown one or IBMPC leaves it to CODEPAGE.
   std::optional<Charset> chrs;
   bool chrs_read = false;
+  size_t first_mark = 0;
   CharsetKludges kludges = find_kludges(text, [&](const CharsetKludges& found) {
     if (!found.chrs) return false;
     if (!chrs_read) {
@@ -443,7 +447,7 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
       chrs = find_charset(*found.chrs);
     }
     return (chrs && !is_ibmpc(*chrs, *found.chrs)) || found.codepage.has_value();
-  });
+  }, first_mark);
   std::optional<Charset> codepage =
       kludges.codepage ? codepage_charset(*kludges.codepage) : std::nullopt;
   // IBMPC says only "the PC's code page", which CODEPAGE may name.
@@ -455,7 +459,7 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
   } else if (codepage_read && kludges.codepage && !codepage) {
     unknown = kludges.codepage;
   }
-  CharsetDecision decision{fallback, CharsetSource::fallback, {}, 0};
+  CharsetDecision decision{fallback, CharsetSource::fallback, {}, 0, first_mark};
   if (unknown) {
     decision.unknown = *unknown;
     decision.unknown_at = static_cast<size_t>(unknown->data() - text.data());
@@ -476,6 +480,9 @@ CharsetDecision decide_message_charset(std::string_view lookahead, Charset fallb
   // The first text chunk, as documented: the look-ahead may hold more when the strings are short.
   CharsetDecision decision = decide_charset(lookahead.substr(at, TEXT_CHUNK_SIZE), fallback);
   if (!decision.unknown.empty()) decision.unknown_at += at;
+  // The strings before the text may hold a ^A too.
+  const void* mark = std::memchr(lookahead.data(), '\x01', at);
+  decision.first_mark = mark != nullptr ? static_cast<size_t>(static_cast<const char*>(mark) - lookahead.data()) : at + decision.first_mark;
   return decision;
 }
 

@@ -57,6 +57,9 @@ struct CharsetDecision {
   CharsetSource source;
   std::string unknown;  // the first identifier seen that is not known (for a warning), else empty
   size_t unknown_at = 0;  // where `unknown` stands in the bytes the decision was made from
+  // Where the first ^A stands in those bytes, or where the text in them ends when none does:
+  // no kludge line begins before it.
+  size_t first_mark = 0;
 };
 
 // Decides from the kludge lines at the start of a message's text: `text` is the text's first

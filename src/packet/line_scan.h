@@ -1,4 +1,4 @@
-// Short scans over a text's bytes for where its kludge lines stop; SSE2 where the processor has it.
+// Scans over a text's bytes for its kludges and where their lines stop; vectorised where the processor allows.
 #pragma once
 
 #include <bit>
@@ -37,5 +37,9 @@ inline size_t find_line_stop(std::string_view text, size_t from) { return find_f
 
 // Where a line of text ends: its CR.
 inline size_t find_line_end(std::string_view text, size_t from) { return find_first_of_bytes<'\r'>(text, from); }
+
+// The first NUL or ^A at or after `from`; text.size() when there is none. One pass over the
+// text for where it ends and where a kludge may begin.
+size_t find_nul_or_mark(std::string_view text, size_t from);
 
 }  // namespace vornex

@@ -53,6 +53,7 @@ void MessageBodyParser::reset(Charset charset) {
   line_number_ = 0;
   part_ = 0;
   name_.clear();
+  mark_free_from_ = mark_free_to_ = 0;
 }
 
 void MessageBodyParser::emit(uint64_t offset, std::string_view bytes, bool more, BodyLineSink& sink) {
@@ -131,6 +132,7 @@ bool MessageBodyParser::skip_to_kludge(uint64_t& offset, std::string_view& bytes
     return at == 0 ? at_line_start_ : bytes[at - 1] == LINE_END;
   };
   size_t from = 0;
+  if (offset >= mark_free_from_ && offset < mark_free_to_) from = static_cast<size_t>(std::min<uint64_t>(mark_free_to_ - offset, bytes.size()));
   while (from < bytes.size()) {
     const void* mark = std::memchr(bytes.data() + from, KLUDGE_MARK, bytes.size() - from);
     if (mark == nullptr) break;

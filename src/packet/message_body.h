@@ -59,6 +59,12 @@ class MessageBodyParser {
   // Starts a new message's text, in `charset`: whether a soft CR is a character, and where
   // a long line's parts may break (never inside a UTF-8 character).
   void reset(Charset charset = Charset::cp437);
+  // The bytes at file offsets from `from` up to `to` hold no ^A, as the charset decision found:
+  // with `only_kludges` they are passed over without a look. Until the next reset().
+  void no_kludge_between(uint64_t from, uint64_t to) {
+    mark_free_from_ = from;
+    mark_free_to_ = to;
+  }
   // The next bytes of the text, which begin at `offset` in the file.
   void feed(uint64_t offset, std::string_view bytes, BodyLineSink& sink);
   // The text has ended: a last line without CR is handed over.
@@ -83,6 +89,7 @@ class MessageBodyParser {
   uint32_t part_ = 0;        // parts of the current line already handed over
   BodyLineKind kind_ = BodyLineKind::text;  // of the current line, once its first part is out
   std::string name_;         // of the current kludge line, kept for its later parts
+  uint64_t mark_free_from_ = 0, mark_free_to_ = 0;  // file offsets known to hold no ^A
 };
 
 // Classifies one whole line (or a line's first part): kind, name and value.

@@ -2,6 +2,7 @@
 #include "problems/packet_checks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -16,6 +17,15 @@ namespace vornex {
 namespace {
 
 constexpr std::string_view MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// Three letters as one number: every message's date names a month.
+constexpr uint32_t three_letters(const char* p) {
+  return uint32_t{static_cast<uint8_t>(p[0])} | uint32_t{static_cast<uint8_t>(p[1])} << 8 | uint32_t{static_cast<uint8_t>(p[2])} << 16;
+}
+constexpr auto MONTH_KEYS = [] {
+  std::array<uint32_t, std::size(MONTHS)> keys{};
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = three_letters(MONTHS[i].data());
+  return keys;
+}();
 constexpr const char* FIELD_NAMES[] = {"date", "addressee", "sender", "subject"};
 // The fixed part's fields after the type word, two bytes each.
 constexpr const char* FIXED_PART_NAMES[] = {"origin node", "destination node", "origin net",
@@ -45,7 +55,7 @@ bool is_standard_date(std::string_view d) {
     if (!is_digit(d[at]) || !is_digit(d[at + 1])) return false;
   }
   if (d[2] != ' ' || d[6] != ' ' || d[9] != ' ' || d[10] != ' ' || d[13] != ':' || d[16] != ':') return false;
-  const bool month = std::find(std::begin(MONTHS), std::end(MONTHS), d.substr(3, 3)) != std::end(MONTHS);
+  const bool month = std::find(MONTH_KEYS.begin(), MONTH_KEYS.end(), three_letters(d.data() + 3)) != MONTH_KEYS.end();
   int day = two_digits(d, 0);
   return month && day >= 1 && day <= 31 && two_digits(d, 11) <= 23 && two_digits(d, 14) <= 59 &&
          two_digits(d, 17) <= 59;

@@ -2,6 +2,7 @@
 #include "report/classic_report.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "console/attributes.h"
 #include "console/console_state.h"
@@ -12,6 +13,7 @@
 #include "platform/console_device.h"
 #include "report/header_display.h"
 #include "report/renderers.h"
+#include "report/text_in_place.h"
 
 namespace vornex {
 
@@ -24,16 +26,30 @@ ConsoleState& cs = console_state;
 
 using vornex::ATTRIBUTE_NAMES;
 
+// A label padded to the widest, so that the plain pair copies it in one fixed-size move.
+struct Label {
+  char text[9];
+  size_t size;
+};
+constexpr size_t LABEL_WIDTH = sizeof Label::text - 1;
 struct FieldLabels {
-  const char* label;
-  const char* grunged_label;
+  Label label;
+  Label grunged_label;
 };
 constexpr FieldLabels FIELD_LABELS[] = {
-    {"\r\nDate: ", " date: "},
-    {"\r\nTo:   ", " to: "},
-    {"\r\nFrom: ", " from: "},
-    {"\r\nSubj: ", " subj: "},
+    {{"\r\nDate: ", 8}, {" date: ", 7}},
+    {{"\r\nTo:   ", 8}, {" to: ", 5}},
+    {{"\r\nFrom: ", 8}, {" from: ", 7}},
+    {{"\r\nSubj: ", 8}, {" subj: ", 7}},
 };
+constexpr bool labels_sized() {
+  for (const FieldLabels& l : FIELD_LABELS) {
+    if (std::string_view(l.label.text).size() != l.label.size) return false;
+    if (std::string_view(l.grunged_label.text).size() != l.grunged_label.size) return false;
+  }
+  return true;
+}
+static_assert(labels_sized());
 
 char* recap_string(MessageRecap& m, vornex::StringField field) {
   switch (field) {
@@ -61,26 +77,6 @@ const char* plural(uint64_t n) { return n == 1 ? "" : "s"; }
 // The plain pair into its own buffer: the lines of a message are made in place, with the bytes
 // the calls one by one would give. The console pair keeps its calls and cells.
 bool plain_and_buffered() { return cs.print == plain_print && cs.putch == plain_putch && report_buffered(); }
-
-char* put_text(char* o, const char* text, size_t size) {
-  std::memcpy(o, text, size);
-  return o + size;
-}
-
-template <size_t N>
-char* put_literal(char* o, const char (&text)[N]) {
-  return put_text(o, text, N - 1);
-}
-
-char* put_decimal(char* o, uint64_t value) {
-  char digits[20];
-  char* first = digits + sizeof digits;
-  do {
-    *--first = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return put_text(o, first, static_cast<size_t>(digits + sizeof digits - first));
-}
 
 // "\r\n\r\nMsg #..." up to the attribute names, as on_message_header's calls make it.
 void plain_message_lines(const vornex::MessageHeaderEvent& e, uint64_t index) {
@@ -114,12 +110,13 @@ void plain_message_lines(const vornex::MessageHeaderEvent& e, uint64_t index) {
 }
 
 // A header string's label and the string in quotes, as on_string's calls make them.
-void plain_string_line(const vornex::StringFieldEvent& e, const char* label, const char* grunged_label) {
-  const size_t label_size = std::strlen(e.accepted ? label : grunged_label);
-  char* out = report_reserve(9 + label_size + e.bytes.size() + 2);
+void plain_string_line(const vornex::StringFieldEvent& e, const FieldLabels& labels) {
+  const Label& label = e.accepted ? labels.label : labels.grunged_label;
+  char* out = report_reserve(9 + LABEL_WIDTH + e.bytes.size() + 2);
   char* o = out;
   if (!e.accepted) o = put_literal(o, "\r\nGrunged");
-  o = put_text(o, e.accepted ? label : grunged_label, label_size);
+  std::memcpy(o, label.text, LABEL_WIDTH);
+  o += label.size;
   *o++ = '"';
   o = put_text(o, e.bytes.data(), e.bytes.size());
   *o++ = '"';
@@ -194,18 +191,18 @@ Verdict ClassicReport::on_string(const vornex::StringFieldEvent& e) {
     std::memcpy(recap, e.bytes.data(), e.bytes.size());
     recap[e.bytes.size()] = 0;
     if (!e.accepted) cs.cur_attr = ATTR_MSGHDR;
-    plain_string_line(e, labels.label, labels.grunged_label);
+    plain_string_line(e, labels);
     cs.paging_armed = 0;
     return Verdict::go_on;
   }
   if (e.accepted) {
-    cs.print("%s", labels.label);
+    cs.print("%s", labels.label.text);
   } else {
     cs.print("\r\n");
     cs.cur_attr = ATTR_SERIOUS;
     cs.print("Grunged");
     cs.cur_attr = ATTR_MSGHDR;
-    cs.print("%s", labels.grunged_label);
+    cs.print("%s", labels.grunged_label.text);
   }
   // Copied before rendering, so a page break inside it shows it in the recap.
   char* recap = recap_string(recap_, e.field);
@@ -224,7 +221,13 @@ Verdict ClassicReport::on_text(const vornex::TextChunkEvent& e) {
     return Verdict::go_on;
   }
   cs.cur_attr = ATTR_TEXT;
-  cs.print("\r\n");
+  if (plain_and_buffered()) {
+    // The line end as plain_print() would put it, without reading a format.
+    char* out = report_reserve(2);
+    report_commit(static_cast<size_t>(put_literal(out, "\r\n") - out));
+  } else {
+    cs.print("\r\n");
+  }
   if (e.skipped) return Verdict::go_on;
   int16_t r = decoded ? print_decoded_text(e.bytes, e.last, *text_) : print_text(e.bytes);
   if (r < 0) return verdict_of(r);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "packet_builder.h"
@@ -175,6 +176,54 @@ TEST(TextRules, EachMessageWithTheSameFaultHasItsOwnDiagnostic) {
                                        {line + 2 * step + sorted_step, "seen-by-unsorted", ""}};
   EXPECT_EQ(checked(dir.path(), "P.PKT"), expected);
   EXPECT_EQ(json_problems(dir.path(), "P.PKT"), expected);
+}
+
+// The verdict on a text's last lines is kept for the next text that ends with the same bytes;
+// the lines before those are still read, and a line there that is no Origin or text line
+// makes the whole ending be read again.
+TEST(TextRules, ATextThatEndsAsTheOneBeforeIsStillReadToItsOwnLastLines) {
+  const std::string ending = "\rSEEN-BY: 100/1\rSEEN-BY: 200/2 150/3\r";
+  const std::string first = "AREA:T\rHi\r * Origin: x (2:100/1)" + ending;
+  const std::string more_seen_by = "AREA:T\rHi\rSEEN-BY: 300/1" + ending;
+  const std::string kludge_between = "AREA:T\rHi\rSEEN-BY: 50/1\r\x01PID: x" + ending;
+  const std::vector<std::string> texts = {first, first, more_seen_by, kludge_between, first};
+  PacketBuilder b = sound_header();
+  std::vector<uint64_t> starts;  // of each text
+  uint64_t next = TEXT;
+  for (const std::string& text : texts) {
+    Message m;
+    m.text = text;
+    b.message(m);
+    starts.push_back(next);
+    next += sound_header().message(m).bytes().size() - 58;
+  }
+  auto where = [&](size_t message, const std::string& what) { return starts[message] + texts[message].find(what); };
+  TempDir dir;
+  dir.write("P.PKT", b.end().bytes());
+  const std::vector<Found> expected = {{where(0, "SEEN-BY: 200"), "seen-by-unsorted", ""},
+                                       {where(1, "SEEN-BY: 200"), "seen-by-unsorted", ""},
+                                       {where(2, "SEEN-BY: 100"), "seen-by-unsorted", ""},
+                                       {where(3, "\x01PID"), "seen-by-after-path", ""},
+                                       {where(3, "SEEN-BY: 200"), "seen-by-unsorted", ""},
+                                       {where(4, "SEEN-BY: 200"), "seen-by-unsorted", ""}};
+  EXPECT_EQ(checked(dir.path(), "P.PKT"), expected);
+  EXPECT_EQ(json_problems(dir.path(), "P.PKT"), expected);
+}
+
+// The charset decision's scan stops at the CHRS that decides, and the kludge scan passes over
+// what it found without a ^A: the kludges after the CHRS, after the text's first line and past
+// the first chunk are still found.
+TEST(TextRules, KludgesPastWhereTheCharsetDecisionStoppedAreStillChecked) {
+  const std::string decided = "\x01" "CHRS: LATIN-1 2\r\x01MSGID: 2:100/1 1234\rHi\r\x01REPLY: 1\r\x01REPLY: 2\r";
+  const std::string late = "Hi\r" + std::string(9000, 'x') + "\r\x01MSGID: 2:100/1 1234\r";
+  for (const auto& [text, expected] :
+       {std::pair{decided, std::vector<Found>{{at(decided, "\x01MSGID"), "msgid-malformed", ""},
+                                              {at(decided, "\x01REPLY: 2"), "kludge-repeated", ""}}},
+        std::pair{late, std::vector<Found>{{at(late, "\x01MSGID"), "msgid-malformed", ""}}}}) {
+    TempDir dir;
+    dir.write("P.PKT", with_text(text));
+    EXPECT_EQ(checked(dir.path(), "P.PKT"), expected);
+  }
 }
 
 class TextRules : public testing::TestWithParam<RuleCase> {};

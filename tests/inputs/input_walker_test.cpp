@@ -72,18 +72,21 @@ TEST(InputWalker, PathsGiveEachInputArchiveAndProblemInOrder) {
   dir.write("in/A.PKT", sound_packet());
   dir.write("in/B.SU0", write_archive(WriteFormat::zip, {{"M.PKT", sound_packet()}, {"N.PKT", "short"}}));
   dir.write("in/C.TXT", "not searched");
+  dir.write("in/E.ZIP", write_archive(WriteFormat::zip, {{"M.PKT", sound_packet()}}));
   EventLog log;
   log.root = dir.path() + "/";
-  std::vector<std::string> got =
-      walk(Style::paths, {dir / "in", dir / "in/A.PKT", dir / "none*.PKT", dir / "in/B.SU0:m.*"}, true, log);
+  std::vector<std::string> got = walk(
+      Style::paths, {dir / "in", dir / "in/A.PKT", dir / "none*.PKT", dir / "in/B.SU0:m.*", dir / "in/E.ZIP:m.*"}, true,
+      log);
   std::vector<std::string> want = {
       "run",
       "input in/A.PKT", "end terminator",
       "archive in/B.SU0 ZIP", "input in/B.SU0:M.PKT member", "end terminator",
       "input in/B.SU0:N.PKT member", "end short_file", "archive end 2",
-      // Named again, and read once; a pattern that matches nothing; a member as a file name matches.
+      // Named again, and read once; a pattern that matches nothing; a member read with its bundle
+      // not again; a member as a file name matches.
       "problem none*.PKT " + std::to_string(static_cast<int>(vornex::InputProblemKind::no_match)),
-      "archive in/B.SU0 ZIP", "input in/B.SU0:M.PKT member", "end terminator", "archive end 2",
+      "archive in/E.ZIP ZIP", "input in/E.ZIP:M.PKT member", "end terminator", "archive end 1",
       "run end"};
   EXPECT_EQ(got, want);
 }

@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,6 +250,37 @@ TEST(BundleJson, ADirectoryTakesTheWeekdayNamesAndReadsEachFileOnce) {
     for (size_t at; (at = here.find("in/")) != std::string::npos;) here.erase(at, 3);
     return here;
   }());
+}
+
+// A member is read once however it is named: twice as BUNDLE:MEMBER, by its place and name, or
+// beside its bundle. A bundle opened again for members not read yet counts again as a file.
+TEST(BundleCheck, AMemberNamedTwiceIsReadOnce) {
+  TempDir dir;
+  dir.write("IN.SU0", zip_bundle());
+  const std::string B = "IN.SU0:B.PKT:148: error: 4 bytes after the terminator [trailing-bytes]\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"IN.SU0:B.PKT", "IN.SU0:B.PKT"}, B + "1 error and 0 warnings in 2 files\n"},
+      {{"IN.SU0:B.PKT", "./IN.SU0:B.PKT"}, B + "1 error and 0 warnings in 2 files\n"},
+      {{"IN.SU0:B.PKT", "IN.SU0:b.pkt"}, B + "1 error and 0 warnings in 3 files\n"},
+      {{"IN.SU0:#2", "IN.SU0:B.PKT"}, B + "1 error and 0 warnings in 3 files\n"},
+      {{"IN.SU0:B.PKT", "IN.SU0:A.PKT"}, B + "1 error and 0 warnings in 4 files\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run_vornex(dir.path(), args);
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.status, 4);
+  }
+  // Beside its bundle, either way round: each member once.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "IN.SU0", "IN.SU0:B.PKT"},
+                                               std::vector<std::string>{"--check", "IN.SU0:B.PKT", "IN.SU0"}}) {
+    RunResult r = run_vornex(dir.path(), args);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  }
 }
 
 // A 7z keeps its index at its end, so from a pipe it cannot be read; a ZIP can.

@@ -1,0 +1,53 @@
+// The long scan of a text for its NUL or a ^A, vectorised where the processor allows.
+#include "packet/line_scan.h"
+
+#include <cstdint>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace vornex {
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VORNEX_AVX2_MARK_SCAN 1
+
+// 128 bytes a step with AVX2 (a byte up to 0x01 is its own maximum with 0x01), and where a step
+// finds one, the 32 bytes that hold it.
+__attribute__((target("avx2"))) inline __m256i nul_or_mark_bytes(const char* at, __m256i one) {
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), one), one);
+}
+
+__attribute__((target("avx2"))) size_t find_nul_or_mark_avx2(const char* p, size_t i, size_t size) {
+  const __m256i one = _mm256_set1_epi8(1);
+  for (; i + 128 <= size; i += 128) {
+    __m256i any = _mm256_or_si256(_mm256_or_si256(nul_or_mark_bytes(p + i, one), nul_or_mark_bytes(p + i + 32, one)),
+                                  _mm256_or_si256(nul_or_mark_bytes(p + i + 64, one), nul_or_mark_bytes(p + i + 96, one)));
+    if (_mm256_testz_si256(any, any) == 0) break;
+  }
+  for (; i + 32 <= size; i += 32) {
+    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(nul_or_mark_bytes(p + i, one)));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+  return i;
+}
+
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+size_t find_nul_or_mark(std::string_view text, size_t from) {
+  const char* p = text.data();
+  const size_t size = text.size();
+  size_t i = from;
+#if defined(VORNEX_AVX2_MARK_SCAN)
+  // Where the vector steps stop, at the byte found or short of the end, the short scan goes on.
+  if (HAS_AVX2) i = find_nul_or_mark_avx2(p, i, size);
+#endif
+  return find_first_of_bytes<'\0', '\x01'>(text, i);
+}
+
+}  // namespace vornex
