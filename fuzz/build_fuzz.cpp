@@ -7,28 +7,14 @@
 #include <vector>
 
 #include "build/packet_assembler.h"
+#include "memory_output.h"
 #include "packet/byte_reader.h"
 #include "packet/packet_decoder.h"
 
 namespace {
 
 using namespace vornex;
-
-// Keeps what is built in memory, up to a bound a fuzzer's input cannot make large anyway.
-class MemoryOutput final : public vornex::BuildOutput, vornex::PacketSink {
- public:
-  vornex::PacketSink* begin_file(std::string_view, std::string&) override {
-    files.emplace_back();
-    return this;
-  }
-  bool end_file(std::string&) override { return true; }
-  bool write(const uint8_t* data, size_t size) override {
-    if (files.back().size() + size > (1u << 22)) return false;
-    files.back().append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::vector<std::string> files;
-};
+using fuzz_build::MemoryOutput;
 
 class CountingConsumer final : public vornex::PacketConsumer {
  public:

@@ -1,5 +1,6 @@
-// Fuzz target: arbitrary bytes decoded as a packet, twice in one run, through the JSON view into
-// memory (and into a failing sink), with every line parsed and held to the schema's rules.
+// Fuzz target: arbitrary bytes decoded as a packet, twice in one run, through the JSON view and
+// the records view into memory (and into a failing sink), every line parsed and held to the
+// schema's rules, and the JSON built back by --build's reader into the input's bytes.
 #include <rapidjson/document.h>
 
 #include <cerrno>
@@ -8,8 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "build/packet_assembler.h"
 #include "inputs/input_walker.h"
 #include "json/json_consumer.h"
+#include "json/message_records.h"
+#include "memory_output.h"
 #include "view_harness.h"
 
 namespace {
@@ -109,6 +113,13 @@ constexpr std::string_view TEXT_RULES =
     " kludge-repeated area-misplaced seen-by-unsorted seen-by-after-path origin-mismatch charset-undeclared"
     " charset-invalid chrs-level charset-suspect ";
 
+// The file's kind, as its `file` object must say it.
+std::string_view expected_kind(const Input& in) {
+  if (in.packet.size() < vornex::PACKET_HEADER_SIZE) return in.failing_source ? "unreadable" : "short_file";
+  return (static_cast<uint8_t>(in.packet[18]) | static_cast<uint8_t>(in.packet[19]) << 8) != 2 ? "not_a_packet"
+                                                                                                 : "packet";
+}
+
 void check_output(const std::string& out, const Input& in, const vornex::PacketEndEvent& end,
                   const vornex::JsonView& json, int files) {
   enum class State { before_file, in_file, after_summary } state = State::before_file;
@@ -143,12 +154,7 @@ void check_output(const std::string& out, const Input& in, const vornex::PacketE
       REQUIRE(state == State::before_file);
       REQUIRE(d["size"].IsNull() != in.size_known);
       if (in.size_known) REQUIRE(d["size"].GetUint64() == in.packet.size());
-      std::string_view kind = str(d["kind"]);
-      REQUIRE(kind == (in.packet.size() < vornex::PACKET_HEADER_SIZE && in.failing_source ? "unreadable"
-                       : in.packet.size() < vornex::PACKET_HEADER_SIZE ? "short_file"
-                       : (static_cast<uint8_t>(in.packet[18]) | static_cast<uint8_t>(in.packet[19]) << 8) != 2
-                           ? "not_a_packet"
-                           : "packet"));
+      REQUIRE(str(d["kind"]) == expected_kind(in));
       per_file.emplace_back();
       message_index = 0;
       message_seen = false;
@@ -201,9 +207,74 @@ struct Run {
   uint64_t errors;
 };
 
+// What --json writes, --build reads: each file built back from the output alone is the input's
+// bytes, unless the output says they are not in it (an unreadable file; one that is not a
+// packet, without --raw).
+void check_rebuild(const std::string& out, const Input& in) {
+  const std::string_view kind = expected_kind(in);
+  if (kind == "unreadable" || (kind == "not_a_packet" && !in.raw)) return;
+  static const vornex::CharsetTables tables;
+  fuzz_build::MemoryOutput built;
+  vornex::PacketAssembler assembler(built, tables, 0);
+  std::vector<char> line;
+  uint64_t number = 0;
+  bool ok = true;
+  for (std::string_view text : lines_of(out)) {
+    line.assign(text.begin(), text.end());
+    line.resize(text.size() + vornex::LINE_PADDING, '\0');
+    ok = ok && assembler.line(++number, line.data(), text.size());
+  }
+  ok = ok && assembler.finish();
+  if (!ok) {
+    const vornex::BuildError& e = *assembler.error();
+    std::fprintf(stderr, "--build refuses --json's output: %llu: %s: %s\n", static_cast<unsigned long long>(e.line),
+                 e.key.c_str(), e.what.c_str());
+  }
+  REQUIRE(ok && built.files.size() == static_cast<size_t>(FILES));
+  for (const std::string& file : built.files) REQUIRE(file == in.packet);
+}
+
+// The records view: one object per message, of the record's keys in their order, its offsets
+// within the input and its length theirs; the same records for each copy of the file.
+void check_records(const std::string& out, const Input& in, uint64_t message_starts) {
+  static constexpr const char* KEYS[] = {"path", "index", "offset", "attribute", "attributes", "cost", "date", "to",
+                                         "from", "subject", "charset", "text", "area", "msgid", "reply", "orig",
+                                         "dest", "end_offset", "length", "problems", "lossless"};
+  std::vector<std::string_view> lines = lines_of(out);
+  REQUIRE(lines.size() == message_starts * FILES);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseValidateEncodingFlag>(lines[i].data(), lines[i].size());
+    REQUIRE(!d.HasParseError() && d.IsObject());
+    const Value& record = d;
+    auto m = record.MemberBegin();
+    REQUIRE(m != record.MemberEnd() && str(m->name) == "type" && m->value.IsString() && str(m->value) == "record");
+    ++m;
+    REQUIRE(m != record.MemberEnd() && str(m->name) == "schema" && m->value.IsUint() && m->value.GetUint() == 2);
+    ++m;
+    for (const char* key : KEYS) {
+      REQUIRE(m != record.MemberEnd() && str(m->name) == key);
+      // A string that does not give its bytes back is followed by them.
+      if (++m != record.MemberEnd() && str(m->name) == std::string(key) + "_base64") ++m;
+    }
+    REQUIRE(m == record.MemberEnd());
+    std::string path;
+    check_strings(d, &path);
+    REQUIRE(path == in.path);
+    check_offsets(d, in.packet.size());
+    REQUIRE(count_of(d, "index") == i % message_starts + 1);
+    const uint64_t offset = count_of(d, "offset"), end = count_of(d, "end_offset");
+    REQUIRE(offset <= end && end <= in.packet.size() && count_of(d, "length") == end - offset);
+    REQUIRE(d["lossless"].IsBool() && d["problems"].IsArray());
+    REQUIRE(d["text"].IsNull() || d["text"].IsString());
+    // Nothing of one file leaks into the next.
+    if (i >= message_starts) REQUIRE(lines[i] == lines[i - message_starts]);
+  }
+}
+
 Run run_json(const Input& in, int fd, std::string* out) {
   auto sink = std::make_unique<platform::OutputSink>(fd);
-  vornex::JsonView json(*sink, vornex::Charset::cp437);
+  vornex::JsonView json(*sink, in.fallback, in.raw);
   vornex::PacketEndEvent end{};
   for (int i = 0; i < FILES; ++i) {
     end = decode_file(json.consumer(), in, [&](vornex::ByteReader& reader) {
@@ -217,8 +288,28 @@ Run run_json(const Input& in, int fd, std::string* out) {
   if (out != nullptr) {
     *out = contents_of(fd);
     check_output(*out, in, end, json, FILES);
+    check_rebuild(*out, in);
   }
   return {sink->error(), json.errors()};
+}
+
+// The records of FILES copies into `fd`, checked when `out` is given; the sink's error.
+int run_records(const Input& in, int fd, std::string* out) {
+  auto sink = std::make_unique<platform::OutputSink>(fd);
+  vornex::RecordsView records(*sink, in.fallback);
+  uint64_t message_starts = 0;
+  for (int i = 0; i < FILES; ++i) {
+    message_starts = decode_file(records.consumer(), in, [&](vornex::ByteReader& reader) {
+      records.consumer().on_input_begin(vornex::begin_input(in.path, in.path, std::nullopt, reader, false));
+    }).message_starts;
+  }
+  records.consumer().on_run_end();
+  sink->flush();
+  if (out != nullptr) {
+    *out = contents_of(fd);
+    check_records(*out, in, message_starts);
+  }
+  return sink->error();
 }
 
 }  // namespace
@@ -234,5 +325,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run full = run_json(*in, full_fd(), nullptr);
     REQUIRE(full.error == ENOSPC && full.errors == memory.errors);
   }
+  std::string records;
+  REQUIRE(run_records(*in, empty_memory_fd(), &records) == 0);
+  if (in->full_sink) REQUIRE(run_records(*in, full_fd(), nullptr) == (records.empty() ? 0 : ENOSPC));
   return 0;
 }

@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
     unsigned char options;
     std::string path;
   };
-  const unsigned char full_sink = 1, size_known = 2, failing = 4, small_reader = 1 << 3;
+  const unsigned char full_sink = 1, size_known = 2, failing = 4, small_reader = 1 << 3, raw = 1 << 5;
+  // The fallback charset: CP1251, CP10000, UTF-8.
+  const unsigned char cp1251 = 1 << 6, cp10000 = 2 << 6, utf8 = 3 << 6;
   const ViewSeed view_seeds[] = {
       {stoneage, size_known, ""},
       {fsc0039, full_sink, "IN\x8e.PKT"},
@@ -150,6 +152,10 @@ int main(int argc, char** argv) {
       {joined, size_known, ""},
       {flipped, 0, ""},
       {block_cut, size_known, ""},
+      {views, raw | cp1251, ""},
+      {rules, raw | cp10000 | full_sink, ""},
+      {flipped, utf8 | size_known, ""},
+      {std::string(200, 'z'), raw, ""},
   };
   n = 0;
   for (const ViewSeed& v : view_seeds) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "packet/byte_reader.h"
+#include "packet/charset.h"
 #include "packet/packet_decoder.h"
 #include "packet/packet_header.h"
 #include "platform/output_sink.h"
@@ -34,19 +35,25 @@ namespace vornex::view_fuzz {
 
 // Byte 0 of an input: where the output goes (bit 0: /dev/full), whether the size is known
 // (bit 1), a source that fails after the packet's bytes instead of ending (bit 2), the reader's
-// capacity (bits 3-4). Byte 1: how many bytes of path follow (the check target reads it as 0,
-// with its own path); then the packet.
+// capacity (bits 3-4), --raw for the JSON view (bit 5), the fallback charset (bits 6-7). Byte 1:
+// how many bytes of path follow (the check target reads it as 0, with its own path); then the
+// packet.
 struct Input {
   bool full_sink = false;
   bool size_known = false;
   bool failing_source = false;
   size_t capacity = vornex::ByteReader::DEFAULT_CAPACITY;
+  bool raw = false;
+  vornex::Charset fallback = vornex::Charset::cp437;
   std::string path;
   std::string_view packet;
 };
 
 inline constexpr size_t CAPACITIES[] = {vornex::ByteReader::DEFAULT_CAPACITY, vornex::DECODER_MIN_CAPACITY,
                                         vornex::DECODER_MIN_CAPACITY + 57, 12289};
+// The default, an 8-bit set whose table has gaps, one the common codecs disagree on, and UTF-8.
+inline constexpr vornex::Charset FALLBACKS[] = {vornex::Charset::cp437, vornex::Charset::cp1251,
+                                                vornex::Charset::cp10000, vornex::Charset::utf8};
 
 inline std::optional<Input> parse_input(const uint8_t* data, size_t size, bool take_path) {
   if (size < 2) return std::nullopt;
@@ -55,6 +62,8 @@ inline std::optional<Input> parse_input(const uint8_t* data, size_t size, bool t
   in.size_known = (data[0] & 2) != 0;
   in.failing_source = (data[0] & 4) != 0;
   in.capacity = CAPACITIES[(data[0] >> 3) & 3];
+  in.raw = (data[0] & 0x20) != 0;
+  in.fallback = FALLBACKS[data[0] >> 6];
   size_t path_length = take_path ? std::min<size_t>(data[1], size - 2) : 0;
   in.path.assign(reinterpret_cast<const char*>(data + 2), path_length);
   if (in.path.empty()) in.path = "FUZZ.PKT";
@@ -107,6 +116,7 @@ inline std::string contents_of(int fd) {
 // What a decode came to, seen beside the view.
 struct Decoded {
   vornex::PacketEndEvent end{};
+  uint64_t message_starts = 0;
   uint64_t resync_steps = 0;
   std::optional<vornex::TrailerEvent> trailer;
 };
@@ -116,7 +126,10 @@ class DecodeSpy final : public vornex::PacketConsumer {
  public:
   explicit DecodeSpy(vornex::PacketConsumer& inner) : inner_(inner) {}
   vornex::Verdict on_header(const vornex::HeaderEvent& e) override { return inner_.on_header(e); }
-  vornex::Verdict on_message_start(const vornex::MessageStartEvent& e) override { return inner_.on_message_start(e); }
+  vornex::Verdict on_message_start(const vornex::MessageStartEvent& e) override {
+    ++seen.message_starts;
+    return inner_.on_message_start(e);
+  }
   vornex::Verdict on_message_header(const vornex::MessageHeaderEvent& e) override {
     return inner_.on_message_header(e);
   }
