@@ -149,7 +149,7 @@ std::optional<int> salvage_member(const std::string& operand, const std::string&
 }  // namespace
 
 int run_salvage(const CommandLine& line) {
-  const std::string& operand = line.operands.front();
+  const std::string operand = line.operands.front();
   const std::string& output = *line.output;
   struct stat st;
   if (::lstat(output.c_str(), &st) == 0) {
