@@ -13,6 +13,7 @@
 #include "platform/console_device.h"
 #include "report/header_display.h"
 #include "report/renderers.h"
+#include "report/text_in_place.h"
 
 namespace vornex {
 
@@ -76,25 +77,6 @@ const char* plural(uint64_t n) { return n == 1 ? "" : "s"; }
 // The plain pair into its own buffer: the lines of a message are made in place, with the bytes
 // the calls one by one would give. The console pair keeps its calls and cells.
 bool plain_and_buffered() { return cs.print == plain_print && cs.putch == plain_putch && report_buffered(); }
-
-char* put_text(char* o, const char* text, size_t size) {
-  std::memcpy(o, text, size);
-  return o + size;
-}
-
-template <size_t N>
-char* put_literal(char* o, const char (&text)[N]) {
-  return put_text(o, text, N - 1);
-}
-
-// The digits written where they go, last first, once their count is known.
-char* put_decimal(char* o, uint64_t value) {
-  size_t count = 1;
-  for (uint64_t rest = value; rest >= 10; rest /= 10) ++count;
-  char* end = o + count;
-  for (char* d = end; d != o; value /= 10) *--d = static_cast<char>('0' + value % 10);
-  return end;
-}
 
 // "\r\n\r\nMsg #..." up to the attribute names, as on_message_header's calls make it.
 void plain_message_lines(const vornex::MessageHeaderEvent& e, uint64_t index) {

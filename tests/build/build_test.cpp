@@ -421,6 +421,13 @@ TEST(BuildOutputs, NewFilesOnlyOneNameOnceAndNothingPartial) {
   r = run_vornex(dir.path(), {"--build", "bad.jsonl"}, env);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
+  // An input that cannot be had is said as the views say it.
+  for (const char* name : {"out", "missing.jsonl"}) {
+    r = run_vornex(dir.path(), {"--build", name}, env);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("vornex: ") + name + ": " + (name[0] == 'o' ? "Is a directory" : "No such file or directory") + "\n");
+  }
   EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{"bad.jsonl", "same.jsonl", "two.jsonl"}));
   EXPECT_EQ(file_names(dir / "same"), std::vector<std::string>{"X.PKT"});
 }
