@@ -182,7 +182,7 @@ int run_salvage(const CommandLine& line) {
   SalvageRun run(operand, output);
   WalkerInputs inputs;
   inputs.style = WalkerInputs::Style::paths;
-  inputs.operands = std::span<const std::string>(&operand, 1);
+  inputs.operands = line.operands.first(1);
   inputs.bundles = true;
   inputs.directories = false;
   walk_inputs(inputs, run);
