@@ -10,7 +10,7 @@
 
 namespace vornex {
 
-ReportBuffer report_buffer;
+ReportBuffer plain_output_buffer;
 
 namespace {
 
@@ -19,10 +19,10 @@ int g_write_error = 0;
 
 constexpr size_t OUTPUT_BUFFER = ReportBuffer::FILL;
 constexpr size_t LARGEST_RESERVE = ReportBuffer::LARGEST_RESERVE;
-char (&g_buffer)[OUTPUT_BUFFER + LARGEST_RESERVE] = report_buffer.bytes;
-size_t& g_used = report_buffer.used;
-bool& g_buffered = report_buffer.buffered;
-bool& g_reserve_failed = report_buffer.reserve_failed;
+char (&g_buffer)[OUTPUT_BUFFER + LARGEST_RESERVE] = plain_output_buffer.bytes;
+size_t& g_used = plain_output_buffer.used;
+bool& g_buffered = plain_output_buffer.buffered;
+bool& g_reserve_failed = plain_output_buffer.reserve_failed;
 
 int16_t failed() {
   if (g_write_error == 0) g_write_error = errno != 0 ? errno : EIO;

@@ -37,7 +37,7 @@ struct ReportBuffer {
   bool buffered = false;
   bool reserve_failed = false;  // the fill before the reservation was lost: so is what it holds
 };
-extern ReportBuffer report_buffer;
+extern ReportBuffer plain_output_buffer;
 
 // Where the buffer must be written out first, or is not in use.
 char* report_reserve_slow(size_t count);
@@ -47,13 +47,13 @@ size_t report_commit_slow(size_t made);
 // in front of a stream set by a test. report_commit() then writes `made` of them (at most
 // `count`) and returns how many went out, as plain_write() does.
 inline char* report_reserve(size_t count) {
-  ReportBuffer& b = report_buffer;
+  ReportBuffer& b = plain_output_buffer;
   if (!b.buffered || sizeof b.bytes - b.used < count) return report_reserve_slow(count);
   b.reserve_failed = false;
   return b.bytes + b.used;
 }
 inline size_t report_commit(size_t made) {
-  ReportBuffer& b = report_buffer;
+  ReportBuffer& b = plain_output_buffer;
   if (!b.buffered || b.reserve_failed || b.used + made >= ReportBuffer::FILL) return report_commit_slow(made);
   b.used += made;
   return made;
