@@ -96,13 +96,29 @@ Verdict SalvageConsumer::on_resync(const ResyncEvent& e) {
   return Verdict::go_on;
 }
 
+void SalvageConsumer::on_trailer_chunk(const TrailerChunkEvent& e) {
+  if (!has_header_) return;
+  // The terminator was read; the end event comes after the trailer.
+  if (!ended_) end_packet(true, e.offset, Ending::terminator);
+  rest(e.offset, e.bytes);
+}
+
 void SalvageConsumer::on_end(const PacketEndEvent& e) {
   if (!has_header_) return;
-  if (in_message_) drop_message(e.next_offset, fault_.empty() ? ending_fault(e.how) : fault_);
+  if (!ended_) end_packet(e.how == Ending::terminator, e.next_offset, e.how);
+  // Too few bytes for an item's type stay unread: they are the rest. A read error ended it
+  // otherwise, and the run says so.
+  if (e.how == Ending::unexpected_end && e.error == 0) rest(e.next_offset, e.cut_bytes);
+  say_rest();
+}
+
+void SalvageConsumer::end_packet(bool terminator, uint64_t offset, Ending how) {
+  ended_ = true;
+  if (in_message_) drop_message(offset, fault_.empty() ? ending_fault(how) : fault_);
   end_gap();
-  terminated_ = e.how == Ending::terminator;
+  terminated_ = terminator;
   out_.write(std::string_view("\0\0", 2));
-  if (!terminated_) notes_.on_note({e.next_offset, 0, "no terminator: one is added"});
+  if (!terminated_) notes_.on_note({offset, 0, "no terminator: one is added"});
   trailer_mark_ = out_.size();
 }
 
@@ -135,7 +151,7 @@ void SalvageConsumer::rest(uint64_t offset, std::string_view bytes) {
   }
 }
 
-void SalvageConsumer::finish() {
+void SalvageConsumer::say_rest() {
   if (rest_length_ == 0 || (terminated_ && rest_padding_)) return;
   std::string text;
   if (!terminated_) {

@@ -32,8 +32,8 @@ class SalvageNotes {
   virtual void on_note(const SalvageNote& note) = 0;
 };
 
-// Fed one packet's walk, then every byte after it with rest(), then finish(). The header is
-// copied as it stands; a message is kept when its four strings are sound and its text ends in
+// Fed one packet's walk, decoded with DecodeOptions::scan_trailer so that the bytes after the
+// terminator come too; its notes are all said by the end event. The header is copied as it stands; a message is kept when its four strings are sound and its text ends in
 // its NUL, and is then the same bytes as in the input; what lies between messages is left out;
 // a terminator ends the packet, the input's own or one added; a trailer stays only when it is
 // NUL or Ctrl-Z padding.
@@ -47,10 +47,8 @@ class SalvageConsumer final : public PacketConsumer {
   Verdict on_string(const StringFieldEvent& e) override;
   Verdict on_text(const TextChunkEvent& e) override;
   Verdict on_resync(const ResyncEvent& e) override;
+  void on_trailer_chunk(const TrailerChunkEvent& e) override;
   void on_end(const PacketEndEvent& e) override;
-  // The input's bytes after what the walk consumed, in order, from `offset`.
-  void rest(uint64_t offset, std::string_view bytes);
-  void finish();
 
   // False for a file with no packet header: nothing can be salvaged.
   bool has_header() const { return has_header_; }
@@ -60,6 +58,11 @@ class SalvageConsumer final : public PacketConsumer {
  private:
   void drop_message(uint64_t end_offset, const std::string& why);
   void end_gap();
+  // The packet's end, at a terminator or where the walk stopped: what it keeps is written.
+  void end_packet(bool terminator, uint64_t offset, Ending how);
+  // The input's bytes after what the walk consumed, in order, from `offset`.
+  void rest(uint64_t offset, std::string_view bytes);
+  void say_rest();
 
   SalvageOutput& out_;
   SalvageNotes& notes_;
@@ -71,6 +74,7 @@ class SalvageConsumer final : public PacketConsumer {
   uint64_t gap_offset_ = 0, gap_length_ = 0;  // a run of bytes between messages
   uint64_t kept_ = 0, seen_ = 0;
   bool terminated_ = false;
+  bool ended_ = false;
   // What follows the walk: a trailer after a terminator, else bytes no item holds.
   uint64_t rest_offset_ = 0, rest_length_ = 0, trailer_mark_ = 0;
   bool rest_padding_ = true;

@@ -2,7 +2,6 @@
 // to a bound, or written as a new file through a temporary one.
 #include "driver/build_run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,7 @@
 
 #include "build/packet_assembler.h"
 #include "driver/view_run.h"
+#include "inputs/input_walker.h"
 #include "platform/fd_source.h"
 #include "platform/input_file.h"
 #include "platform/new_file.h"
@@ -133,8 +133,7 @@ class NewFilesOutput final : public vornex::BuildOutput {
       }
       target = *dir_ + "/" + base;
     }
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) {
+    if (platform::name_taken(target)) {
       error = platform::for_stderr(target) + " exists; --build writes only new files";
       return nullptr;
     }
@@ -195,14 +194,14 @@ int run_build(const CommandLine& line) {
     return EXIT_USAGE;
   }
   if (line.output_dir) {
-    struct stat st;
-    if (::stat(line.output_dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    int error = 0;
+    if (platform::path_kind(line.output_dir->c_str(), error) != platform::PathKind::directory) {
       std::fprintf(stderr, "vornex: %s: not a directory\n", platform::for_stderr(*line.output_dir).c_str());
       return EXIT_UNREADABLE;
     }
   }
   int error = 0;
-  std::optional<platform::InputFile> input = platform::open_input(input_name.c_str(), error);
+  std::optional<platform::InputFile> input = open_named_input(input_name, error);
   if (!input) {
     std::fprintf(stderr, "vornex: %s: %s\n", platform::for_stderr(input_name).c_str(), std::strerror(error));
     return EXIT_UNREADABLE;
@@ -227,6 +226,19 @@ int run_build(const CommandLine& line) {
     char* end = data + n;
     std::fill(end, end + vornex::LINE_PADDING, '\0');
     for (char* at = data; ok && at < end;) {
+      // A line in the view's own form is read where it stands, its line feed found by its reader.
+      if (held.empty()) {
+        if (const size_t length = assembler.view_line(number + 1, at, end); length != 0) {
+          ++number;
+          at += length + 1;
+          continue;
+        }
+        if (assembler.error()) {
+          ++number;
+          ok = false;
+          break;
+        }
+      }
       char* newline = static_cast<char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
       if (newline == nullptr) {
         held.insert(held.end(), at, end);

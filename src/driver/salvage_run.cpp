@@ -1,8 +1,7 @@
-// Salvage as a run: the input opened (a file, standard input or a bundle's member), walked once
-// into a new file beside the output's name, what was left out said on standard error.
+// Salvage as a run: the one input found and opened by the input walker (a file, standard input
+// or a bundle's member), walked once into a new file beside the output's name, what was left
+// out said on standard error.
 #include "driver/salvage_run.h"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -11,16 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "archive/archive_format.h"
-#include "archive/bundle_problem_text.h"
-#include "archive/member_path.h"
 #include "build/salvage.h"
-#include "inputs/bundle_input.h"
 #include "driver/view_run.h"
-#include "packet/byte_reader.h"
-#include "packet/packet_decoder.h"
-#include "platform/fd_source.h"
-#include "platform/input_file.h"
+#include "inputs/input_walker.h"
 #include "platform/new_file.h"
 #include "platform/stderr_text.h"
 
@@ -28,7 +20,7 @@ namespace vornex {
 
 namespace {
 
-class FileOutput final : public vornex::SalvageOutput {
+class FileOutput final : public SalvageOutput {
  public:
   explicit FileOutput(platform::NewFile& file) : file_(file) {}
   void write(std::string_view bytes) override { file_.write(bytes); }
@@ -39,10 +31,10 @@ class FileOutput final : public vornex::SalvageOutput {
   platform::NewFile& file_;
 };
 
-class StderrNotes final : public vornex::SalvageNotes {
+class StderrNotes final : public SalvageNotes {
  public:
-  explicit StderrNotes(std::string input) : input_(platform::for_stderr(input)) {}
-  void on_note(const vornex::SalvageNote& note) override {
+  explicit StderrNotes(std::string_view input) : input_(platform::for_stderr(input)) {}
+  void on_note(const SalvageNote& note) override {
     std::fprintf(stderr, "vornex: %s:%" PRIu64 ": %s\n", input_.c_str(), note.offset, note.text.c_str());
     ++count_;
   }
@@ -53,136 +45,148 @@ class StderrNotes final : public vornex::SalvageNotes {
   uint64_t count_ = 0;
 };
 
-void say(const std::string& name, const char* text) {
-  std::fprintf(stderr, "vornex: %s: %s\n", platform::for_stderr(name).c_str(), text);
+void say(std::string_view name, const std::string& text) {
+  std::fprintf(stderr, "vornex: %s: %s\n", platform::for_stderr(name).c_str(), text.c_str());
 }
 
-// Walks the packet into a new file at `output`; the run's exit status.
-int salvage_from(vornex::ByteReader& reader, const std::string& input, const std::string& output) {
-  platform::NewFile file(output);
-  if (!file.open()) {
-    say(output, (std::string("cannot write: ") + std::strerror(file.error())).c_str());
-    return EXIT_WRITE_ERROR;
+// The walker's events for the run: the first input's packet salvaged into the new file, and
+// a word on whatever kept an input from being had. A pattern takes its first match.
+class SalvageRun final : public PacketConsumer {
+ public:
+  SalvageRun(const std::string& operand, const std::string& output) : operand_(operand), output_(output), file_(output) {}
+
+  void on_archive_begin(const ArchiveBeginEvent& e) override {
+    // The bundle itself was named, not a member of it.
+    if (!status_ && e.path == operand_) fail(operand_, "is a mail bundle: name the packet in it as BUNDLE:MEMBER", EXIT_UNREADABLE);
   }
-  FileOutput out(file);
-  StderrNotes notes(input);
-  vornex::SalvageConsumer salvage(out, notes);
-  const size_t head = reader.peek(vornex::PACKET_HEADER_SIZE);
-  const uint16_t type = head >= 20 ? static_cast<uint16_t>(reader.data()[18] | reader.data()[19] << 8) : 0;
-  vornex::decode_packet(reader, salvage);
-  if (!salvage.has_header()) {
-    if (reader.error() != 0) {
-      say(input, std::strerror(reader.error()));
+
+  void on_input_begin(const InputBeginEvent& e) override {
+    if (status_ || salvage_) return;
+    input_ = e.path;
+    kind_ = e.kind;
+    type_word_ = e.type_word;
+    if (!file_.open()) return fail(output_, std::string("cannot write: ") + std::strerror(file_.error()), EXIT_WRITE_ERROR);
+    out_.emplace(file_);
+    notes_.emplace(input_);
+    salvage_.emplace(*out_, *notes_);
+  }
+
+  Verdict on_header(const HeaderEvent& e) override { return active() ? salvage_->on_header(e) : Verdict::end_run; }
+  Verdict on_message_start(const MessageStartEvent& e) override {
+    return active() ? salvage_->on_message_start(e) : Verdict::end_run;
+  }
+  Verdict on_message_header(const MessageHeaderEvent& e) override {
+    return active() ? salvage_->on_message_header(e) : Verdict::end_run;
+  }
+  Verdict on_string(const StringFieldEvent& e) override { return active() ? salvage_->on_string(e) : Verdict::end_run; }
+  Verdict on_text(const TextChunkEvent& e) override { return active() ? salvage_->on_text(e) : Verdict::end_run; }
+  Verdict on_resync(const ResyncEvent& e) override { return active() ? salvage_->on_resync(e) : Verdict::end_run; }
+  void on_trailer_chunk(const TrailerChunkEvent& e) override {
+    if (active()) salvage_->on_trailer_chunk(e);
+  }
+  void on_end(const PacketEndEvent& e) override {
+    if (!active()) return;
+    salvage_->on_end(e);
+    end_ = e;
+  }
+
+  void on_input_problem(const InputProblemEvent& e) override {
+    if (status_) return;
+    switch (e.kind) {
+      case InputProblemKind::cannot_read:
+        read_error_ = e.error;
+        // Said where the walk stopped, after what the salvage said, when there is a packet to keep.
+        if (salvage_ && salvage_->has_header()) {
+          std::fprintf(stderr, "vornex: %s:%" PRIu64 ": read error: %s; the rest is left out\n",
+                       platform::for_stderr(input_).c_str(), end_ ? end_->next_offset : 0, std::strerror(e.error));
+        } else {
+          fail(e.path, std::strerror(e.error), EXIT_UNREADABLE);
+        }
+        return;
+      case InputProblemKind::cannot_open:
+      case InputProblemKind::cannot_list: return fail(operand_, std::strerror(e.error), EXIT_UNREADABLE);
+      case InputProblemKind::no_match: return fail(operand_, std::strerror(ENOENT), EXIT_UNREADABLE);
+      case InputProblemKind::no_such_member: return fail(operand_, "no such member in the archive", EXIT_UNREADABLE);
+      case InputProblemKind::member_too_large:
+      case InputProblemKind::member_damaged:
+      case InputProblemKind::member_skipped:
+      case InputProblemKind::member_unsupported:
+      case InputProblemKind::member_unread:
+        return fail(operand_, "cannot be read: archive member " + std::string(e.detail), EXIT_UNREADABLE);
+      case InputProblemKind::archive_damaged:
+      case InputProblemKind::archive_unsupported:
+      case InputProblemKind::archive_unreadable:
+      case InputProblemKind::archive_limit: return fail(operand_, std::string(e.detail), EXIT_UNREADABLE);
+    }
+  }
+
+  // One input is enough.
+  bool stopped() const override { return status_.has_value() || end_.has_value(); }
+
+  // After the walk: the new file kept, or why not; the exit status.
+  int finish() {
+    if (status_) return *status_;
+    if (!salvage_) {
+      say(operand_, std::strerror(ENOENT));
       return EXIT_UNREADABLE;
     }
-    std::string why = head < vornex::PACKET_HEADER_SIZE
-                          ? "only " + std::to_string(head) + " bytes, fewer than a packet header's 58: nothing to salvage"
-                          : "packet type " + std::to_string(type) + ", not 2: nothing to salvage";
-    say(input, why.c_str());
-    return EXIT_PROBLEMS;
+    if (!salvage_->has_header()) {
+      // A short file's end lies at its size.
+      const uint64_t size = end_ ? end_->next_offset : 0;
+      say(input_, kind_ == InputKind::short_file
+                      ? "only " + std::to_string(size) + " bytes, fewer than a packet header's 58: nothing to salvage"
+                      : "packet type " + std::to_string(type_word_) + ", not 2: nothing to salvage");
+      return EXIT_PROBLEMS;
+    }
+    if (!file_.commit()) {
+      say(output_, std::string("cannot write: ") + std::strerror(file_.error()));
+      return EXIT_WRITE_ERROR;
+    }
+    if (notes_->count() != 0) {
+      std::fprintf(stderr, "vornex: %s: %" PRIu64 " of %" PRIu64 " messages salvaged\n",
+                   platform::for_stderr(output_).c_str(), salvage_->messages_kept(), salvage_->messages_seen());
+    }
+    return read_error_ != 0 ? EXIT_UNREADABLE : 0;
   }
-  for (size_t n; reader.error() == 0 && (n = reader.peek(vornex::TEXT_CHUNK_SIZE)) != 0; reader.advance(n)) {
-    salvage.rest(reader.offset(), {reinterpret_cast<const char*>(reader.data()), n});
-  }
-  salvage.finish();
-  const int read_error = reader.error();
-  if (read_error != 0) {
-    std::fprintf(stderr, "vornex: %s:%" PRIu64 ": read error: %s; the rest is left out\n",
-                 platform::for_stderr(input).c_str(), reader.offset(), std::strerror(read_error));
-  }
-  if (!file.commit()) {
-    say(output, (std::string("cannot write: ") + std::strerror(file.error())).c_str());
-    return EXIT_WRITE_ERROR;
-  }
-  if (notes.count() != 0) {
-    std::fprintf(stderr, "vornex: %s: %" PRIu64 " of %" PRIu64 " messages salvaged\n", platform::for_stderr(output).c_str(),
-                 salvage.messages_kept(), salvage.messages_seen());
-  }
-  return read_error != 0 ? EXIT_UNREADABLE : 0;
-}
 
-// BUNDLE:MEMBER: the first split whose bundle part is an archive; nullopt when none is.
-std::optional<int> salvage_member(const std::string& operand, const std::string& output) {
-  for (const vornex::MemberPath& candidate : vornex::member_path_candidates(operand)) {
-    const std::string bundle(candidate.bundle);
-    int error = 0;
-    if (platform::path_kind(bundle.c_str(), error) != platform::PathKind::regular) continue;
-    std::optional<platform::InputFile> input = platform::open_input(bundle.c_str(), error);
-    if (!input) continue;
-    platform::FdSource source(input->fd);
-    vornex::ByteReader head(source);
-    const size_t n = head.peek(vornex::ARCHIVE_SIGNATURE_BYTES);
-    std::optional<vornex::ArchiveFormat> format = vornex::detect_archive({head.data(), n});
-    if (!format) {
-      platform::close_input(*input);
-      continue;
-    }
-    const vornex::BundleLimits limits;
-    vornex::BundleInput bundle_input(input->fd, head, limits);
-    vornex::BundleReader& members = bundle_input.reader();
-    std::optional<int> status;
-    while (!status && members.next()) {
-      const vornex::BundleMember& member = members.member();
-      if (member.name != candidate.member) continue;
-      if (member.problem != vornex::MemberProblem::none) {
-        say(operand, ("cannot be read: archive member " + vornex::member_problem_text(member, limits)).c_str());
-        status = EXIT_UNREADABLE;
-      } else {
-        vornex::ByteReader reader(members.data());
-        status = salvage_from(reader, operand, output);
-      }
-    }
-    if (!status) {
-      const vornex::BundleProblem& problem = members.problem();
-      std::string why = problem.kind == vornex::BundleProblemKind::none
-                            ? std::string("no such member in the archive")
-                            : vornex::bundle_problem_text(problem, *format, limits);
-      say(operand, why.c_str());
-      status = EXIT_UNREADABLE;
-    }
-    platform::close_input(*input);
-    return status;
+ private:
+  bool active() const { return !status_ && salvage_.has_value(); }
+  void fail(std::string_view name, const std::string& text, int status) {
+    say(name, text);
+    status_ = status;
   }
-  return std::nullopt;
-}
+
+  const std::string& operand_;
+  const std::string& output_;
+  platform::NewFile file_;
+  std::string input_;
+  InputKind kind_ = InputKind::packet;
+  uint16_t type_word_ = 0;
+  std::optional<FileOutput> out_;
+  std::optional<StderrNotes> notes_;
+  std::optional<SalvageConsumer> salvage_;
+  std::optional<PacketEndEvent> end_;
+  int read_error_ = 0;
+  std::optional<int> status_;
+};
 
 }  // namespace
 
 int run_salvage(const CommandLine& line) {
   const std::string& operand = line.operands.front();
   const std::string& output = *line.output;
-  struct stat st;
-  if (::lstat(output.c_str(), &st) == 0) {
+  if (platform::name_taken(output)) {
     say(output, "exists; --salvage writes only a new file");
     return EXIT_WRITE_ERROR;
   }
-  int error = 0;
-  platform::PathKind kind = operand == "-" ? platform::PathKind::other : platform::path_kind(operand.c_str(), error);
-  if (kind == platform::PathKind::missing && (error == ENOENT || error == ENOTDIR)) {
-    if (std::optional<int> status = salvage_member(operand, output)) return *status;
-  }
-  if (kind == platform::PathKind::directory) error = EISDIR;
-  if (kind == platform::PathKind::missing || kind == platform::PathKind::directory) {
-    say(operand, std::strerror(error));
-    return EXIT_UNREADABLE;
-  }
-  std::optional<platform::InputFile> input = platform::open_input(operand.c_str(), error);
-  if (!input) {
-    say(operand, std::strerror(error));
-    return EXIT_UNREADABLE;
-  }
-  platform::FdSource source = input->regular ? platform::FdSource(input->fd, input->size) : platform::FdSource(input->fd);
-  vornex::ByteReader reader(source);
-  const size_t head = reader.peek(vornex::ARCHIVE_SIGNATURE_BYTES);
-  int status;
-  if (vornex::detect_archive({reader.data(), head})) {
-    say(operand, "is a mail bundle: name the packet in it as BUNDLE:MEMBER");
-    status = EXIT_UNREADABLE;
-  } else {
-    status = salvage_from(reader, operand, output);
-  }
-  platform::close_input(*input);
-  return status;
+  SalvageRun run(operand, output);
+  WalkerInputs inputs;
+  inputs.style = WalkerInputs::Style::paths;
+  inputs.operands = std::span<const std::string>(&operand, 1);
+  inputs.bundles = true;
+  inputs.directories = false;
+  walk_inputs(inputs, run);
+  return run.finish();
 }
 
 }  // namespace vornex

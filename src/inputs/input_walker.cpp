@@ -263,7 +263,9 @@ class Walker {
     switch (platform::path_kind(operand.c_str(), error)) {
       case platform::PathKind::regular:
       case platform::PathKind::other: return read_path(operand);
-      case platform::PathKind::directory: return read_directory(operand.ends_with('/') ? operand : operand + "/");
+      case platform::PathKind::directory:
+        if (!inputs_.directories) return problem(InputProblemKind::cannot_open, operand, operand, EISDIR);
+        return read_directory(operand.ends_with('/') ? operand : operand + "/");
       case platform::PathKind::missing: break;
     }
     if (error != ENOENT && error != ENOTDIR) return problem(InputProblemKind::cannot_open, operand, operand, error);
@@ -337,7 +339,7 @@ class Walker {
   // A file named as it is, or standard input for "-".
   void read_path(const std::string& path) {
     int error = 0;
-    std::optional<platform::InputFile> file = platform::open_input(path.c_str(), error);
+    std::optional<platform::InputFile> file = open_named_input(path, error);
     if (!file) return problem(InputProblemKind::cannot_open, path, path, error);
     if (first_time(*file)) read_open(*file, path, path);
     platform::close_input(*file);
@@ -466,6 +468,16 @@ class Walker {
 }  // namespace
 
 void walk_inputs(const WalkerInputs& inputs, PacketConsumer& consumer) { Walker(inputs, consumer).run(); }
+
+std::optional<platform::InputFile> open_named_input(const std::string& operand, int& error) {
+  std::optional<platform::InputFile> file = platform::open_input(operand.c_str(), error);
+  if (file && operand != "-" && !file->regular && platform::path_kind(operand.c_str(), error) == platform::PathKind::directory) {
+    platform::close_input(*file);
+    error = EISDIR;
+    return std::nullopt;
+  }
+  return file;
+}
 
 InputBeginEvent begin_input(std::string_view path, std::string_view name, std::optional<uint64_t> size,
                             ByteReader& reader, bool member) {

@@ -9,6 +9,7 @@
 
 #include "packet/byte_reader.h"
 #include "packet/packet_decoder.h"
+#include "platform/input_file.h"
 
 namespace vornex {
 
@@ -27,12 +28,19 @@ struct WalkerInputs {
   bool bundles = false;
   // The decoder hands over every byte of a file that is not a packet (DecodeOptions), for --json --raw.
   bool foreign_bytes = false;
+  // In the paths style a directory stands for its packets; without, it is an input that cannot
+  // be opened (EISDIR), for a mode that takes one packet.
+  bool directories = true;
 };
 
 // Sends the consumer the run's events, from on_run_begin() to on_run_end(), each packet
 // decoded in between. Stops opening inputs at a consumer's end_run verdict or once it says it
 // has stopped; on_run_end() comes all the same.
 void walk_inputs(const WalkerInputs& inputs, PacketConsumer& consumer);
+
+// One input named as the paths style names a file: standard input for "-"; a directory is
+// refused with EISDIR. For a mode whose input is not a packet: --build's JSON Lines.
+std::optional<platform::InputFile> open_named_input(const std::string& operand, int& error);
 
 // The event that begins an input whose first bytes `reader` holds: it peeks at the header's
 // bytes and consumes none.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "packet/attribute_names.h"
+#include "json/message_fields.h"
 #include "problems/input_problems.h"
 
 namespace vornex {
@@ -17,7 +17,7 @@ constexpr const char* STRING_KEYS[] = {"date", "to", "from", "subject"};
 // In the order of InputKind.
 constexpr const char* INPUT_KIND_NAMES[] = {"packet", "short_file", "not_a_packet", "unreadable"};
 
-const char* line_type(BodyLineKind kind) {
+std::string_view line_type(BodyLineKind kind) {
   switch (kind) {
     case BodyLineKind::text: return "line";
     case BodyLineKind::kludge: return "kludge";
@@ -205,16 +205,11 @@ void JsonConsumer::write_message() {
     out_.number("net", header_.dest_net);
     out_.number("node", header_.dest_node);
     out_.end_object();
-    out_.number("attribute", header_.attribute);
-    out_.begin_array("attributes");
-    for (unsigned bit = 0; bit < 16; ++bit) {
-      if (header_.attribute & (1u << bit)) out_.plain_value(ATTRIBUTE_NAMES[bit]);
-    }
-    out_.end_array();
-    out_.signed_number("cost", header_.cost);
   } else {
-    for (const char* name : {"orig", "dest", "attribute", "attributes", "cost"}) out_.null(name);
+    out_.null("orig");
+    out_.null("dest");
   }
+  write_attribute_and_cost(out_, has_fixed_part_ ? &header_ : nullptr);
   out_.set_charset(charset_.charset);
   out_.text("charset", charset_name(charset_.charset));
   out_.text("charset_source", source_name(charset_.source));
@@ -223,7 +218,7 @@ void JsonConsumer::write_message() {
   write_held();
 }
 
-void JsonConsumer::write_held() {
+void JsonConsumer::write_held_problems() {
   for (const Problem& problem : held_) write_problem(problem);
   held_.clear();
 }
@@ -279,7 +274,7 @@ void JsonConsumer::on_body_line(const BodyLine& line) {
   bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
   fields[count++] = {"text", marked && line.part == 0 ? line.bytes.substr(1) : line.bytes};
   const std::span<const JsonLines::LineField> written(fields, count);
-  const char* type = line_type(line.kind);
+  const std::string_view type = line_type(line.kind);
   std::string_view charset = charset_name(charset_.charset);
   if (ignored || !out_.line_object(type, start_.index, line.offset, line.number, charset, written, line.part,
                                    line.more)) {

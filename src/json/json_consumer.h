@@ -63,7 +63,10 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
     StringProblem problem = StringProblem::none;
   };
 
-  void write_held();
+  void write_held() {
+    if (!held_.empty()) write_held_problems();
+  }
+  void write_held_problems();
   void write_problem(const Problem& problem);
   void write_message();
   void write_string(size_t index);

@@ -104,6 +104,32 @@ char* put_base64(char* o, std::string_view bytes) {
 
 constexpr size_t base64_size(size_t n) { return (n + 2) / 3 * 4; }
 
+// Pieces made once and copied into every line object are kept with this many zeros after them,
+// so that they are copied 16 at a time without a call: as many may be written past their end.
+constexpr size_t PIECE_PAD = 16;
+
+char* put_piece(char* o, const std::string& piece) {
+  size_t size = piece.size() - PIECE_PAD;
+  for (size_t at = 0; at < size; at += 16) std::memcpy(o + at, piece.data() + at, 16);
+  return o + size;
+}
+
+// A key of a few letters by two copies that overlap, shorter than a call or a loop.
+char* put_key(char* o, std::string_view key) {
+  const char* k = key.data();
+  size_t n = key.size();
+  if (n >= 8) {
+    std::memcpy(o, k, 8);
+    for (size_t i = 8; i < n; ++i) o[i] = k[i];
+  } else if (n >= 4) {
+    std::memcpy(o, k, 4);
+    std::memcpy(o + n - 4, k + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) o[i] = k[i];
+  }
+  return o + n;
+}
+
 // A glyph is stored whole, its length and flags with it, and the next written over those. Its
 // flags are or'ed in only when they are looked at.
 template <bool TRACK>
@@ -209,7 +235,7 @@ const JsonLines::GlyphTable& JsonLines::glyphs(Charset charset) {
   return *table;
 }
 
-void JsonLines::begin(const char* type) {
+void JsonLines::begin(std::string_view type) {
   writer_.Reset(sink_);
   writer_.StartObject();
   text("type", type);
@@ -408,10 +434,8 @@ void JsonLines::base64(std::string_view name, std::string_view bytes) {
 }
 
 
-const JsonGlyphTable& JsonLines::json_glyphs(Charset charset, ControlEscapes escapes) {
-  std::unique_ptr<JsonGlyphTable>& table =
-      json_glyphs_[static_cast<size_t>(charset) * 2 + (escapes == ControlEscapes::text ? 1 : 0)];
-  if (table) return *table;
+const JsonGlyphTable& JsonLines::make_json_glyphs(Charset charset, ControlEscapes escapes) {
+  std::unique_ptr<JsonGlyphTable>& table = json_glyphs_[glyphs_index(charset, escapes)];
   table = std::make_unique<JsonGlyphTable>();
   const GlyphTable& utf8 = glyphs(charset);
   static constexpr char HEX_LOWER[] = "0123456789abcdef";
@@ -463,39 +487,48 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
   if (!path_base64_.empty()) return false;
   constexpr size_t FRAME = 96;  // the keys and punctuation beside the fields, with room to spare
   constexpr size_t NUMBER = 20;
-  size_t longest = FRAME + type.size() + line_path_.size() + 4 * NUMBER + charset.size();
-  for (const LineField& f : fields) longest += 2 * f.key.size() + 16 + 6 * f.bytes.size() + GLYPHS_SLACK + base64_size(f.bytes.size());
+  size_t longest = FRAME + PIECE_PAD + type.size() + line_path_.size() + 4 * NUMBER + charset.size();
+  // Each field's key twice, its text and its base64: 6 bytes a byte and 4 for every 3, within 8.
+  for (const LineField& f : fields) longest += 2 * f.key.size() + 24 + GLYPHS_SLACK + 8 * f.bytes.size();
   if (longest > platform::OutputSink::CAPACITY) return false;
   const JsonGlyphTable& table = json_glyphs(charset_, ControlEscapes::writer);
   // Up to five types a message: each keeps its head, made again for the next message or file.
-  LineFrame* frame = &line_heads_[0];
-  while (frame->type.data() != type.data() && !frame->type.empty() && frame != &line_heads_.back()) ++frame;
+  // Lines of one type mostly follow each other.
+  LineFrame* frame = last_line_head_;
+  if (frame->type.data() != type.data()) {
+    frame = &line_heads_[0];
+    while (frame->type.data() != type.data() && !frame->type.empty() && frame != &line_heads_.back()) ++frame;
+    last_line_head_ = frame;
+  }
   if (frame->type.data() != type.data() || frame->message_index != message_index || frame->head.empty()) {
     frame->type = type;
     frame->message_index = message_index;
-    frame->head.resize(16 + type.size() + line_path_.size() + NUMBER);
-    char* h = put(frame->head.data(), "{\"type\":\"");
-    h = put(h, type);
-    h = put(h, line_path_);
-    h = rapidjson::internal::u64toa(message_index, h);
-    h = put(h, ",\"offset\":");
-    frame->head.resize(static_cast<size_t>(h - frame->head.data()));
+    char digits[NUMBER];
+    char* end = rapidjson::internal::u64toa(message_index, digits);
+    std::string& head = frame->head;
+    head.assign("{\"type\":\"");
+    head += type;
+    head += line_path_;
+    head.append(digits, static_cast<size_t>(end - digits));
+    head += ",\"offset\":";
+    head.append(PIECE_PAD, '\0');
   }
   if (charset.data() != line_charset_.data() || charset.size() != line_charset_.size()) {
     line_charset_ = charset;
-    line_charset_json_ = ",\"charset\":\"";
+    line_charset_json_.assign(",\"charset\":\"");
     line_charset_json_ += charset;
     line_charset_json_ += '"';
+    line_charset_json_.append(PIECE_PAD, '\0');
   }
   char* start = sink_.reserve_in_place(longest);
-  char* o = put(start, frame->head);
+  char* o = put_piece(start, frame->head);
   o = rapidjson::internal::u64toa(offset, o);
   o = put(o, ",\"line_no\":");
   o = rapidjson::internal::u64toa(line_no, o);
-  o = put(o, line_charset_json_);
+  o = put_piece(o, line_charset_json_);
   for (const LineField& f : fields) {
     o = put(o, ",\"");
-    o = put(o, f.key);
+    o = put_key(o, f.key);
     o = put(o, "\":\"");
     unsigned flags = 0;
     o = put_glyphs(table, f.bytes, o, wanted_flags() | GLYPH_UTF8, flags);
@@ -503,7 +536,7 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
     *o++ = '"';
     if ((flags & wanted_flags()) == 0) continue;
     o = put(o, ",\"");
-    o = put(o, f.key);
+    o = put_key(o, f.key);
     o = put(o, "_base64\":\"");
     o = put_base64(o, f.bytes);
     *o++ = '"';

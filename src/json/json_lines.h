@@ -95,7 +95,7 @@ class JsonLines {
   void set_raw(bool raw) { raw_ = raw; }
 
   // Starts an object with its type and the schema version, the two keys every object begins with.
-  void begin(const char* type);
+  void begin(std::string_view type);
   // Ends the object and its line.
   void end();
 
@@ -172,7 +172,14 @@ class JsonLines {
   // The glyphs of an 8-bit charset (of ASCII for UTF-8), made from glyphs() on first use: with
   // the writer's escapes of a control byte, in capitals, or a streamed text's, in small letters.
   enum class ControlEscapes : uint8_t { writer, text };
-  const JsonGlyphTable& json_glyphs(Charset charset, ControlEscapes escapes);
+  const JsonGlyphTable& json_glyphs(Charset charset, ControlEscapes escapes) {
+    const std::unique_ptr<JsonGlyphTable>& table = json_glyphs_[glyphs_index(charset, escapes)];
+    return table ? *table : make_json_glyphs(charset, escapes);
+  }
+  const JsonGlyphTable& make_json_glyphs(Charset charset, ControlEscapes escapes);
+  static size_t glyphs_index(Charset charset, ControlEscapes escapes) {
+    return static_cast<size_t>(charset) * 2 + (escapes == ControlEscapes::text ? 1 : 0);
+  }
   // Bytes of an 8-bit charset (or ASCII) through the table, in place, inside a string's quotes;
   // the flags of every byte or'ed into `flags`.
   void put_table_string(std::string_view bytes, ControlEscapes escapes, unsigned wanted, unsigned& flags);
@@ -210,6 +217,7 @@ class JsonLines {
     std::string head;
   };
   std::array<LineFrame, 5> line_heads_;
+  LineFrame* last_line_head_ = line_heads_.data();
   std::string_view line_charset_;
   std::string line_charset_json_;
   std::string path_base64_;  // empty when the path needs none

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "packet/attribute_names.h"
+#include "json/message_fields.h"
 #include "problems/body_checks.h"
 #include "problems/check_codes.h"
 #include "problems/input_problems.h"
@@ -88,17 +88,7 @@ void MessageRecords::begin_record() {
   out_.path_string("path");
   out_.number("index", start_.index);
   out_.number("offset", start_.offset);
-  if (header_) {
-    out_.number("attribute", header_->attribute);
-    out_.begin_array("attributes");
-    for (unsigned bit = 0; bit < 16; ++bit) {
-      if (header_->attribute & (1u << bit)) out_.plain_value(ATTRIBUTE_NAMES[bit]);
-    }
-    out_.end_array();
-    out_.signed_number("cost", header_->cost);
-  } else {
-    for (const char* name : {"attribute", "attributes", "cost"}) out_.null(name);
-  }
+  write_attribute_and_cost(out_, header_ ? &*header_ : nullptr);
   for (size_t i = 0; i < 4; ++i) {
     if (strings_[i]) {
       out_.key(STRING_KEYS[i]);

@@ -24,16 +24,16 @@ std::string_view skip_blanks(std::string_view text) {
 BodyLine classify_body_line(std::string_view bytes, bool first_line) {
   BodyLine line{BodyLineKind::text, 0, 0, bytes, {}, {}, 0, false};
   if (!bytes.empty() && bytes[0] == KLUDGE_MARK) {
-    std::string_view rest = bytes.substr(1);
     // A name is a few letters: a loop over them costs less than find_first_of's search per byte.
-    size_t end = 0;
-    while (end < rest.size() && rest[end] != ':' && rest[end] != ' ' && rest[end] != '\t') ++end;
-    std::string_view name = rest.substr(0, end);
-    std::string_view value = rest.substr(end);
-    if (!value.empty() && value[0] == ':') value.remove_prefix(1);
-    line.kind = name == "PATH" ? BodyLineKind::path : BodyLineKind::kludge;
-    line.name = name;
-    line.value = skip_blanks(value);
+    const char* const end = bytes.data() + bytes.size();
+    const char* const name = bytes.data() + 1;
+    const char* p = name;
+    while (p != end && *p != ':' && *p != ' ' && *p != '\t') ++p;
+    line.name = std::string_view(name, static_cast<size_t>(p - name));
+    if (p != end && *p == ':') ++p;
+    while (p != end && (*p == ' ' || *p == '\t')) ++p;
+    line.value = std::string_view(p, static_cast<size_t>(end - p));
+    line.kind = line.name == "PATH" ? BodyLineKind::path : BodyLineKind::kludge;
   } else if (first_line && starts_with(bytes, "AREA:")) {
     line.kind = BodyLineKind::area;
     line.value = bytes.substr(5);
@@ -57,16 +57,11 @@ void MessageBodyParser::reset(Charset charset) {
 }
 
 void MessageBodyParser::emit(uint64_t offset, std::string_view bytes, bool more, BodyLineSink& sink) {
-  BodyLine line;
-  if (part_ == 0) {
-    line = classify_body_line(bytes, line_number_ == 0);
-    if (more) {
-      kind_ = line.kind;
-      name_.assign(line.name);
-      line.name = name_;
-    }
-  } else {
-    line = BodyLine{kind_, 0, 0, bytes, name_, bytes, 0, false};
+  BodyLine line = part_ == 0 ? classify_body_line(bytes, line_number_ == 0) : BodyLine{kind_, 0, 0, bytes, name_, bytes, 0, false};
+  if (part_ == 0 && more) {
+    kind_ = line.kind;
+    name_.assign(line.name);
+    line.name = name_;
   }
   line.offset = offset;
   line.number = only_kludges_ ? 0 : line_number_;

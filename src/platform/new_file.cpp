@@ -112,4 +112,9 @@ bool NewFile::commit() {
   return true;
 }
 
+bool name_taken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 }  // namespace vornex::platform

@@ -41,4 +41,7 @@ class NewFile {
   std::string buffer_;
 };
 
+// Whether anything has the name `path`, a link to nothing included: a new file is not made there.
+bool name_taken(const std::string& path);
+
 }  // namespace vornex::platform

@@ -152,11 +152,9 @@ std::optional<std::string> salvaged(const std::string& packet, size_t& notes) {
   vornex::SalvageConsumer salvage(out, counted);
   vornex::MemorySource source(packet.data(), packet.size());
   vornex::ByteReader reader(source);
-  vornex::decode_packet(reader, salvage);
-  for (size_t n; (n = reader.peek(100)) != 0; reader.advance(n)) {
-    salvage.rest(reader.offset(), {reinterpret_cast<const char*>(reader.data()), n});
-  }
-  salvage.finish();
+  vornex::DecodeOptions options;
+  options.scan_trailer = true;
+  vornex::decode_packet(reader, salvage, options);
   notes = counted.count;
   if (!salvage.has_header()) return std::nullopt;
   return out.text;
@@ -218,6 +216,8 @@ TEST(Salvage, NeverWritesOverAFileNorInPlaceNorWithoutOutput) {
       {{"--salvage", "--json", "IN.PKT", "--output", "N"},
        "vornex: options '--salvage' and '--json' cannot be used together (try 'vornex --help')\n", 2},
       {{"--salvage", "MISSING.PKT", "--output", "N"}, "vornex: MISSING.PKT: No such file or directory\n", 5},
+      {{"--salvage", "M*.PKT", "--output", "N"}, "vornex: M*.PKT: No such file or directory\n", 5},
+      {{"--salvage", ".", "--output", "N"}, "vornex: .: Is a directory\n", 5},
       {{"--salvage", "IN.PKT", "--output", "no/such/dir/N"}, "vornex: no/such/dir/N: cannot write: No such file or directory\n", 1},
   };
   for (const Case& c : cases) {
@@ -241,6 +241,18 @@ TEST(Salvage, ABundleMemberComesOutAsAPlainPacket) {
   EXPECT_EQ(r.err, "vornex: MAIL.SU0:B.PKT:" + std::to_string(sound.size()) +
                        ": 4 bytes after the terminator left out\nvornex: B.PKT: 1 of 1 messages salvaged\n");
   EXPECT_EQ(read_file(dir / "B.PKT"), sound);
+
+  // A member's name matches as a file's does: the first match is salvaged, as a name given
+  // in other letters' case or as a pattern finds a file.
+  r = run_vornex(dir.path(), {"--salvage", "MAIL.SU0:?.pkt", "--output", "A.PKT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "A.PKT"), sound);
+  r = run_vornex(dir.path(), {"--salvage", "MAIL.SU0:b.pkt", "--output", "B2.PKT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir / "B2.PKT"), sound);
+  ::unlink((dir / "A.PKT").c_str());
+  ::unlink((dir / "B2.PKT").c_str());
 
   r = run_vornex(dir.path(), {"--salvage", "MAIL.SU0:C.PKT", "--output", "C.PKT"});
   EXPECT_EQ(r.status, 5);
