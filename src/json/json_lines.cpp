@@ -114,21 +114,6 @@ char* put_piece(char* o, const std::string& piece) {
   return o + size;
 }
 
-// A key of a few letters by two copies that overlap, shorter than a call or a loop.
-char* put_key(char* o, std::string_view key) {
-  const char* k = key.data();
-  size_t n = key.size();
-  if (n >= 8) {
-    std::memcpy(o, k, 8);
-    for (size_t i = 8; i < n; ++i) o[i] = k[i];
-  } else if (n >= 4) {
-    std::memcpy(o, k, 4);
-    std::memcpy(o + n - 4, k + n - 4, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) o[i] = k[i];
-  }
-  return o + n;
-}
 
 // A glyph is stored whole, its length and flags with it, and the next written over those. Its
 // flags are or'ed in only when they are looked at.
