@@ -188,6 +188,10 @@ struct PacketAssembler::State {
   // what is wrong with it (a character its charset cannot hold).
   bool view_line(const ViewLine& v);
   std::string unescaped, line_bytes;
+  // An object in the view's own form from `at` that ends at `end`, or in a block at a line feed
+  // before it, taken: the end of it; null when it is none, or the full parser must say what
+  // is wrong with it (read_view_line()).
+  const char* view_object(const char* at, const char* end, bool in_block);
   // A message in the view's own form, as view_line() takes a line.
   bool view_message(const ViewMessage& m);
   std::string message_strings[4];
@@ -229,18 +233,39 @@ PacketAssembler::PacketAssembler(BuildOutput& output, const CharsetTables& table
 
 PacketAssembler::~PacketAssembler() = default;
 
+const char* PacketAssembler::State::view_object(const char* at, const char* end, bool in_block) {
+  // Taken only when it ends where the line does: at `end`, or at a line feed before it.
+  const auto whole = [&](const char* after) {
+    return after != nullptr && (in_block ? after < end && *after == '\n' : after == end);
+  };
+  ViewLine v;
+  if (message_open && !message_cut && !text_unterminated) {
+    if (const char* after = read_view_line(at, end, v); whole(after) && view_line(v)) return after;
+  }
+  ViewMessage m;
+  if (const char* after = read_view_message(at, end, m); whole(after) && view_message(m)) return after;
+  return nullptr;
+}
+
+size_t PacketAssembler::view_line(uint64_t number, const char* at, const char* end) {
+  if (error_) return 0;
+  try {
+    const char* after = state_->view_object(at, end, true);
+    return after != nullptr ? static_cast<size_t>(after - at) : 0;
+  } catch (const Bad& e) {
+    // The writer's failure, which the line would meet again.
+    error_ = BuildError{number, e.key, e.what};
+    return 0;
+  }
+}
+
 bool PacketAssembler::line(uint64_t number, char* text, size_t length) {
   if (error_) return false;
   State& s = *state_;
   try {
     std::string_view view(text, length);
     text[length] = '\0';
-    ViewLine v;
-    if (s.message_open && !s.message_cut && !s.text_unterminated && read_view_line(text, text + length, v) &&
-        s.view_line(v)) {
-      return true;
-    }
-    if (ViewMessage m; read_view_message(text, text + length, m) && s.view_message(m)) return true;
+    if (s.view_object(text, text + length, false) != nullptr) return true;
     if (view.find_first_not_of(" \t\r") == std::string_view::npos) return true;
     // The last line's values are done with: their memory is taken back, so it stays flat.
     s.document.SetNull();

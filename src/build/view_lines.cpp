@@ -49,8 +49,8 @@ bool take(const char*& at, const char (&word)[N]) {
   return true;
 }
 
-// A JSON number as the view writes one: 0, or up to 19 digits without a leading 0. The byte at
-// `end` is no digit (read_view_line()), so the digits need no bound of their own.
+// A JSON number as the view writes one: 0, or up to 19 digits without a leading 0. The line
+// feed or NUL after the line is no digit (read_view_line()), so the digits need no bound.
 bool take_number(const char*& at, uint64_t& value) {
   const char* start = at;
   uint64_t v = 0;
@@ -141,7 +141,7 @@ bool skip_names(const char*& at, const char* end) {
 
 }  // namespace
 
-bool read_view_message(const char* at, const char* end, ViewMessage& out) {
+const char* read_view_message(const char* at, const char* end, ViewMessage& out) {
   uint64_t number;
   if (!take(at, R"({"type":"message","schema":)") || !(take(at, "2") || take(at, "1")) ||
       !take(at, R"(,"path":")") || !skip_string(at, end) || !take(at, R"(,"index":)") ||
@@ -151,36 +151,36 @@ bool read_view_message(const char* at, const char* end, ViewMessage& out) {
       !take(at, R"(,"node":)") || !take_word(at, out.dest_node) || !take(at, R"(},"attribute":)") ||
       !take_word(at, out.attribute) || !take(at, R"(,"attributes":[)") || !skip_names(at, end) ||
       !take(at, R"(,"cost":)")) {
-    return false;
+    return nullptr;
   }
   // -0 is left to the full parser, which may read it as a fraction.
   const bool minus = take(at, "-");
-  if (!take_number(at, number) || number > (minus ? 32768u : 32767u) || (minus && number == 0)) return false;
+  if (!take_number(at, number) || number > (minus ? 32768u : 32767u) || (minus && number == 0)) return nullptr;
   out.cost = static_cast<int16_t>(minus ? -static_cast<int64_t>(number) : static_cast<int64_t>(number));
   bool escaped = false, plain = true;
   if (!take(at, R"(,"charset":")") || !take_string(at, end, out.charset, escaped, plain) || !plain ||
       !take(at, R"(,"charset_source":")") || !skip_string(at, end)) {
-    return false;
+    return nullptr;
   }
   static constexpr const char* KEYS[] = {R"(,"date":{"offset":)", R"(,"to":{"offset":)", R"(,"from":{"offset":)",
                                          R"(,"subject":{"offset":)"};
   for (size_t i = 0; i < 4; ++i) {
     const size_t length = std::strlen(KEYS[i]);
-    if (static_cast<size_t>(end - at) < length || std::memcmp(at, KEYS[i], length) != 0) return false;
+    if (static_cast<size_t>(end - at) < length || std::memcmp(at, KEYS[i], length) != 0) return nullptr;
     at += length;
     ViewString& string = out.strings[i];
     string.escaped = false;
     string.plain = true;
     if (!skip_number(at) || !take(at, R"(,"text":")") ||
         !take_string(at, end, string.text, string.escaped, string.plain) || !take(at, R"(,"accepted":true})")) {
-      return false;
+      return nullptr;
     }
   }
-  return take(at, "}") && at == end;
+  return take(at, "}") ? at : nullptr;
 }
 
-bool read_view_line(const char* at, const char* end, ViewLine& out) {
-  if (!take(at, R"({"type":")")) return false;
+const char* read_view_line(const char* at, const char* end, ViewLine& out) {
+  if (!take(at, R"({"type":")")) return nullptr;
   bool text_end = false;
   out.marked = false;
   if (take(at, R"(line")") || take(at, R"(seen_by")") || take(at, R"(area")")) {
@@ -189,40 +189,44 @@ bool read_view_line(const char* at, const char* end, ViewLine& out) {
   } else if (take(at, R"(text_end")")) {
     text_end = true;
   } else {
-    return false;
+    return nullptr;
   }
   if (!take(at, R"(,"schema":)") || !(take(at, "2") || take(at, "1")) || !take(at, R"(,"path":")") ||
       !skip_string(at, end) || !take(at, R"(,"message_index":)") || !skip_number(at) ||
       !take(at, R"(,"offset":)") || !take_number(at, out.offset)) {
-    return false;
+    return nullptr;
   }
   if (text_end) {
     out.kind = ViewLine::Kind::text_end;
     if (!take(at, R"(,"length":)") || !skip_number(at) || !take(at, R"(,"terminated":)")) {
-      return false;
+      return nullptr;
     }
     if (take(at, "true")) {
       out.terminated = true;
     } else if (take(at, "false")) {
       out.terminated = false;
     } else {
-      return false;
+      return nullptr;
     }
-    return take(at, "}") && at == end;
+    return take(at, "}") ? at : nullptr;
   }
   out.kind = ViewLine::Kind::text_line;
   if (!take(at, R"(,"line_no":)") || !skip_number(at) || !take(at, R"(,"charset":")") ||
       !skip_string(at, end)) {
-    return false;
+    return nullptr;
   }
-  // What the text says already: an area's tag, a kludge's name and value, a SEEN-BY's or PATH's value.
-  if (take(at, R"(,"tag":")") && !skip_string(at, end)) return false;
-  if (take(at, R"(,"name":")") && !skip_string(at, end)) return false;
-  if (take(at, R"(,"value":")") && !skip_string(at, end)) return false;
+  // What the text says already: an area's tag, a kludge's name and value, a SEEN-BY's or PATH's
+  // value. A plain text line has none.
+  if (!take(at, R"(,"text":")")) {
+    if (take(at, R"(,"tag":")") && !skip_string(at, end)) return nullptr;
+    if (take(at, R"(,"name":")") && !skip_string(at, end)) return nullptr;
+    if (take(at, R"(,"value":")") && !skip_string(at, end)) return nullptr;
+    if (!take(at, R"(,"text":")")) return nullptr;
+  }
   out.escaped = false;
   out.plain = true;
-  if (!take(at, R"(,"text":")") || !take_string(at, end, out.text, out.escaped, out.plain)) return false;
-  return take(at, "}") && at == end;
+  if (!take_string(at, end, out.text, out.escaped, out.plain)) return nullptr;
+  return take(at, "}") ? at : nullptr;
 }
 
 void unescape_into(std::string_view quoted, std::string& out) {

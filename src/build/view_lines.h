@@ -22,12 +22,13 @@ struct ViewLine {
   bool terminated = true;  // a text_end's
 };
 
-// The bytes read past a line's end: it ends in a NUL, and this many more may be read.
+// The bytes read past a line's end: after its line feed or NUL, this many more may be read.
 inline constexpr size_t VIEW_LINE_ROOM = 31;
 
-// True when the line (without its line feed) is such an object. The line ends in a NUL at
-// `end`, and VIEW_LINE_ROOM bytes after it may be read.
-bool read_view_line(const char* at, const char* end, ViewLine& out);
+// Such an object from `at`: the end of it, after its closing brace, or null. It is read no
+// further than the first line feed or NUL from `at`, which comes no later than `end`, and
+// VIEW_LINE_ROOM bytes past that are read.
+const char* read_view_line(const char* at, const char* end, ViewLine& out);
 
 // A string of a message object between its quotes, as ViewLine has its text.
 struct ViewString {
@@ -46,7 +47,7 @@ struct ViewMessage {
 };
 
 // The same for a message object.
-bool read_view_message(const char* at, const char* end, ViewMessage& out);
+const char* read_view_message(const char* at, const char* end, ViewMessage& out);
 
 // A string's bytes between its quotes with its two-character escapes undone, into `out`.
 void unescape_into(std::string_view quoted, std::string& out);

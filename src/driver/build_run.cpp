@@ -226,6 +226,19 @@ int run_build(const CommandLine& line) {
     char* end = data + n;
     std::fill(end, end + vornex::LINE_PADDING, '\0');
     for (char* at = data; ok && at < end;) {
+      // A line in the view's own form is read where it stands, its line feed found by its reader.
+      if (held.empty()) {
+        if (const size_t length = assembler.view_line(number + 1, at, end); length != 0) {
+          ++number;
+          at += length + 1;
+          continue;
+        }
+        if (assembler.error()) {
+          ++number;
+          ok = false;
+          break;
+        }
+      }
       char* newline = static_cast<char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
       if (newline == nullptr) {
         held.insert(held.end(), at, end);

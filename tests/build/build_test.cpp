@@ -38,18 +38,28 @@ struct Built {
   std::string error;  // "LINE: KEY: WHAT"
 };
 
-Built build(const std::string& input) {
+// As the run takes its input: a line in the view's form where it stands in the block, any
+// other one found and given whole; or, with `in_block` false, every line given whole.
+Built build(const std::string& input, bool in_block = true) {
   static const CharsetTables tables;
   MemoryOutput out;
   PacketAssembler assembler(out, tables, NOW);
+  std::string block = input;
+  block.resize(input.size() + LINE_PADDING, '\0');
   uint64_t number = 0;
   bool ok = true;
   for (size_t at = 0; ok && at < input.size();) {
+    if (size_t n = in_block ? assembler.view_line(number + 1, block.data() + at, block.data() + input.size()) : 0) {
+      ++number;
+      at += n + 1;
+      continue;
+    }
+    ok = !assembler.error();
     size_t end = input.find('\n', at);
     if (end == std::string::npos) end = input.size();
     std::string line = input.substr(at, end - at);
     line.resize(end - at + LINE_PADDING, '\0');
-    ok = assembler.line(++number, line.data(), end - at);
+    if (ok) ok = assembler.line(++number, line.data(), end - at);
     at = end + 1;
   }
   if (ok) ok = assembler.finish();
@@ -198,9 +208,11 @@ TEST(Build, TheViewsFormAndTheFullParserAgreeAtTheEdges) {
   for (const std::string& c : cases) {
     SCOPED_TRACE(c);
     const std::string input = PACKET_LINE + "\n" + c + "\n";
-    Built fast = build(input), full = build(respelled(input));
+    Built fast = build(input), lines = build(input, false), full = build(respelled(input));
     EXPECT_EQ(fast.error, full.error);
     EXPECT_EQ(fast.files, full.files);
+    EXPECT_EQ(lines.error, full.error);
+    EXPECT_EQ(lines.files, full.files);
   }
 }
 
