@@ -10,20 +10,19 @@
 
 namespace vornex {
 
+ReportBuffer plain_output_buffer;
+
 namespace {
 
 FILE* g_stream = nullptr;
 int g_write_error = 0;
 
-// Large enough that a write system call is a small part of a fill's cost, small enough to keep
-// the peak memory low.
-constexpr size_t OUTPUT_BUFFER = 1 << 17;
-// The largest single reservation: a text chunk made CR LF throughout, with the scan's slack.
-constexpr size_t LARGEST_RESERVE = 2 * 8192 + 64;
-char g_buffer[OUTPUT_BUFFER + LARGEST_RESERVE];
-size_t g_used = 0;
-bool g_buffered = false;
-bool g_reserve_failed = false;  // the fill before the reservation was lost: so is what it holds
+constexpr size_t OUTPUT_BUFFER = ReportBuffer::FILL;
+constexpr size_t LARGEST_RESERVE = ReportBuffer::LARGEST_RESERVE;
+char (&g_buffer)[OUTPUT_BUFFER + LARGEST_RESERVE] = plain_output_buffer.bytes;
+size_t& g_used = plain_output_buffer.used;
+bool& g_buffered = plain_output_buffer.buffered;
+bool& g_reserve_failed = plain_output_buffer.reserve_failed;
 
 int16_t failed() {
   if (g_write_error == 0) g_write_error = errno != 0 ? errno : EIO;
@@ -156,13 +155,13 @@ void buffer_standard_output() {
 
 bool report_buffered() { return g_buffered; }
 
-char* report_reserve(size_t count) {
+char* report_reserve_slow(size_t count) {
   if (!g_buffered) return g_buffer;
   g_reserve_failed = OUTPUT_BUFFER + LARGEST_RESERVE - g_used < count && !drain();
   return g_buffer + g_used;
 }
 
-size_t report_commit(size_t made) {
+size_t report_commit_slow(size_t made) {
   if (!g_buffered) {
     errno = 0;
     size_t n = made != 0 ? fwrite_unlocked(g_buffer, 1, made, report_stream()) : 0;

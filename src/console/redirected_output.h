@@ -24,11 +24,40 @@ int16_t plain_putch(int character);
 // went out before a write failed (all of them when none did), the failure remembered alike.
 size_t plain_write(const char* bytes, size_t count);
 
+// The pair's own buffer, seen here so that the reservations a message makes stay inline; only
+// redirected_output.cpp changes it.
+struct ReportBuffer {
+  // Large enough that a write system call is a small part of a fill's cost, small enough to
+  // keep the peak memory low.
+  static constexpr size_t FILL = 1 << 17;
+  // The largest single reservation: a text chunk made CR LF throughout, with the scan's slack.
+  static constexpr size_t LARGEST_RESERVE = 2 * 8192 + 64;
+  char bytes[FILL + LARGEST_RESERVE];
+  size_t used = 0;
+  bool buffered = false;
+  bool reserve_failed = false;  // the fill before the reservation was lost: so is what it holds
+};
+extern ReportBuffer plain_output_buffer;
+
+// Where the buffer must be written out first, or is not in use.
+char* report_reserve_slow(size_t count);
+size_t report_commit_slow(size_t made);
+
 // Room for `count` bytes of output to be made in place: the pair's buffer, or a scratch block
 // in front of a stream set by a test. report_commit() then writes `made` of them (at most
 // `count`) and returns how many went out, as plain_write() does.
-char* report_reserve(size_t count);
-size_t report_commit(size_t made);
+inline char* report_reserve(size_t count) {
+  ReportBuffer& b = plain_output_buffer;
+  if (!b.buffered || sizeof b.bytes - b.used < count) return report_reserve_slow(count);
+  b.reserve_failed = false;
+  return b.bytes + b.used;
+}
+inline size_t report_commit(size_t made) {
+  ReportBuffer& b = plain_output_buffer;
+  if (!b.buffered || b.reserve_failed || b.used + made >= ReportBuffer::FILL) return report_commit_slow(made);
+  b.used += made;
+  return made;
+}
 
 // The errno of the first failed write to the report stream, or 0.
 int report_write_error();

@@ -260,6 +260,8 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
   line.json_output = mode->mode == RunMode::json;
   bool options_ended = false;
   bool seen_plain_argument = false;
+  // The operands gather at the front: every slot below `operands_end` has been read already.
+  int operands_end = 1;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!options_ended && std::strcmp(arg, "--") == 0) {
@@ -287,11 +289,13 @@ std::variant<int, CommandLine> parse_command_line(int argc, char** argv) {
         if (!takes(*mode, NONSTOP)) return outside_mode(arg, *mode);
         line.nonstop = true;
       } else {
-        line.operands.emplace_back(arg);
+        argv[operands_end++] = argv[i];
       }
       seen_plain_argument = true;
     }
   }
+  const char* const* operands = argv + 1;
+  line.operands = std::span<const char* const>(operands, static_cast<size_t>(operands_end - 1));
   if (std::optional<int> status = check_mode_needs(line)) return *status;
   return line;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,7 +20,9 @@ struct CommandLine {
   // The report reads the packets inside mail bundles too; the views always do.
   bool bundles = false;
   // Patterns for the report; paths (files, directories, "-", patterns) for --json and --check.
-  std::vector<std::string> operands;
+  // The program's own argv, its operands moved in order to the front of argv[1...]: not copied,
+  // since a shell may give a hundred thousand.
+  std::span<const char* const> operands;
   // --charset[=NAME]: the charset of messages that name none (CP437 when no NAME is given).
   // The report decodes its strings and text only with it; the views always decode, and take
   // it as their fallback.
@@ -44,7 +47,8 @@ inline constexpr int EXIT_WRITE_ERROR = 1;
 inline constexpr int EXIT_USAGE = 2;
 
 // Either the exit status of a command line answered without a run (--help, --version, a
-// usage error), or what the run is to do.
+// usage error), or what the run is to do. Reorders argv's pointers (not the strings): the
+// operands refer to it.
 std::variant<int, CommandLine> parse_command_line(int argc, char** argv);
 
 }  // namespace vornex

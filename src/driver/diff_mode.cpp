@@ -83,7 +83,7 @@ int run_diff_mode(const CommandLine& line) {
     vornex::ConsumerTee both(failures, one);
     vornex::WalkerInputs inputs;
     inputs.style = vornex::WalkerInputs::Style::paths;
-    const std::string operands[] = {path};
+    const char* const operands[] = {path.c_str()};
     inputs.operands = operands;
     inputs.bundles = true;
     vornex::walk_inputs(inputs, both);

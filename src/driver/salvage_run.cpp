@@ -173,7 +173,7 @@ class SalvageRun final : public PacketConsumer {
 }  // namespace
 
 int run_salvage(const CommandLine& line) {
-  const std::string& operand = line.operands.front();
+  const std::string operand = line.operands.front();
   const std::string& output = *line.output;
   if (platform::name_taken(output)) {
     say(output, "exists; --salvage writes only a new file");
@@ -182,7 +182,7 @@ int run_salvage(const CommandLine& line) {
   SalvageRun run(operand, output);
   WalkerInputs inputs;
   inputs.style = WalkerInputs::Style::paths;
-  inputs.operands = std::span<const std::string>(&operand, 1);
+  inputs.operands = line.operands.first(1);
   inputs.bundles = true;
   inputs.directories = false;
   walk_inputs(inputs, run);

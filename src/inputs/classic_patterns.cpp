@@ -15,7 +15,7 @@ bool same(const std::string& pattern, std::string_view fixed) {
 
 }  // namespace
 
-ClassicPatterns::ClassicPatterns(std::span<const std::string> operands, bool bundles)
+ClassicPatterns::ClassicPatterns(std::span<const char* const> operands, bool bundles)
     : operands_(operands), bundles_(bundles) {}
 
 std::optional<ClassicPatterns::Pattern> ClassicPatterns::next() {

@@ -23,12 +23,12 @@ class ClassicPatterns {
     bool named;        // from the command line
   };
 
-  ClassicPatterns(std::span<const std::string> operands, bool bundles);
+  ClassicPatterns(std::span<const char* const> operands, bool bundles);
   // The next pattern to search; nothing after the last.
   std::optional<Pattern> next();
 
  private:
-  std::span<const std::string> operands_;
+  std::span<const char* const> operands_;
   bool bundles_;
   bool started_ = false;
   std::string current_;

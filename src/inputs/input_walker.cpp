@@ -150,7 +150,8 @@ class Walker {
       return;
     }
     if (l.buckets.empty() && files->size() != 0) {
-      l.buckets.assign(std::bit_ceil(2 * files->size()), 0);
+      // A bucket a name at most: 4 bytes a name, beside the listing's 17.
+      l.buckets.assign(std::bit_ceil(files->size()), 0);
       l.next.resize(files->size());
       // From the last name back, so that each bucket lists its names in name order.
       for (size_t i = files->size(); i-- != 0;) {
@@ -180,7 +181,7 @@ class Walker {
       }
       return last;
     }
-    for (const std::string& operand : inputs_.operands) {
+    for (std::string_view operand : inputs_.operands) {
       // A pattern's directory, or the operand itself as a directory.
       std::string_view name = operand;
       bool as_directory = name.size() == directory.size() - 1 ? directory.starts_with(name) && directory.back() == '/'
@@ -251,6 +252,9 @@ class Walker {
 
   void run_paths() {
     if (inputs_.operands.empty()) return read_directory("");
+    // The shell's expansion of dir/* names each file once: room for them all at once, rather
+    // than tables doubled (and held twice while they are) as they fill.
+    if (!one_source_) seen_.expect(inputs_.operands.size());
     for (size_t step = 0; step < inputs_.operands.size() && !done(); ++step) {
       read_operand(inputs_.operands[step]);
       release(step);

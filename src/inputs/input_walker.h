@@ -23,7 +23,7 @@ struct WalkerInputs {
     paths,
   };
   Style style = Style::classic;
-  std::span<const std::string> operands;  // not copied: a run may have a hundred thousand
+  std::span<const char* const> operands;  // not copied: a run may have a hundred thousand
   // Bundles read as such: always in the paths style, with --bundles in the classic one.
   bool bundles = false;
   // The decoder hands over every byte of a file that is not a packet (DecodeOptions), for --json --raw.

@@ -1,6 +1,8 @@
 // The classic report as a consumer of the decoder's events: header, messages, damage, endings.
 #include "report/classic_report.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -78,9 +80,28 @@ const char* plural(uint64_t n) { return n == 1 ? "" : "s"; }
 // the calls one by one would give. The console pair keeps its calls and cells.
 bool plain_and_buffered() { return cs.print == plain_print && cs.putch == plain_putch && report_buffered(); }
 
+// An attribute's name and the space after it, padded so that it is copied in one fixed-size move.
+struct PaddedName {
+  char text[16];
+  size_t size;
+};
+constexpr std::array<PaddedName, 16> padded_names() {
+  std::array<PaddedName, 16> names{};
+  for (size_t bit = 0; bit < names.size(); ++bit) {
+    std::string_view name = ATTRIBUTE_NAMES[bit];
+    for (size_t i = 0; i < name.size(); ++i) names[bit].text[i] = name[i];
+    names[bit].text[name.size()] = ' ';
+    names[bit].size = name.size() + 1;
+  }
+  return names;
+}
+constexpr std::array<PaddedName, 16> PADDED_ATTRIBUTE_NAMES = padded_names();
+
 // "\r\n\r\nMsg #..." up to the attribute names, as on_message_header's calls make it.
 void plain_message_lines(const vornex::MessageHeaderEvent& e, uint64_t index) {
-  constexpr size_t MOST = 512;  // the numbers at their widest and all sixteen names come to under 300
+  // The numbers at their widest and all sixteen names come to under 300, the last name's
+  // padding included.
+  constexpr size_t MOST = 512;
   char* out = report_reserve(MOST);
   char* o = put_literal(out, "\r\n\r\nMsg #");
   o = put_decimal(o, index);
@@ -99,11 +120,10 @@ void plain_message_lines(const vornex::MessageHeaderEvent& e, uint64_t index) {
   o = put_decimal(o, e.cost < 0 ? 0u - static_cast<unsigned>(e.cost) : static_cast<unsigned>(e.cost));
   if (e.attribute != 0) {
     o = put_literal(o, "\r\n");
-    for (int bit = 0; bit < 16; ++bit) {
-      if (e.attribute & (1u << bit)) {
-        o = put_text(o, ATTRIBUTE_NAMES[bit], std::strlen(ATTRIBUTE_NAMES[bit]));
-        *o++ = ' ';
-      }
+    for (unsigned bits = e.attribute; bits != 0; bits &= bits - 1) {
+      const PaddedName& name = PADDED_ATTRIBUTE_NAMES[std::countr_zero(bits)];
+      std::memcpy(o, name.text, sizeof name.text);
+      o += name.size;
     }
   }
   report_commit(static_cast<size_t>(o - out));

@@ -17,7 +17,7 @@ namespace vornex {
 namespace {
 
 // The manual's bounds: 8 MiB for a run; for a 7z unpacked up to its 1 MiB cap, measured at
-// 7.8-8.2 MiB, 8.5 MiB; for bzip2, whose fixed tables bring a run to 8.7-9.4 MiB as measured,
+// 7.4-7.9 MiB, 8.5 MiB; for bzip2, whose fixed tables bring a run to 8.7-9.4 MiB as measured,
 // 9.5 MiB.
 constexpr long RUN_BOUND_KIB = 8 << 10;
 constexpr long DICTIONARY_BOUND_KIB = 8704;
@@ -105,6 +105,34 @@ TEST_P(MemoryBound, EveryModeStaysUnderTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(Bundles, MemoryBound, testing::ValuesIn(SHAPES),
                          [](const testing::TestParamInfo<Shape>& p) { return std::string(p.param.name); });
+
+// A hundred thousand names from the shell (dir/* expanded, each name once): the views take them
+// from argv as they are, and the set of files read is sized for them at once. The names are as
+// short as the count allows, so that they fit the 2 MiB a default stack gives argv.
+TEST(MemoryBoundNames, AHundredThousandNamesStayUnderTheBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory is no measure of the program's";
+#endif
+  if (access(TIME, X_OK) != 0) GTEST_SKIP() << "no GNU time at " << TIME;
+  TempDir dir;
+  dir.mkdir("d");
+  const std::string bytes = packet();
+  std::vector<std::string> names;
+  char name[16];
+  for (int i = 0; i < 100000; ++i) {
+    std::snprintf(name, sizeof name, "d/%05d.PKT", i);
+    names.push_back(name);
+    std::ofstream(dir / names.back(), std::ios::binary) << bytes;
+  }
+  for (const char* mode : {"--check", "--json", "--json=messages"}) {
+    std::vector<std::string> args = {mode};
+    args.insert(args.end(), names.begin(), names.end());
+    const long kib = peak_kib(dir.path(), args);
+    EXPECT_GT(kib, 0) << mode;
+    EXPECT_LE(kib, RUN_BOUND_KIB) << mode;
+    std::printf("100000 names %s: %ld KiB\n", mode, kib);
+  }
+}
 
 }  // namespace
 

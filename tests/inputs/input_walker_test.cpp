@@ -57,9 +57,11 @@ class EventLog final : public vornex::PacketConsumer {
 
 std::vector<std::string> walk(vornex::WalkerInputs::Style style, const std::vector<std::string>& operands,
                               bool bundles, EventLog& log) {
+  std::vector<const char*> argv;
+  for (const std::string& operand : operands) argv.push_back(operand.c_str());
   vornex::WalkerInputs inputs;
   inputs.style = style;
-  inputs.operands = operands;
+  inputs.operands = argv;
   inputs.bundles = bundles;
   vornex::walk_inputs(inputs, log);
   return log.log;
