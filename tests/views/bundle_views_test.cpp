@@ -411,6 +411,10 @@ TEST_P(BundleLimit, IsSaidOnceAsTheLimitInEveryMode) {
     parsed.back().Parse(line.c_str());
     ASSERT_FALSE(parsed.back().HasParseError()) << line.substr(0, 200);
   }
+  // Records hold no archive's problems: standard error says the limit, and the run is no sound one.
+  EXPECT_EQ(records.err,
+            "vornex: IN.7z: 7z archive read no further: more than 1 MiB unpacked from a 7z archive [archive-limit]\n");
+  EXPECT_EQ(records.status, 5);
   ASSERT_EQ(parsed.size(), c.records);
   std::vector<std::string> problems;
   for (const rapidjson::Value& code : parsed.back()["problems"].GetArray()) problems.push_back(code.GetString());
