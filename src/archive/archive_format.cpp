@@ -1,6 +1,8 @@
 // The signature table and the facts of each archive format.
 #include "archive/archive_format.h"
 
+#include <lzma.h>
+
 #include <algorithm>
 #include <array>
 
@@ -35,15 +37,6 @@ bool lha_method(std::span<const uint8_t> b) {
   return b.size() >= 7 && b[2] == '-' && b[3] == 'l' && (b[4] == 'h' || b[4] == 'z') && b[6] == '-';
 }
 
-uint32_t crc32(std::span<const uint8_t> bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (uint8_t b : bytes) {
-    crc ^= b;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? crc >> 1 ^ 0xEDB88320 : crc >> 1;
-  }
-  return ~crc;
-}
-
 // A packet's type word, 2 at offset 18. An ARJ or ARC header has there the high half of a DOS
 // date (0x0002 would be a day of month 0 in 1980) or of a size of 128 KiB and more: where a file
 // reads both ways, it is a packet.
@@ -58,7 +51,7 @@ bool arj_header(std::span<const uint8_t> b) {
   if (size == 0 || size > 2600 || b.size() < 4u + size + 4u) return false;
   const uint32_t stored = static_cast<uint32_t>(b[4 + size]) | static_cast<uint32_t>(b[5 + size]) << 8 |
                           static_cast<uint32_t>(b[6 + size]) << 16 | static_cast<uint32_t>(b[7 + size]) << 24;
-  return crc32(b.subspan(4, size)) == stored;
+  return lzma_crc32(b.data() + 4, size, 0) == stored;
 }
 
 // One byte of magic is weaker still: a method of 1 to 11, then a name of printable bytes ended by

@@ -63,15 +63,6 @@ uint64_t le(std::span<const uint8_t> b, size_t at, size_t bytes) {
   return v;
 }
 
-uint32_t crc32(std::span<const uint8_t> bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (uint8_t b : bytes) {
-    crc ^= b;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? crc >> 1 ^ 0xEDB88320 : crc >> 1;
-  }
-  return ~crc;
-}
-
 // The header's bytes with bounds checked: a read past the end or a wrong ID sets it failed, and
 // every later read gives zeros, so a loop over a declared count ends with the bytes.
 class HeaderBytes {
@@ -344,7 +335,7 @@ SevenZipHeader read_plain(HeaderBytes& h, uint64_t entry_limit) {
 
 std::optional<SevenZipStart> sevenzip_start(std::span<const uint8_t> head) {
   if (head.size() < SEVENZIP_START_HEADER_SIZE) return std::nullopt;
-  if (crc32(head.subspan(12, 20)) != le(head, 8, 4)) return std::nullopt;
+  if (lzma_crc32(head.data() + 12, 20, 0) != le(head, 8, 4)) return std::nullopt;
   const uint64_t offset = le(head, 12, 8);
   if (offset > UINT64_MAX - SEVENZIP_START_HEADER_SIZE) return std::nullopt;
   return SevenZipStart{offset + SEVENZIP_START_HEADER_SIZE, le(head, 20, 8)};

@@ -124,13 +124,22 @@ bool TextCodec::encode(std::string_view utf8, Charset charset, std::string& out,
       continue;
     }
     if (map == nullptr) map = &inverse(charset);
-    const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+    // A run of two-byte characters, as the letters of the Cyrillic, Greek and Latin charsets
+    // are: looked up directly.
+    for (; size - at >= 2; at += 2, ++characters) {
+      const unsigned lead = static_cast<unsigned char>(utf8[at]), next = static_cast<unsigned char>(utf8[at + 1]);
+      if (lead - 0xC2u >= 0x1Eu || (next & 0xC0u) != 0x80u) break;
+      const int b = map->low[(lead & 0x1Fu) << 6 | (next & 0x3Fu)];
+      if (b < 0) {
+        bad = characters;
+        out.resize(start);
+        return false;
+      }
+      *to++ = static_cast<char>(b);
+    }
+    if (at == size || static_cast<unsigned char>(utf8[at]) - 0x20u < 0x5Fu) continue;
     int b;
-    if (lead >= 0xC2 && lead < 0xE0 && size - at >= 2 && (static_cast<unsigned char>(utf8[at + 1]) & 0xC0) == 0x80) {
-      // Two bytes, as every letter of the Cyrillic, Greek and Latin charsets: looked up directly.
-      b = map->low[(lead & 0x1Fu) << 6 | (static_cast<unsigned char>(utf8[at + 1]) & 0x3Fu)];
-      at += 2;
-    } else if (char32_t cp; next_code_point(utf8, at, cp)) {
+    if (char32_t cp; next_code_point(utf8, at, cp)) {
       b = map->byte(cp);
     } else {
       bad = characters;

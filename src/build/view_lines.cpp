@@ -215,13 +215,17 @@ const char* read_view_line(const char* at, const char* end, ViewLine& out) {
       !skip_string(at, end)) {
     return nullptr;
   }
-  // What the text says already: an area's tag, a kludge's name and value, a SEEN-BY's or PATH's value.
-  if (take(at, R"(,"tag":")") && !skip_string(at, end)) return nullptr;
-  if (take(at, R"(,"name":")") && !skip_string(at, end)) return nullptr;
-  if (take(at, R"(,"value":")") && !skip_string(at, end)) return nullptr;
+  // What the text says already: an area's tag, a kludge's name and value, a SEEN-BY's or PATH's
+  // value. A plain text line has none.
+  if (!take(at, R"(,"text":")")) {
+    if (take(at, R"(,"tag":")") && !skip_string(at, end)) return nullptr;
+    if (take(at, R"(,"name":")") && !skip_string(at, end)) return nullptr;
+    if (take(at, R"(,"value":")") && !skip_string(at, end)) return nullptr;
+    if (!take(at, R"(,"text":")")) return nullptr;
+  }
   out.escaped = false;
   out.plain = true;
-  if (!take(at, R"(,"text":")") || !take_string(at, end, out.text, out.escaped, out.plain)) return nullptr;
+  if (!take_string(at, end, out.text, out.escaped, out.plain)) return nullptr;
   return take(at, "}") ? at : nullptr;
 }
 

@@ -33,7 +33,7 @@ int run_view(const CommandLine& line) {
     check = std::make_unique<vornex::CheckView>(*sink, line.warnings);
     view = &check->consumer();
   }
-  vornex::InputFailures failures(*sink);
+  vornex::InputFailures failures(*sink, records != nullptr);
   vornex::ConsumerTee consumer(*view, failures);
   vornex::WalkerInputs inputs;
   inputs.style = vornex::WalkerInputs::Style::paths;

@@ -114,21 +114,6 @@ char* put_piece(char* o, const std::string& piece) {
   return o + size;
 }
 
-// A key of a few letters by two copies that overlap, shorter than a call or a loop.
-char* put_key(char* o, std::string_view key) {
-  const char* k = key.data();
-  size_t n = key.size();
-  if (n >= 8) {
-    std::memcpy(o, k, 8);
-    for (size_t i = 8; i < n; ++i) o[i] = k[i];
-  } else if (n >= 4) {
-    std::memcpy(o, k, 4);
-    std::memcpy(o + n - 4, k + n - 4, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) o[i] = k[i];
-  }
-  return o + n;
-}
 
 // A glyph is stored whole, its length and flags with it, and the next written over those. Its
 // flags are or'ed in only when they are looked at.
@@ -427,10 +412,11 @@ void JsonLines::text(std::string_view name, std::string_view value) {
 void JsonLines::base64(std::string_view name, std::string_view bytes) {
   scratch_.assign(name);
   scratch_ += "_base64";
-  quoted(scratch_);
-  scratch_.clear();
-  append_base64(bytes, scratch_);
-  quoted(scratch_);
+  char* o = writer_.begin_member(scratch_, base64_size(bytes.size()) + 2);
+  *o++ = '"';
+  o = put_base64(o, bytes);
+  *o++ = '"';
+  writer_.end_member(o);
 }
 
 
@@ -650,11 +636,21 @@ void JsonLines::set_path(std::string_view bytes) {
   if (needs_base64(bytes)) {
     lost = decode(bytes, Charset::utf8);
     path_json_ = json_string({decoded_.data(), decoded_length_});
+  } else if (needs_of(bytes) == 0) {
+    // The usual path, which needs no escape: quoted as it is.
+    path_json_.assign(1, '"');
+    path_json_ += bytes;
+    path_json_ += '"';
   } else {
     path_json_ = json_string(bytes);
   }
   for (LineFrame& frame : line_heads_) frame.head.clear();
-  line_path_ = "\",\"schema\":" + std::to_string(JSON_SCHEMA_VERSION) + ",\"path\":" + path_json_ + ",\"message_index\":";
+  char schema[20];
+  line_path_.assign("\",\"schema\":");
+  line_path_.append(schema, rapidjson::internal::u64toa(JSON_SCHEMA_VERSION, schema));
+  line_path_ += ",\"path\":";
+  line_path_ += path_json_;
+  line_path_ += ",\"message_index\":";
   path_base64_.clear();
   if (raw_ ? needs_base64(bytes) : lost) append_base64(bytes, path_base64_);
 }

@@ -19,6 +19,22 @@ namespace vornex {
 
 inline constexpr unsigned JSON_SCHEMA_VERSION = 2;
 
+// A key of a few letters by copies that overlap, shorter than a call or a loop.
+inline char* put_key(char* o, std::string_view key) {
+  const char* k = key.data();
+  size_t n = key.size();
+  if (n >= 8) {
+    std::memcpy(o, k, 8);
+    for (size_t i = 8; i < n; ++i) o[i] = k[i];
+  } else if (n >= 4) {
+    std::memcpy(o, k, 4);
+    std::memcpy(o + n - 4, k + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) o[i] = k[i];
+  }
+  return o + n;
+}
+
 // RapidJSON's writer with one more way to write a string that needs no escape: copied whole
 // between its quotes, through the writer's own bookkeeping of commas and colons.
 class JsonWriter : public rapidjson::Writer<platform::OutputSink> {
@@ -54,14 +70,21 @@ class JsonWriter : public rapidjson::Writer<platform::OutputSink> {
     member_ = os_->reserve_in_place(key.size() + 3 + room);
     char* o = member_;
     *o++ = '"';
-    std::memcpy(o, key.data(), key.size());
-    o += key.size();
+    o = put_key(o, key);
     *o++ = '"';
     *o++ = ':';
     ++level_stack_.template Top<Level>()->valueCount;
     return o;
   }
   void end_member(char* end) { os_->commit_in_place(static_cast<size_t>(end - member_)); }
+  // A member whose value is an object or an array, begun with its key; EndObject() or
+  // EndArray() ends it.
+  void begin_member_container(std::string_view key, bool array) {
+    char* o = begin_member(key, 1);
+    *o++ = array ? '[' : '{';
+    end_member(o);
+    new (level_stack_.template Push<Level>()) Level(array);
+  }
 
  private:
   char* member_ = nullptr;
@@ -147,15 +170,9 @@ class JsonLines {
   bool line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
                    std::string_view charset, std::span<const LineField> fields, uint32_t part, bool more);
 
-  void begin_object(const char* name) {
-    key(name);
-    writer_.StartObject();
-  }
+  void begin_object(std::string_view name) { writer_.begin_member_container(name, false); }
   void end_object() { writer_.EndObject(); }
-  void begin_array(const char* name) {
-    key(name);
-    writer_.StartArray();
-  }
+  void begin_array(std::string_view name) { writer_.begin_member_container(name, true); }
   void end_array() { writer_.EndArray(); }
 
  private:

@@ -142,7 +142,11 @@ void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
       std::string_view rest = value;
       msgid_ = read_ftn_address(rest);
       if (msgid_ && !rest.empty() && !is_blank(rest[0])) msgid_.reset();
-      if (msgid_) msgid_text_.assign(value.substr(0, value.size() - rest.size()));
+      if (msgid_) {
+        msgid_text_.assign(value.substr(0, value.size() - rest.size()));
+        msgid_offset_ = offset + start;
+        msgid_value_size_ = value.size();
+      }
     }
     if (!cr) return;
     at = end + 1;

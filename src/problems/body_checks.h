@@ -45,6 +45,12 @@ class BodyChecks {
   void chunk(const TextChunkEvent& event);
   // The first part of each kludge line (PATH included), in file order.
   void kludge(const BodyLine& line);
+  // The size of the FTN address that begins the value of the leading MSGID whose line is at
+  // `offset` with a value of `value_size` bytes, as the Origin rule read it; 0 when that line
+  // was not read so.
+  size_t msgid_address_size(uint64_t offset, size_t value_size) const {
+    return msgid_ && offset == msgid_offset_ && value_size == msgid_value_size_ ? msgid_text_.size() : 0;
+  }
 
  private:
   enum class CharsetRule { none, ascii, utf8, eight_bit, undeclared };
@@ -84,6 +90,8 @@ class BodyChecks {
 
   std::optional<FtnAddress> msgid_;
   std::string msgid_text_;
+  uint64_t msgid_offset_ = 0;  // of the MSGID line, and the size of its value as read
+  size_t msgid_value_size_ = 0;
 
   CharsetRule rule_ = CharsetRule::none;
   Charset named_ = Charset::cp437;

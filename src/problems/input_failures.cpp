@@ -6,8 +6,21 @@
 #include <string>
 
 #include "platform/stderr_text.h"
+#include "problems/check_codes.h"
+#include "problems/input_problems.h"
 
 namespace vornex {
+
+void InputFailures::say_archive_problem(const InputProblemEvent& event) {
+  std::optional<Problem> problem = archive_problem(event);
+  if (!archive_problems_ || !problem) return;
+  const CheckInfo& info = check_info(problem->code);
+  std::string text;
+  describe_problem(*problem, text);
+  out_.flush();
+  std::fprintf(stderr, "vornex: %s: %s [%s]\n", platform::for_stderr(event.path).c_str(), text.c_str(), info.name);
+  any_ = any_ || info.severity == Severity::error;
+}
 
 void InputFailures::on_input_problem(const InputProblemEvent& event) {
   const char* reason = nullptr;
@@ -24,7 +37,7 @@ void InputFailures::on_input_problem(const InputProblemEvent& event) {
                    std::strerror(event.error));
       any_ = true;
       return;
-    default: return;
+    default: return say_archive_problem(event);
   }
   out_.flush();
   std::fprintf(stderr, "vornex: %s: %s\n", platform::for_stderr(event.path).c_str(), reason);

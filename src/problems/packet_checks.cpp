@@ -327,11 +327,20 @@ void PacketChecks::on_body_line(const BodyLine& line) {
     check_intl(line);
   } else if (line.name == "FMPT" || line.name == "TOPT") {
     check_point(line, line.name == "FMPT");
-  } else if (line.name == "MSGID" && (line.more || !is_standard_msgid(line.value))) {
+  } else if (line.name == "MSGID" && (line.more || !standard_msgid(line))) {
     Problem p{CheckCode::msgid_malformed, line.offset};
     p.d = quote_bytes(line.value);
     report(p);
   }
+}
+
+// The Origin rule read the address of a leading MSGID already: when the serial follows it after
+// one blank, that address is the whole origin part and reads as an FTN address.
+bool PacketChecks::standard_msgid(const BodyLine& line) const {
+  const std::string_view value = line.value;
+  const size_t address = body_.msgid_address_size(line.offset, value.size());
+  if (address == 0 || value.size() != address + 9 || value[address] != ' ') return is_standard_msgid(value);
+  return std::all_of(value.begin() + static_cast<std::ptrdiff_t>(address) + 1, value.end(), is_hex);
 }
 
 Verdict PacketChecks::on_resync(const ResyncEvent& event) {

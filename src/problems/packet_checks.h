@@ -48,6 +48,7 @@ class PacketChecks final : public PacketConsumer {
   void end_resync_run(std::string cause = {});
   void check_intl(const BodyLine& line);
   void check_point(const BodyLine& line, bool origin);
+  bool standard_msgid(const BodyLine& line) const;
   // The problems found ahead of their place that stand before `limit`, in file order. Most
   // lines have none waiting.
   void release(uint64_t limit) {

@@ -226,6 +226,27 @@ TEST(TextRules, KludgesPastWhereTheCharsetDecisionStoppedAreStillChecked) {
   }
 }
 
+// The MSGID rule reads only the serial after an address that the Origin rule has read already:
+// the forms around that shortcut are judged as the rule reads them whole.
+TEST(TextRules, ALeadingMsgidIsJudgedWholeAroundTheAddressReadForTheOrigin) {
+  const struct {
+    const char* value;
+    bool standard;
+  } cases[] = {
+      {"2:100/1 12345678", true},   {"2:100/1.0@fidonet 1234abCD", true}, {"2:100/1 1234567g", false},
+      {"2:100/1  12345678", false}, {"2:100/1\t12345678", false},          {"2:100/1 12345678 x", false},
+      {"2:100/1 123456789", false}, {"2:100/1x 12345678", false},          {"2:100/1 ", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("\x01MSGID: ") + c.value + "\rHi\r * Origin: x (2:100/1)\r";
+    TempDir dir;
+    dir.write("P.PKT", with_text(text));
+    const std::vector<Found> expected =
+        c.standard ? std::vector<Found>{} : std::vector<Found>{{TEXT, "msgid-malformed", ""}};
+    EXPECT_EQ(checked(dir.path(), "P.PKT"), expected) << c.value;
+  }
+}
+
 class TextRules : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(TextRules, GiveExactlyTheirDiagnosticInBothViews) {

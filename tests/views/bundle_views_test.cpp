@@ -362,9 +362,9 @@ std::vector<LimitCase> limit_cases() {
       // The cap falls inside the text: the message is cut there, and the limit is why.
       {"inside_a_member", [] { return std::vector<ArchiveEntrySpec>{{"A.PKT", packet_of_size(3 << 19)}}; },
        {"IN.7z:A.PKT"}, 1, {"archive-limit"}, "Premature end of message\r\n" + LIMIT_LINE + "\r\nFound 1 packet w/ 1 msg\n"},
-      // The first member ends just under the cap; the second's first bytes pass it.
+      // The first member ends at the cap; the second's first byte passes it.
       {"before_a_member",
-       [] { return std::vector<ArchiveEntrySpec>{{"A.PKT", packet_of_size((1 << 20) - 200)}, {"B.PKT", packet_of_size(8000)}}; },
+       [] { return std::vector<ArchiveEntrySpec>{{"A.PKT", packet_of_size(1 << 20)}, {"B.PKT", packet_of_size(8000)}}; },
        {"IN.7z:A.PKT"}, 1, {}, "End of packet: 1 msg\r\nArchive member \"IN.7z:B.PKT\": over the archive's limit; not read\r\n" +
        LIMIT_LINE + "\r\nFound 1 packet w/ 1 msg\n"},
   };
@@ -411,6 +411,10 @@ TEST_P(BundleLimit, IsSaidOnceAsTheLimitInEveryMode) {
     parsed.back().Parse(line.c_str());
     ASSERT_FALSE(parsed.back().HasParseError()) << line.substr(0, 200);
   }
+  // Records hold no archive's problems: standard error says the limit, and the run is no sound one.
+  EXPECT_EQ(records.err,
+            "vornex: IN.7z: 7z archive read no further: more than 1 MiB unpacked from a 7z archive [archive-limit]\n");
+  EXPECT_EQ(records.status, 5);
   ASSERT_EQ(parsed.size(), c.records);
   std::vector<std::string> problems;
   for (const rapidjson::Value& code : parsed.back()["problems"].GetArray()) problems.push_back(code.GetString());
