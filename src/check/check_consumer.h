@@ -24,7 +24,7 @@ class CheckConsumer final : public PacketConsumer, public ProblemSink {
 
   void on_input_begin(const InputBeginEvent& event) override;
   // A bundle counts as a file of its own; its members come as inputs.
-  void on_archive_begin(const ArchiveBeginEvent&) override { ++files_; }
+  void on_archive_begin(const ArchiveBeginEvent& event) override { files_ += event.again ? 0 : 1; }
   void on_input_problem(const InputProblemEvent& event) override;
   // The summary line, when anything was reported.
   void on_run_end() override;

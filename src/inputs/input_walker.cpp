@@ -406,7 +406,12 @@ class Walker {
     const std::string_view format_name = archive_format_info(format).name;
     std::optional<uint64_t> size;
     if (file.regular) size = file.size;
-    consumer_.on_archive_begin({path, size, format_name});
+    bool again = false;
+    if (read_once_) {
+      const std::pair<dev_t, ino_t> key{file.device, file.inode};
+      again = only ? !bundles_named_.insert(key).second : bundles_named_.contains(key);
+    }
+    consumer_.on_archive_begin({path, size, format_name, again});
     BundleInput bundle(file.fd, head, limits);
     BundleReader& members = bundle.reader();
     bool found = false;
@@ -464,9 +469,10 @@ class Walker {
   std::map<std::string, Listing> listings_;
   SeenFiles seen_;
   // The members read through BUNDLE:MEMBER, by their bundle's device and inode and their place,
-  // and the member parts named so: a few, as named on the command line.
+  // the member parts named so, and their bundles: a few, as named on the command line.
   std::set<std::tuple<dev_t, ino_t, uint64_t>> members_named_;
   std::set<std::tuple<dev_t, ino_t, std::string>> member_paths_;
+  std::set<std::pair<dev_t, ino_t>> bundles_named_;
 };
 
 }  // namespace

@@ -422,7 +422,7 @@ void JsonConsumer::on_end(const PacketEndEvent& event) {
 void JsonConsumer::on_archive_begin(const ArchiveBeginEvent& event) {
   archive_path_ = event.path;
   out_.set_path(archive_path_);
-  ++archives_;
+  if (!event.again) ++archives_;
   out_.begin("archive");
   out_.path_string("path");
   out_.number_or_null("size", event.size);

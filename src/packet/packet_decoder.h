@@ -206,6 +206,7 @@ struct ArchiveBeginEvent {
   std::string_view path;
   std::optional<uint64_t> size;
   std::string_view format;  // "ZIP", "7z", ...
+  bool again = false;       // opened before in the run for other members of it: one archive still
 };
 
 struct ArchiveEndEvent {

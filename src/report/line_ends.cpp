@@ -48,34 +48,44 @@ namespace {
 
 constexpr size_t BLOCK = 64;
 
-// Bit k set where byte k of the block is CR or LF.
-uint64_t line_end_mask(const char* block) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  uint64_t mask = 0;
-  for (size_t k = 0; k < BLOCK; k += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
-    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
-    mask |= uint64_t{found} << k;
+// A block's bytes, and a bit set for each byte from 0x08 to 0x0F: CR and LF, and the controls
+// around them, which one test finds and the walk passes on as they are (they are rare in mail).
+struct Block {
+  __m128i bytes[4];
+  uint64_t mask;
+};
+
+Block load_block(const char* at) {
+  const __m128i low_bits = _mm_set1_epi8(0x07);
+  const __m128i fifteen = _mm_set1_epi8(0x0F);
+  Block b;
+  b.mask = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    b.bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(b.bytes[k], low_bits), fifteen)));
+    b.mask |= uint64_t{found} << (16 * k);
   }
-  return mask;
+  return b;
 }
 
-// Converts the first `count` bytes of `block`, whose CR and LF are the bits of `mask`. Each run
-// between two line ends is stored as a whole block, the next run overwriting what lies past
-// it, so that a line end costs no branch but the loop's own: 64 bytes are read from every run's
-// start and up to 64 stored past the output's end.
-char* convert_block(const char* block, uint64_t mask, size_t count, char* o) {
+// Converts the first `count` bytes of the block at `at`, whose bits in `mask` are those of
+// its first `count` bytes. The block is stored whole; after each marked byte the rest of the
+// block is stored again where it now goes, so that a line end costs no branch but the loop's
+// own: 64 bytes are read from each marked byte on and up to 64 stored past the output's end.
+char* convert_block(const char* at, const Block& b, uint64_t mask, size_t count, char* o) {
+  for (size_t k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * k), b.bytes[k]);
   size_t from = 0;
   for (; mask != 0; mask &= mask - 1) {
-    auto at = static_cast<size_t>(std::countr_zero(mask));
-    std::memcpy(o, block + from, BLOCK);
-    o += at - from;
-    std::memcpy(o, "\r\n", 2);
-    o += block[at] == '\r' ? 2 : 0;
-    from = at + 1;
+    auto marked = static_cast<size_t>(std::countr_zero(mask));
+    o += marked - from;
+    // CR becomes CR LF, LF goes, another control stays.
+    const char c = at[marked];
+    o[0] = c;
+    o[1] = '\n';
+    o += 1 + (c == '\r') - (c == '\n');
+    from = marked + 1;
+    std::memcpy(o, at + from, BLOCK);
   }
-  std::memcpy(o, block + from, BLOCK);
   return o + (count - from);
 }
 
@@ -87,15 +97,18 @@ char* convert_block(const char* block, uint64_t mask, size_t count, char* o) {
 size_t convert_line_ends(const char* text, size_t size, char* out) {
   char* o = out;
   size_t i = 0;
-  for (; size - i >= 2 * BLOCK; i += BLOCK) o = convert_block(text + i, line_end_mask(text + i), BLOCK, o);
+  for (; size - i >= 2 * BLOCK; i += BLOCK) {
+    const Block b = load_block(text + i);
+    o = convert_block(text + i, b, b.mask, BLOCK, o);
+  }
   char tail[3 * BLOCK] = {};
   const size_t rest = size - i;
   std::memcpy(tail, text + i, rest);
   for (size_t k = 0; k < rest; k += BLOCK) {
     const size_t count = std::min(BLOCK, rest - k);
-    uint64_t mask = line_end_mask(tail + k);
-    if (count < BLOCK) mask &= (uint64_t{1} << count) - 1;
-    o = convert_block(tail + k, mask, count, o);
+    const Block b = load_block(tail + k);
+    const uint64_t mask = count < BLOCK ? b.mask & ((uint64_t{1} << count) - 1) : b.mask;
+    o = convert_block(tail + k, b, mask, count, o);
   }
   return static_cast<size_t>(o - out);
 }

@@ -364,6 +364,16 @@ TEST(BundleReader, SevenZipStopsAtTheDictionaryLimitEvenForBytesLeftUnread) {
   EXPECT_EQ(reader.data().read(head, sizeof head), 100);
   EXPECT_FALSE(reader.next());
   EXPECT_EQ(reader.problem().kind, BundleProblemKind::dictionary_limit);
+  // Read on, the member fails at the cap as a limit does: EFBIG, not an I/O error.
+  StringSource again(archive);
+  BundleReader drained(again);
+  ASSERT_TRUE(drained.next());
+  bool failed = false;
+  EXPECT_LE(drain(drained.data(), &failed).size(), BundleLimits{}.max_dictionary_unpacked);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(drained.data().error(), EFBIG);
+  EXPECT_EQ(drained.member().problem, MemberProblem::archive_stopped);
+  EXPECT_EQ(drained.problem().kind, BundleProblemKind::dictionary_limit);
 }
 
 TEST(BundleReader, WhatCannotBeReadIsSaidAtOnce) {

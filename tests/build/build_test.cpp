@@ -448,7 +448,7 @@ TEST(BuildOutputs, PastTheMemoryBoundALaterErrorSaysThePacketIsPartial) {
   TempDir dir;
   std::string input = PACKET_LINE + "\n" + R"({"type":"message","subject":"big"})" + "\n";
   const std::string line = R"({"type":"line","text":")" + std::string(8000, 'x') + "\"}\n";
-  for (int i = 0; i < 700; ++i) input += line;  // 5.6 MB of text, past the 4 MiB held back
+  for (int i = 0; i < 700; ++i) input += line;  // 5.6 MB of text, past the 1 MiB held back
   dir.write("big.jsonl", input + R"({"type":"line","text":1})" "\n");
   dir.write("OUT", "");
   RunResult r = run_vornex(dir.path(), {"--build", "big.jsonl"}, {"SOURCE_DATE_EPOCH=1766300000"}, dir / "OUT");

@@ -1,5 +1,5 @@
 // The line-end conversion of redirected text: the vector scan and the per-line path against a
-// conversion byte by byte, with CR and LF at every place a 64-byte block can put them.
+// conversion byte by byte, with CR, LF and TAB at every place a 64-byte block can put them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +17,7 @@ std::vector<std::string> edge_texts() {
                                     std::string(200, '\r'), std::string(200, '\n')};
   for (size_t length : {1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 191u, 192u, 193u}) {
     for (size_t at = 0; at < length; ++at) {
-      for (char c : {'\r', '\n'}) {
+      for (char c : {'\r', '\n', '\t'}) {
         std::string t(length, 'x');
         t[at] = c;
         texts.push_back(t);
@@ -28,6 +28,14 @@ std::vector<std::string> edge_texts() {
       }
     }
   }
+  // The controls the block scan marks beside CR and LF (0x08 to 0x0F), which pass unchanged,
+  // among CR and LF at every offset of a block.
+  std::string controls;
+  for (int round = 0; round < 12; ++round) {
+    for (int b = 0x01; b <= 0x1F; ++b) controls += static_cast<char>(b);
+    controls += round % 2 ? "\r\n" : "\n\r";
+  }
+  texts.push_back(controls);
   std::string high;
   for (int b = 0x80; b <= 0xFF; ++b) high += static_cast<char>(b);
   texts.push_back(high + "\r" + high + "\x8d\x8a\r");

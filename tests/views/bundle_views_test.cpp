@@ -253,7 +253,7 @@ TEST(BundleJson, ADirectoryTakesTheWeekdayNamesAndReadsEachFileOnce) {
 }
 
 // A member is read once however it is named: twice as BUNDLE:MEMBER, by its place and name, or
-// beside its bundle. A bundle opened again for members not read yet counts again as a file.
+// beside its bundle; and a bundle opened again for members not read yet is one file still.
 TEST(BundleCheck, AMemberNamedTwiceIsReadOnce) {
   TempDir dir;
   dir.write("IN.SU0", zip_bundle());
@@ -264,9 +264,9 @@ TEST(BundleCheck, AMemberNamedTwiceIsReadOnce) {
   } cases[] = {
       {{"IN.SU0:B.PKT", "IN.SU0:B.PKT"}, B + "1 error and 0 warnings in 2 files\n"},
       {{"IN.SU0:B.PKT", "./IN.SU0:B.PKT"}, B + "1 error and 0 warnings in 2 files\n"},
-      {{"IN.SU0:B.PKT", "IN.SU0:b.pkt"}, B + "1 error and 0 warnings in 3 files\n"},
-      {{"IN.SU0:#2", "IN.SU0:B.PKT"}, B + "1 error and 0 warnings in 3 files\n"},
-      {{"IN.SU0:B.PKT", "IN.SU0:A.PKT"}, B + "1 error and 0 warnings in 4 files\n"},
+      {{"IN.SU0:B.PKT", "IN.SU0:b.pkt"}, B + "1 error and 0 warnings in 2 files\n"},
+      {{"IN.SU0:#2", "IN.SU0:B.PKT"}, B + "1 error and 0 warnings in 2 files\n"},
+      {{"IN.SU0:B.PKT", "IN.SU0:A.PKT"}, B + "1 error and 0 warnings in 3 files\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--check"};
@@ -275,12 +275,19 @@ TEST(BundleCheck, AMemberNamedTwiceIsReadOnce) {
     EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(r.status, 4);
   }
-  // Beside its bundle, either way round: each member once.
+  // Beside its bundle, either way round: each member once, the bundle one file.
+  const std::string all = B +
+                          "IN.SU0:NOTE.TXT:18: error: packet type 29281, not 2: not a type-2 packet [not-a-packet]\n"
+                          "2 errors and 0 warnings in 5 files\n";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "IN.SU0", "IN.SU0:B.PKT"},
                                                std::vector<std::string>{"--check", "IN.SU0:B.PKT", "IN.SU0"}}) {
     RunResult r = run_vornex(dir.path(), args);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+    EXPECT_EQ(r.out, all) << args[1];
   }
+  RunResult json = run_vornex(dir.path(), {"--json", "IN.SU0:B.PKT", "IN.SU0"});
+  EXPECT_NE(json.out.find("\"files\":4,\"packets\":3,\"messages\":3,\"errors\":2,\"warnings\":0,\"archives\":1}"),
+            std::string::npos)
+      << json.out.substr(json.out.rfind("{\"type\""));
 }
 
 // A 7z keeps its index at its end, so from a pipe it cannot be read; a ZIP can.
@@ -362,9 +369,9 @@ std::vector<LimitCase> limit_cases() {
       // The cap falls inside the text: the message is cut there, and the limit is why.
       {"inside_a_member", [] { return std::vector<ArchiveEntrySpec>{{"A.PKT", packet_of_size(3 << 19)}}; },
        {"IN.7z:A.PKT"}, 1, {"archive-limit"}, "Premature end of message\r\n" + LIMIT_LINE + "\r\nFound 1 packet w/ 1 msg\n"},
-      // The first member ends just under the cap; the second's first bytes pass it.
+      // The first member ends at the cap; the second's first byte passes it.
       {"before_a_member",
-       [] { return std::vector<ArchiveEntrySpec>{{"A.PKT", packet_of_size((1 << 20) - 200)}, {"B.PKT", packet_of_size(8000)}}; },
+       [] { return std::vector<ArchiveEntrySpec>{{"A.PKT", packet_of_size(1 << 20)}, {"B.PKT", packet_of_size(8000)}}; },
        {"IN.7z:A.PKT"}, 1, {}, "End of packet: 1 msg\r\nArchive member \"IN.7z:B.PKT\": over the archive's limit; not read\r\n" +
        LIMIT_LINE + "\r\nFound 1 packet w/ 1 msg\n"},
   };
