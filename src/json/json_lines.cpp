@@ -1,4 +1,4 @@
-// The JSON Lines writer: packet strings decoded through the charset module, base64, the frame of each object.
+// The JSON Lines writer: packet strings through a byte table per charset, base64, the frame of each object.
 #include "json/json_lines.h"
 
 #include <rapidjson/internal/itoa.h>
@@ -113,7 +113,6 @@ char* put_piece(char* o, const std::string& piece) {
   for (size_t at = 0; at < size; at += 16) std::memcpy(o + at, piece.data() + at, 16);
   return o + size;
 }
-
 
 // A glyph is stored whole, its length and flags with it, and the next written over those. Its
 // flags are or'ed in only when they are looked at.
@@ -419,7 +418,6 @@ void JsonLines::base64(std::string_view name, std::string_view bytes) {
   writer_.end_member(o);
 }
 
-
 const JsonGlyphTable& JsonLines::make_json_glyphs(Charset charset, ControlEscapes escapes) {
   std::unique_ptr<JsonGlyphTable>& table = json_glyphs_[glyphs_index(charset, escapes)];
   table = std::make_unique<JsonGlyphTable>();
@@ -480,11 +478,11 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
   const JsonGlyphTable& table = json_glyphs(charset_, ControlEscapes::writer);
   // Up to five types a message: each keeps its head, made again for the next message or file.
   // Lines of one type mostly follow each other.
-  LineFrame* frame = last_line_head_;
+  LineFrame* frame = &line_heads_[last_line_head_];
   if (frame->type.data() != type.data()) {
     frame = &line_heads_[0];
     while (frame->type.data() != type.data() && !frame->type.empty() && frame != &line_heads_.back()) ++frame;
-    last_line_head_ = frame;
+    last_line_head_ = static_cast<size_t>(frame - line_heads_.data());
   }
   if (frame->type.data() != type.data() || frame->message_index != message_index || frame->head.empty()) {
     frame->type = type;

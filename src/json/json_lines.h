@@ -226,15 +226,15 @@ class JsonLines {
   // What a line object holds between its type and its message index, the same for every line
   // of a file.
   std::string line_path_;
-  // A line object up to its offset's value, for each type, and from its line number's value on
-  // to its charset's: the same for every line of a message.
+  // A line object up to its offset's value, for each type: the same for every line of a message.
   struct LineFrame {
     std::string_view type;
     uint64_t message_index = 0;
     std::string head;
   };
   std::array<LineFrame, 5> line_heads_;
-  LineFrame* last_line_head_ = line_heads_.data();
+  size_t last_line_head_ = 0;  // the head of the last line written
+  // The charset member of a line object, for the charset named last.
   std::string_view line_charset_;
   std::string line_charset_json_;
   std::string path_base64_;  // empty when the path needs none
