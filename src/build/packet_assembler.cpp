@@ -17,6 +17,8 @@ using rapidjson::Value;
 
 constexpr unsigned PARSE_FLAGS = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 static_assert(LINE_PADDING >= VIEW_LINE_ROOM + 1, "a line's NUL and the room its reader reads past it");
+// The text of view lines given to the writer at once, at most.
+constexpr size_t TEXT_BATCH = 32 << 10;
 // Objects of the schema nest three deep; more is no input of ours.
 constexpr int MAX_DEPTH = 8;
 constexpr const char* STRING_KEYS[] = {"date", "to", "from", "subject"};
@@ -187,7 +189,7 @@ struct PacketAssembler::State {
   // A line in the view's own form; false, with nothing done, when the full parser must say
   // what is wrong with it (a character its charset cannot hold).
   bool view_line(const ViewLine& v);
-  std::string unescaped, line_bytes;
+  std::string unescaped;
   // An object in the view's own form from `at` that ends at `end`, or in a block at a line feed
   // before it, taken: the end of it; null when it is none, or the full parser must say what
   // is wrong with it (read_view_line()).
@@ -205,7 +207,18 @@ struct PacketAssembler::State {
   void close_message();
   void open_implicit_file();
 
-  PacketWriter& w() { return *writer; }
+  // The writer, once the view lines' text held back has gone to it.
+  PacketWriter& w() {
+    if (!held_text.empty()) flush_text();
+    return *writer;
+  }
+  // The text of lines in the view's form, given to the writer many lines at a time.
+  std::string held_text;
+  void flush_text() {
+    const bool written = writer->text(held_text);
+    held_text.clear();
+    check(written);
+  }
   void check(bool written) {
     if (!written) bad(w().error()->field, w().error()->reason);
   }
@@ -617,25 +630,27 @@ bool PacketAssembler::State::view_line(const ViewLine& v) {
     end_text({}, v.offset, v.terminated);
     return true;
   }
-  // The last line's CR, the ^A, the line: one write.
-  const size_t cr = pending_cr ? 1 : 0;
-  line_bytes.clear();
-  if (cr != 0) line_bytes.push_back('\r');
-  if (v.marked) line_bytes.push_back('\x01');
+  // The last line's CR, the ^A, the line, held back with the lines before them.
+  const size_t start = held_text.size(), cr = pending_cr ? 1 : 0;
+  if (cr != 0) held_text.push_back('\r');
+  if (v.marked) held_text.push_back('\x01');
   if (v.plain) {
-    line_bytes.append(v.text);
+    held_text.append(v.text);
   } else {
     std::string_view utf8 = v.text;
     if (v.escaped) {
       unescape_into(v.text, unescaped);
       utf8 = unescaped;
     }
-    if (size_t at = 0; !codec.encode(utf8, charset, line_bytes, at)) return false;
+    if (size_t at = 0; !codec.encode(utf8, charset, held_text, at)) {
+      held_text.resize(start);
+      return false;
+    }
   }
   last_line_offset = v.offset;
-  last_line_length = line_bytes.size() - cr;
-  emit_text(line_bytes);
+  last_line_length = held_text.size() - start - cr;
   pending_cr = true;
+  if (held_text.size() >= TEXT_BATCH) flush_text();
   return true;
 }
 

@@ -288,7 +288,11 @@ int run_build(const CommandLine& line) {
   }
   if (ok) return 0;
   const vornex::BuildError& e = *assembler.error();
-  if (to_stdout.error() != 0 || e.what.starts_with("cannot write ")) {
+  if (to_stdout.error() != 0) {
+    std::fprintf(stderr, "vornex: error writing standard output: %s\n", std::strerror(to_stdout.error()));
+    return EXIT_WRITE_ERROR;
+  }
+  if (e.what.starts_with("cannot write ")) {
     std::fprintf(stderr, "vornex: %s\n", platform::for_stderr(e.what).c_str());
     return EXIT_WRITE_ERROR;
   }

@@ -459,6 +459,12 @@ TEST(BuildOutputs, PastTheMemoryBoundALaterErrorSaysThePacketIsPartial) {
                        " bytes of a packet went to standard output already\n");
   r = run_vornex(dir.path(), {"--build", "big.jsonl", "--output", "NEW.PKT"}, {"SOURCE_DATE_EPOCH=1766300000"});
   EXPECT_EQ(r.status, 2);
+  // Standard output that cannot take what streams past the bound is a write error, said so.
+  dir.write("sound.jsonl", input);
+  r = run_vornex(dir.path(), {"--build", "sound.jsonl"}, {"SOURCE_DATE_EPOCH=1766300000"}, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vornex: error writing standard output: No space left on device\n");
+  ::unlink((dir / "sound.jsonl").c_str());
   EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{"OUT", "big.jsonl"}));
 }
 
