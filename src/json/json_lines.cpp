@@ -103,6 +103,9 @@ char* put_base64(char* o, std::string_view bytes) {
 }
 
 constexpr size_t base64_size(size_t n) { return (n + 2) / 3 * 4; }
+// The longest value a member is written with in one reservation of the output buffer, with
+// room to spare for its key; a longer one goes through the writer's own calls.
+constexpr size_t IN_PLACE_VALUE = 64 << 10;
 
 // Pieces made once and copied into every line object are kept with this many zeros after them,
 // so that they are copied 16 at a time without a call: as many may be written past their end.
@@ -231,34 +234,24 @@ void JsonLines::end() {
   sink_.Put('\n');
 }
 
-bool JsonLines::decode(std::string_view bytes, Charset charset) {
-  // Room for the longest form per byte (U+FFFD for each byte of a broken UTF-8 sequence, a
-  // 3-byte character from one byte); only what is written counts.
+bool JsonLines::decode_utf8(std::string_view bytes) {
+  // Room for the longest form per byte (U+FFFD for each byte of a broken sequence); only what
+  // is written counts. The 8-bit charsets go through their byte tables instead.
   if (decoded_.size() < bytes.size() * 4) decoded_.resize(bytes.size() * 4);
   char* out = decoded_.data();
   bool lost = false;
-  if (charset == Charset::utf8) {
-    TextDecoder decoder(tables_, charset);
-    decoder.feed(bytes);
-    decoder.end_of_text();
-    TextUnit unit;
-    while (decoder.next(unit)) {
-      if (unit.kind == UnitKind::invalid) {
-        std::memcpy(out, "\xEF\xBF\xBD", 3);
-        out += 3;
-        lost = true;
-      } else {
-        std::memcpy(out, unit.bytes.data(), unit.size);
-        out += unit.size;
-      }
-    }
-  } else {
-    const GlyphTable& table = glyphs(charset);
-    for (char ch : bytes) {
-      const Utf8Glyph& g = table[static_cast<unsigned char>(ch)];
-      std::memcpy(out, g.bytes, 4);
-      out += g.length;
-      lost |= g.lost;
+  TextDecoder decoder(tables_, Charset::utf8);
+  decoder.feed(bytes);
+  decoder.end_of_text();
+  TextUnit unit;
+  while (decoder.next(unit)) {
+    if (unit.kind == UnitKind::invalid) {
+      std::memcpy(out, "\xEF\xBF\xBD", 3);
+      out += 3;
+      lost = true;
+    } else {
+      std::memcpy(out, unit.bytes.data(), unit.size);
+      out += unit.size;
     }
   }
   decoded_length_ = static_cast<size_t>(out - decoded_.data());
@@ -337,7 +330,7 @@ bool JsonLines::packet_string_value(std::string_view bytes) {
     writer_.String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
     return false;
   }
-  bool lost = decode(bytes, charset_);
+  bool lost = decode_utf8(bytes);
   escaped_string({decoded_.data(), decoded_length_});
   return lost;
 }
@@ -396,7 +389,7 @@ void JsonLines::boolean(std::string_view name, bool value) {
 void JsonLines::null(std::string_view name) { writer_.end_member(put(writer_.begin_member(name, 4), "null")); }
 
 void JsonLines::text(std::string_view name, std::string_view value) {
-  if (needs_of(value) != 0) {
+  if (needs_of(value) != 0 || value.size() > IN_PLACE_VALUE) {
     key(name);
     escaped_string(value);
     return;
@@ -411,6 +404,13 @@ void JsonLines::text(std::string_view name, std::string_view value) {
 void JsonLines::base64(std::string_view name, std::string_view bytes) {
   scratch_.assign(name);
   scratch_ += "_base64";
+  if (base64_size(bytes.size()) > IN_PLACE_VALUE) {
+    key(scratch_);
+    scratch_.clear();
+    append_base64(bytes, scratch_);
+    quoted(scratch_);
+    return;
+  }
   char* o = writer_.begin_member(scratch_, base64_size(bytes.size()) + 2);
   *o++ = '"';
   o = put_base64(o, bytes);
@@ -609,7 +609,7 @@ void JsonLines::write_piece(std::string_view bytes) {
     text_lost_ |= (flags & GLYPH_LOST) != 0;
     return;
   }
-  text_lost_ |= decode(bytes, charset_);
+  text_lost_ |= decode_utf8(bytes);
   scratch_.clear();
   escape_into({decoded_.data(), decoded_length_}, scratch_);
   sink_.write(scratch_);
@@ -632,7 +632,7 @@ void append_base64(std::string_view bytes, std::string& out) {
 void JsonLines::set_path(std::string_view bytes) {
   bool lost = false;
   if (needs_base64(bytes)) {
-    lost = decode(bytes, Charset::utf8);
+    lost = decode_utf8(bytes);
     path_json_ = json_string({decoded_.data(), decoded_length_});
   } else if (needs_of(bytes) == 0) {
     // The usual path, which needs no escape: quoted as it is.

@@ -69,6 +69,7 @@ class JsonWriter : public rapidjson::Writer<platform::OutputSink> {
     // The writer's own Prefix() for a key, with the comma in the same reservation.
     Level* level = level_stack_.template Top<Level>();
     RAPIDJSON_ASSERT(!level->inArray && level->valueCount % 2 == 0);
+    RAPIDJSON_ASSERT(key.size() + 4 + room <= platform::OutputSink::CAPACITY);
     member_ = os_->reserve_in_place(key.size() + 4 + room);
     char* o = member_;
     if (level->valueCount > 0) *o++ = ',';
@@ -179,8 +180,8 @@ class JsonLines {
   void end_array() { writer_.EndArray(); }
 
  private:
-  // Into decoded_; true when the text does not give the bytes back.
-  bool decode(std::string_view bytes, Charset charset);
+  // UTF-8 bytes into decoded_, a broken sequence as U+FFFD; true when that lost bytes.
+  bool decode_utf8(std::string_view bytes);
   // Every byte's UTF-8 form in an 8-bit charset, built on first use.
   struct Utf8Glyph {
     uint8_t length;

@@ -13,7 +13,7 @@ namespace vornex::platform {
 class OutputSink {
  public:
   using Ch = char;
-  // Room for the longest string a view writes at once, escaped (see reserve()), and no more: a
+  // Room for the longest piece a view makes in place (see reserve_in_place()), and no more: a
   // run's output that fills the buffer touches all of it, inside the run's memory bound.
   static constexpr size_t CAPACITY = 160 << 10;
 
@@ -40,11 +40,12 @@ class OutputSink {
   // the buffer to fill instead.
   void Flush() {}
   void flush() { drain(); }
-  // Makes room for `count` bytes written by put_unsafe(); `count` must not pass CAPACITY.
+  // Makes room for `count` bytes written by put_unsafe(). A string longer than the buffer is
+  // still written whole: put_unsafe() drains a full buffer, at the cost of one compare a byte.
   void reserve(size_t count) {
     if (count > CAPACITY - used_) drain();
   }
-  void put_unsafe(char c) { buffer_[used_++] = c; }
+  void put_unsafe(char c) { Put(c); }
   // Room for up to `count` bytes (at most CAPACITY) made in place; commit_in_place() then keeps
   // the `made` bytes written there.
   char* reserve_in_place(size_t count) {

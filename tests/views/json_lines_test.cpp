@@ -176,6 +176,26 @@ TEST(JsonLinesLineObject, ANewMessageTypeOrPathIsSaidInTheNextLine) {
   EXPECT_EQ(whole, one_by_one);
 }
 
+// A value longer than the output buffer is written whole, as text and as base64.
+TEST(JsonLinesMember, AValueLongerThanTheOutputBufferIsWrittenWhole) {
+  const std::string long_text(200 << 10, 'a');
+  std::string bytes(200 << 10, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  std::string json = written([&](vornex::JsonLines& out) {
+    out.begin("record");
+    out.text("note", long_text);
+    out.base64("raw", bytes);
+    out.end();
+  });
+  rapidjson::Document doc;
+  doc.Parse(json.data(), json.size());
+  ASSERT_FALSE(doc.HasParseError());
+  EXPECT_EQ(std::string(doc["note"].GetString(), doc["note"].GetStringLength()), long_text);
+  std::string expected;
+  vornex::append_base64(bytes, expected);
+  EXPECT_EQ(std::string(doc["raw_base64"].GetString(), doc["raw_base64"].GetStringLength()), expected);
+}
+
 // A streamed text gives back every character of its charset, read by a JSON parser, with every
 // control escaped in small letters; a character that is no byte's own makes it lossy.
 TEST(JsonLinesText, EveryByteOfAnEightBitCharsetComesBackAsItsCharacter) {
