@@ -66,14 +66,17 @@ class JsonWriter : public rapidjson::Writer<platform::OutputSink> {
   // and colon are written here, and up to `room` bytes of its value at the pointer returned,
   // up to where end_member() is given. The writer counts the key and the value as its own.
   char* begin_member(std::string_view key, size_t room) {
-    Prefix(rapidjson::kStringType);
-    member_ = os_->reserve_in_place(key.size() + 3 + room);
+    // The writer's own Prefix() for a key, with the comma in the same reservation.
+    Level* level = level_stack_.template Top<Level>();
+    RAPIDJSON_ASSERT(!level->inArray && level->valueCount % 2 == 0);
+    member_ = os_->reserve_in_place(key.size() + 4 + room);
     char* o = member_;
+    if (level->valueCount > 0) *o++ = ',';
+    level->valueCount += 2;
     *o++ = '"';
     o = put_key(o, key);
     *o++ = '"';
     *o++ = ':';
-    ++level_stack_.template Top<Level>()->valueCount;
     return o;
   }
   void end_member(char* end) { os_->commit_in_place(static_cast<size_t>(end - member_)); }
