@@ -230,13 +230,6 @@ class Walk {
 
 }  // namespace
 
-size_t string_field_length(StringField field, std::string_view at) {
-  const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(field)];
-  const size_t longest = field == StringField::date ? DATE_LENGTH : width - 1;
-  size_t nul = at.substr(0, std::min(at.size(), longest + 1)).find('\0');
-  return nul != std::string_view::npos ? nul : std::min(at.size(), longest);
-}
-
 size_t text_offset(std::string_view lookahead) {
   // The walk reads the date only whole.
   if (lookahead.size() < STRING_FIELD_WIDTH[static_cast<size_t>(StringField::date)]) return std::string_view::npos;

@@ -1,8 +1,10 @@
 // The packet decoder: a type-2 packet as events in file order, each with its byte offset.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -82,7 +84,13 @@ struct StringFieldEvent {
 // The bytes a string field shows, read from `at` (what the packet holds from the field's
 // start): up to its NUL, the date at most 19 bytes, the others at most their width less one.
 // The next field starts one byte after them.
-size_t string_field_length(StringField field, std::string_view at);
+// Inline: the walk calls it four times a message.
+inline size_t string_field_length(StringField field, std::string_view at) {
+  const size_t longest = STRING_FIELD_WIDTH[static_cast<size_t>(field)] - 1;  // the date's 19 too
+  const size_t scan = std::min(at.size(), longest + 1);
+  const void* nul = scan != 0 ? std::memchr(at.data(), 0, scan) : nullptr;
+  return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - at.data()) : std::min(at.size(), longest);
+}
 
 // Where a message's text starts in its look-ahead (MessageHeaderEvent::lookahead), the four
 // strings passed over as the walk reads them; npos when the look-ahead ends first.

@@ -11,7 +11,8 @@ class FdSource final : public vornex::ByteSource {
   explicit FdSource(int fd) : fd_(fd) {}
   // A regular file of `size` bytes when it was opened: a short read that reaches that size is
   // its end, so a small file costs one read, not a second one that returns 0. A file that grew
-  // fills the whole read and is read on.
+  // fills the whole read and is read on. With a size of 0 (a file opened without a look at it)
+  // any short read is the end, as it is of a regular file.
   FdSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
   long read(uint8_t* into, size_t size) override;
   int error() const override { return error_; }

@@ -69,6 +69,19 @@ TEST(FdSource, AShortReadThatReachesTheSizeIsTheEnd) {
   ::close(fd);
 }
 
+// A file the report's walk opens as its listing found it has no size looked at (0): its first
+// short read is its end all the same.
+TEST(FdSource, WithNoSizeAShortReadIsTheEnd) {
+  int fd = temp_file("listed file");
+  ASSERT_GE(fd, 0);
+  platform::FdSource source(fd, 0);
+  uint8_t into[64];
+  EXPECT_EQ(source.read(into, sizeof into), 11);
+  ASSERT_EQ(::pwrite(fd, "more", 4, 11), 4);
+  EXPECT_EQ(source.read(into, sizeof into), 0);
+  ::close(fd);
+}
+
 // A file larger than its size at the open, or a read that fills the buffer, is read on to a read
 // that returns 0.
 TEST(FdSource, AFileThatGrewOrFillsTheReadIsReadOn) {
