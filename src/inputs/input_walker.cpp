@@ -150,7 +150,7 @@ class Walker {
       return;
     }
     if (l.buckets.empty() && files->size() != 0) {
-      // A bucket a name at most: 4 bytes a name, beside the listing's 17.
+      // A power of two from one to two buckets a name: 4 to 8 bytes a name, beside the listing's 17.
       l.buckets.assign(std::bit_ceil(files->size()), 0);
       l.next.resize(files->size());
       // From the last name back, so that each bucket lists its names in name order.

@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "packet/processor_features.h"
+
 namespace vornex {
 
 namespace {
@@ -34,7 +36,6 @@ __attribute__((target("avx2"))) size_t find_nul_or_mark_avx2(const char* p, size
   return i;
 }
 
-const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
 #endif
 
 }  // namespace
@@ -45,7 +46,7 @@ size_t find_nul_or_mark(std::string_view text, size_t from) {
   size_t i = from;
 #if defined(VORNEX_AVX2_MARK_SCAN)
   // Where the vector steps stop, at the byte found or short of the end, the short scan goes on.
-  if (HAS_AVX2) i = find_nul_or_mark_avx2(p, i, size);
+  if (has_avx2()) i = find_nul_or_mark_avx2(p, i, size);
 #endif
   return find_first_of_bytes<'\0', '\x01'>(text, i);
 }

@@ -11,6 +11,8 @@
 #include <immintrin.h>
 #endif
 
+#include "packet/processor_features.h"
+
 namespace vornex {
 
 namespace {
@@ -32,7 +34,6 @@ __attribute__((target("avx2"))) size_t skip_ascii_avx2(const unsigned char* p, s
   return i;
 }
 
-const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
 #endif
 
 }  // namespace
@@ -42,7 +43,7 @@ size_t find_high_byte(std::string_view bytes, size_t from) {
   const size_t size = bytes.size();
   size_t i = from;
 #if defined(VORNEX_AVX2_SCAN)
-  if (HAS_AVX2) i = skip_ascii_avx2(p, i, size);
+  if (has_avx2()) i = skip_ascii_avx2(p, i, size);
 #endif
 #if defined(__SSE2__)
   // Most mail is ASCII: 64 bytes a step, four loads folded into one test.
