@@ -14,8 +14,8 @@ namespace vornex {
 
 namespace {
 
-// Takes the literal `word` at `at`, moving past it, compared a word at a time. The line's NUL
-// and the room after it (view_lines.h) let it read past the line's end, where no literal matches.
+// Takes the literal `word` at `at`, moving past it, compared a word at a time. The line feed or
+// NUL after the line and the room past it (view_lines.h) let it read beyond, where no literal matches.
 template <size_t N>
 bool take(const char*& at, const char (&word)[N]) {
   constexpr size_t LENGTH = N - 1;
@@ -76,8 +76,8 @@ bool take_string(const char*& at, const char* end, std::string_view& value, bool
   const char* p = at;
   for (;;) {
 #if defined(__SSE2__)
-    // Sixteen bytes a step, up to the first quote, backslash or control byte (the line's NUL at
-    // `end` is one), noting a byte from 0x7F up before it.
+    // Sixteen bytes a step, up to the first quote, backslash or control byte (the line feed or
+    // NUL after the line is one), noting a byte from 0x7F up before it.
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), last_control = _mm_set1_epi8(0x1F),
                   del = _mm_set1_epi8(0x7F);
     __m128i wide = _mm_setzero_si128();  // the top bit of each byte of the steps passed, DEL's set too
