@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "packet_builder.h"
@@ -67,7 +68,7 @@ TEST(MessageRecords, OneObjectPerMessageWithWhatItsTextSays) {
   ASSERT_EQ(r.size(), 4u);
   // Keys in their order, for the first record.
   std::vector<std::string> keys;
-  for (auto& m : r[0].GetObject()) keys.emplace_back(m.name.GetString());
+  for (const auto& m : std::as_const(r[0]).GetObject()) keys.emplace_back(m.name.GetString());
   EXPECT_EQ(keys, (std::vector<std::string>{"type", "schema", "path", "index", "offset", "attribute", "attributes",
                                             "cost", "date", "to", "from", "subject", "charset", "text", "area",
                                             "msgid", "reply", "orig", "dest", "end_offset", "length", "problems",

@@ -744,8 +744,9 @@ std::string without_offsets(const std::string& json_lines) {
       for (const char* key : {"offset", "size", "ignored", "length", "raw_base64"}) {
         if (o->HasMember(key)) o->EraseMember(key);
       }
-      for (auto& member : o->GetObject()) {
-        if (member.value.IsObject()) objects.push_back(&member.value);
+      // Iterators compared by order: clang finds their != ambiguous under C++20's rewritten operators.
+      for (auto m = o->MemberBegin(); m < o->MemberEnd(); ++m) {
+        if (m->value.IsObject()) objects.push_back(&m->value);
       }
     }
     rapidjson::StringBuffer buffer;
