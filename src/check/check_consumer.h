@@ -8,6 +8,7 @@
 #include "check/warning_selection.h"
 
 #include "packet/body_lines.h"
+#include "packet/consumer_tee.h"
 #include "packet/packet_decoder.h"
 #include "platform/output_sink.h"
 #include "problems/packet_checks.h"
@@ -44,45 +45,12 @@ class CheckConsumer final : public PacketConsumer, public ProblemSink {
 };
 
 // The checks and the writer of what they find, behind one: the run's and the inputs' events go
-// to both, the checks first, as a ConsumerTee gives them; a packet's events, which the writer
-// takes none of, to the checks alone: a message's lines come by the dozen.
-class CheckStage final : public PacketConsumer {
+// to both, the checks first; a packet's events, which the writer takes none of, to the checks
+// alone: a message's lines come by the dozen.
+class CheckStage final : public InputEventsTee {
  public:
-  CheckStage(PacketChecks& checks, CheckConsumer& check) : checks_(checks), check_(check) {}
+  CheckStage(PacketChecks& checks, CheckConsumer& check) : InputEventsTee(checks, check), checks_(checks) {}
 
-  void on_run_begin() override {
-    checks_.on_run_begin();
-    check_.on_run_begin();
-  }
-  void on_search_begin(const SearchEvent& e) override {
-    checks_.on_search_begin(e);
-    check_.on_search_begin(e);
-  }
-  void on_search_end(const SearchEvent& e) override {
-    checks_.on_search_end(e);
-    check_.on_search_end(e);
-  }
-  void on_input_begin(const InputBeginEvent& e) override {
-    checks_.on_input_begin(e);
-    check_.on_input_begin(e);
-  }
-  void on_archive_begin(const ArchiveBeginEvent& e) override {
-    checks_.on_archive_begin(e);
-    check_.on_archive_begin(e);
-  }
-  void on_archive_end(const ArchiveEndEvent& e) override {
-    checks_.on_archive_end(e);
-    check_.on_archive_end(e);
-  }
-  void on_input_problem(const InputProblemEvent& e) override {
-    checks_.on_input_problem(e);
-    check_.on_input_problem(e);
-  }
-  void on_run_end() override {
-    checks_.on_run_end();
-    check_.on_run_end();
-  }
-  bool stopped() const override { return checks_.stopped() || check_.stopped(); }
 
   Verdict on_header(const HeaderEvent& e) override { return checks_.on_header(e); }
   Verdict on_message_start(const MessageStartEvent& e) override { return checks_.on_message_start(e); }
@@ -100,7 +68,6 @@ class CheckStage final : public PacketConsumer {
 
  private:
   PacketChecks& checks_;
-  CheckConsumer& check_;
 };
 
 // The view as the walker is given it: consumer() takes every event. The checks read only

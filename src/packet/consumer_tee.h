@@ -5,12 +5,11 @@
 
 namespace vornex {
 
-// The answer is the stronger of the two: end_run over abandon_packet over skip_text over go_on.
-// A view puts the checks first, so that what they find about an event is known before the view
-// handles it, and the view writes the problems at their place in its own output.
-class ConsumerTee final : public PacketConsumer {
+// The run's and the inputs' events to two consumers, the first first; what a packet holds is
+// left to the class that derives, which may give some of it to one of them alone.
+class InputEventsTee : public PacketConsumer {
  public:
-  ConsumerTee(PacketConsumer& first, PacketConsumer& second) : first_(first), second_(second) {}
+  InputEventsTee(PacketConsumer& first, PacketConsumer& second) : first_(first), second_(second) {}
 
   void on_run_begin() override {
     first_.on_run_begin();
@@ -45,6 +44,19 @@ class ConsumerTee final : public PacketConsumer {
     second_.on_run_end();
   }
   bool stopped() const override { return first_.stopped() || second_.stopped(); }
+
+ protected:
+  PacketConsumer& first_;
+  PacketConsumer& second_;
+};
+
+// The answer is the stronger of the two: end_run over abandon_packet over skip_text over go_on.
+// A view puts the checks first, so that what they find about an event is known before the view
+// handles it, and the view writes the problems at their place in its own output.
+class ConsumerTee final : public InputEventsTee {
+ public:
+  ConsumerTee(PacketConsumer& first, PacketConsumer& second) : InputEventsTee(first, second) {}
+
 
   Verdict on_header(const HeaderEvent& e) override {
     Verdict a = first_.on_header(e);
@@ -104,9 +116,6 @@ class ConsumerTee final : public PacketConsumer {
   // answer before it asks the second: the order of a call's arguments is not the order they
   // are evaluated in.
   static Verdict both(Verdict a, Verdict b) { return a > b ? a : b; }
-
-  PacketConsumer& first_;
-  PacketConsumer& second_;
 };
 
 }  // namespace vornex
