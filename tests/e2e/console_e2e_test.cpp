@@ -322,9 +322,14 @@ TEST_F(ConsoleE2E, CtrlCDuringNonstopLeavesTheShellBelowTheReport) {
     ASSERT_EQ(wait_exit(), 128 + SIGINT) << run;
     ASSERT_TRUE(session->wait_for("AFTER")) << run;
     PaneScreen s = session->screen();
-    EXPECT_EQ(s.row_text(24), "AFTER") << run << "\n" << s.text();
-    // The report's last line above it, on the row the writer was writing or the one before.
-    EXPECT_TRUE(!s.row_text(22).empty() || !s.row_text(23).empty()) << run << "\n" << s.text();
+    // The shell's line at the foot of the screen, the report's last line right above it or one
+    // row higher. The last frame sent may be a scroll or two short of the report's own last
+    // line, so the shell's line is on the last row or one of the two above it.
+    int after = 24;
+    while (after > 0 && s.row_text(after) != "AFTER") --after;
+    EXPECT_GE(after, 22) << run << "\n" << s.text();
+    EXPECT_TRUE(!s.row_text(after - 2).empty() || !s.row_text(after - 1).empty()) << run << "\n" << s.text();
+    for (int row = after + 1; row < 25; ++row) EXPECT_EQ(s.row_text(row), "") << run << "\n" << s.text();
     expect_terminal_given_back();
     session.reset();
   }
