@@ -304,28 +304,33 @@ void JsonConsumer::on_body_line(const BodyLine& line) {
 }
 
 void JsonConsumer::write_line(const BodyLine& line, std::span<const JsonLines::LineField> fields) {
-  bool ignored = ignored_for_key();
-  const std::string_view type = line_type(line.kind);
-  if (ignored || !out_.line_object(type, start_.index, line.offset, line.number, charset_name_, fields, line.part,
-                                   line.more)) {
-    out_.begin(type);
-    out_.path_string("path");
-    out_.number("message_index", start_.index);
-    out_.number("offset", line.offset);
-    out_.number("line_no", line.number);
-    out_.text("charset", charset_name_);
-    if (ignored) {
-      out_.packet_string("ignored", bytes_);
-      drop_bytes();
-    }
-    for (const JsonLines::LineField& f : fields) out_.packet_string(f.key, f.bytes);
-    if (line.part != 0 || line.more) {
-      out_.number("part", line.part);
-      out_.boolean("more", line.more);
-    }
-    out_.end();
+  const bool ignored = bytes_kind_ != nullptr && ignored_for_key();
+  if (ignored || !out_.line_object(line_type(line.kind), start_.index, line.offset, line.number, charset_name_, fields,
+                                   line.part, line.more)) {
+    write_line_by_calls(line, fields, ignored);
   }
   write_held();
+}
+
+void JsonConsumer::write_line_by_calls(const BodyLine& line, std::span<const JsonLines::LineField> fields,
+                                       bool ignored) {
+  const std::string_view type = line_type(line.kind);
+  out_.begin(type);
+  out_.path_string("path");
+  out_.number("message_index", start_.index);
+  out_.number("offset", line.offset);
+  out_.number("line_no", line.number);
+  out_.text("charset", charset_name_);
+  if (ignored) {
+    out_.packet_string("ignored", bytes_);
+    drop_bytes();
+  }
+  for (const JsonLines::LineField& f : fields) out_.packet_string(f.key, f.bytes);
+  if (line.part != 0 || line.more) {
+    out_.number("part", line.part);
+    out_.boolean("more", line.more);
+  }
+  out_.end();
 }
 
 Verdict JsonConsumer::on_resync(const ResyncEvent& event) {

@@ -78,8 +78,29 @@ TEST(JsonLinesLineObject, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
   const std::string all = every_byte();
   const std::string long_line(8192, 'x');
   const std::string long_cyrillic(8192, '\xE0');
+  // Fields that are some of the whole line's bytes, as the body's lines give them.
+  const std::string msgid = "MSGID: 2:5020/2140.86 4e5feb6b", seen_by = "SEEN-BY: 5020/400 545 715 758 828 830 845";
+  const std::string cyrillic = "REPLY: \x8f\xe0\xa8\xa2\xa5\xe2 1", quoted = "SEEN-BY: 1/2 \"3\"";
+  const std::string tab_before = "PID:\tGED 1.1", long_value = "PATH: " + std::string(200, '7');
+  auto sub = [](const std::string& s, size_t at, size_t n = std::string::npos) { return std::string_view(s).substr(at, n); };
   const std::vector<Case> cases = {
       {"an empty line", "A.PKT", Charset::cp437, {{"text", ""}}, 0, false, true},
+      {"a kludge whose fields are the line's bytes", "A.PKT", Charset::cp866,
+       {{"name", sub(msgid, 0, 5)}, {"value", sub(msgid, 7)}, {"text", msgid}}, 0, false, true},
+      {"a SEEN-BY whose value is the line's bytes", "A.PKT", Charset::cp866,
+       {{"value", sub(seen_by, 9)}, {"text", seen_by}}, 0, false, true},
+      {"a value of the line's bytes in Cyrillic", "A.PKT", Charset::cp866,
+       {{"name", sub(cyrillic, 0, 5)}, {"value", sub(cyrillic, 7)}, {"text", cyrillic}}, 0, false, true},
+      {"a value of the line's bytes with quotes", "A.PKT", Charset::cp437,
+       {{"value", sub(quoted, 9)}, {"text", quoted}}, 0, false, true},
+      {"a line whose control is before its fields", "A.PKT", Charset::cp437,
+       {{"name", sub(tab_before, 0, 3)}, {"value", sub(tab_before, 5)}, {"text", tab_before}}, 0, false, true},
+      {"a long value of the line's bytes", "A.PKT", Charset::latin1,
+       {{"value", sub(long_value, 6)}, {"text", long_value}}, 0, false, true},
+      {"an empty value of the line's bytes", "A.PKT", Charset::cp437,
+       {{"value", sub(seen_by, seen_by.size())}, {"text", seen_by}}, 0, false, true},
+      {"a value of the line's bytes in UTF-8", "A.PKT", Charset::utf8,
+       {{"name", sub(cyrillic, 0, 5)}, {"value", sub(cyrillic, 7)}, {"text", cyrillic}}, 0, false, false},
       {"a line of mail", "in/0000FFFF.PKT", Charset::cp437, {{"text", "The quick brown fox jumps over the lazy dog"}},
        0, false, true},
       {"a line of a whole chunk", "A.PKT", Charset::cp437, {{"text", long_line}}, 0, false, true},
