@@ -4,6 +4,7 @@
 #include <rapidjson/internal/itoa.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -505,10 +506,12 @@ namespace {
 // needs no escape and no decoding (its text as long as its bytes, for every other byte's form is
 // longer), neither do they, and their pass through the table is saved. Null, when it does or a
 // field lies elsewhere: the fields are then put one by one through the table at `o`.
-char* put_plain_fields(const JsonGlyphTable& table, std::span<const JsonLines::LineField> fields, char* o) {
+template <size_t N>
+[[gnu::always_inline]] inline char* put_plain_fields(const JsonGlyphTable& table,
+                                                    std::span<const JsonLines::LineField, N> fields, char* o) {
   const std::string_view whole = fields.back().bytes;
-  for (const JsonLines::LineField& f : fields.first(fields.size() - 1)) {
-    if (!within(f.bytes, whole)) return nullptr;
+  for (size_t i = 0; i + 1 < fields.size(); ++i) {
+    if (!within(fields[i].bytes, whole)) return nullptr;
   }
   for (const JsonLines::LineField& f : fields) {
     o = put(o, ",\"");
@@ -530,9 +533,11 @@ char* put_plain_fields(const JsonGlyphTable& table, std::span<const JsonLines::L
 }  // namespace
 
 // The text of a mail is mostly such lines, one object each: one reservation and a few copies
-// in place of a dozen calls of the writer.
-bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
-                            std::string_view charset, std::span<const LineField> fields, uint32_t part, bool more) {
+// in place of a dozen calls of the writer. With the count of fields known, their loops unroll.
+template <size_t N>
+[[gnu::always_inline]] inline bool JsonLines::put_line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
+                                std::string_view charset, std::span<const LineField, N> fields, uint32_t part,
+                                bool more) {
   if (!path_base64_.empty()) return false;
   constexpr size_t FRAME = 96;  // the keys and punctuation beside the fields, with room to spare
   constexpr size_t NUMBER = 20;
@@ -566,19 +571,24 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
     line_charset_json_.assign(",\"charset\":\"");
     line_charset_json_ += charset;
     line_charset_json_ += '"';
+    line_charset_size_ = line_charset_json_.size();
+    // Room to copy it as 32 bytes, however long the name.
+    line_charset_json_.resize(std::max<size_t>(line_charset_size_, 32));
   }
   char* start = sink_.reserve_in_place(longest);
   char* o = put(start, frame->head);
   o = put_number(offset, o);
   o = put(o, ",\"line_no\":");
   o = put_number(line_no, o);
-  o = put(o, line_charset_json_);
-  char* plain = fields.size() > 1 ? put_plain_fields(table, fields, o) : nullptr;
-  if (plain != nullptr) {
-    o = plain;
-    fields = {};
+  if (line_charset_size_ <= 32) {
+    std::memcpy(o, line_charset_json_.data(), 32);
+    o += line_charset_size_;
+  } else {
+    o = put(o, std::string_view(line_charset_json_));
   }
-  for (const LineField& f : fields) {
+  char* plain = fields.size() > 1 ? put_plain_fields(table, fields, o) : nullptr;
+  if (plain != nullptr) o = plain;
+  for (const LineField& f : plain != nullptr ? fields.first(0) : fields) {
     o = put(o, ",\"");
     o = put_key(o, f.key);
     o = put(o, "\":\"");
@@ -601,6 +611,78 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
   o = put(o, "}\n");
   sink_.commit_in_place(static_cast<size_t>(o - start));
   return true;
+}
+
+bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
+                            std::string_view charset, std::span<const LineField> fields, uint32_t part, bool more) {
+  return put_line_object(type, message_index, offset, line_no, charset, fields, part, more);
+}
+
+namespace {
+
+std::string_view type_of(BodyLineKind kind) {
+  switch (kind) {
+    case BodyLineKind::text: return "line";
+    case BodyLineKind::kludge: return "kludge";
+    case BodyLineKind::area: return "area";
+    case BodyLineKind::seen_by: return "seen_by";
+    case BodyLineKind::path: return "path_line";
+  }
+  return "line";
+}
+
+// The ^A that marks a kludge is said by the object's type; the text is what follows it.
+std::string_view text_of(const BodyLine& line) {
+  const bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
+  return marked && line.part == 0 ? line.bytes.substr(1) : line.bytes;
+}
+
+}  // namespace
+
+std::string_view JsonLines::body_line_type(BodyLineKind kind) { return type_of(kind); }
+
+size_t JsonLines::body_line_fields(const BodyLine& line, LineField (&fields)[3]) {
+  switch (line.kind) {
+    case BodyLineKind::text: fields[0] = {"text", text_of(line)}; return 1;
+    case BodyLineKind::kludge:
+      fields[0] = {"name", line.name};
+      fields[1] = {"value", line.value};
+      fields[2] = {"text", text_of(line)};
+      return 3;
+    case BodyLineKind::area:
+      fields[0] = {"tag", line.value};
+      fields[1] = {"text", text_of(line)};
+      return 2;
+    case BodyLineKind::seen_by:
+    case BodyLineKind::path: break;
+  }
+  fields[0] = {"value", line.value};
+  fields[1] = {"text", text_of(line)};
+  return 2;
+}
+
+// Each kind with its own fields, as body_line_fields() gives them, their count and keys known.
+bool JsonLines::body_line_object(const BodyLine& line, uint64_t message_index, std::string_view charset) {
+  const std::string_view type = type_of(line.kind);
+  const std::string_view text = text_of(line);
+  switch (line.kind) {
+    case BodyLineKind::text: {
+      const LineField fields[] = {{"text", text}};
+      return put_line_object<1>(type, message_index, line.offset, line.number, charset, fields, line.part, line.more);
+    }
+    case BodyLineKind::kludge: {
+      const LineField fields[] = {{"name", line.name}, {"value", line.value}, {"text", text}};
+      return put_line_object<3>(type, message_index, line.offset, line.number, charset, fields, line.part, line.more);
+    }
+    case BodyLineKind::area: {
+      const LineField fields[] = {{"tag", line.value}, {"text", text}};
+      return put_line_object<2>(type, message_index, line.offset, line.number, charset, fields, line.part, line.more);
+    }
+    case BodyLineKind::seen_by:
+    case BodyLineKind::path: break;
+  }
+  const LineField fields[] = {{"value", line.value}, {"text", text}};
+  return put_line_object<2>(type, message_index, line.offset, line.number, charset, fields, line.part, line.more);
 }
 
 bool JsonLines::message_object(const MessageObject& message) {
