@@ -143,7 +143,7 @@ Verdict JsonConsumer::on_message_start(const MessageStartEvent& event) {
   message_pending_ = true;
   has_fixed_part_ = false;
   start_ = event;
-  charset_ = {fallback_, CharsetSource::fallback, {}};
+  set_message_charset({fallback_, CharsetSource::fallback, {}});
   for (StringSeen& s : strings_) s.seen = false;
   return Verdict::go_on;
 }
@@ -192,6 +192,8 @@ void JsonConsumer::write_string(size_t index) {
 void JsonConsumer::write_message() {
   if (!message_pending_) return;
   message_pending_ = false;
+  out_.set_charset(charset_.charset);
+  if (write_message_in_place()) return write_held();
   out_.begin("message");
   out_.path_string("path");
   out_.number("index", start_.index);
@@ -210,12 +212,26 @@ void JsonConsumer::write_message() {
     out_.null("dest");
   }
   write_attribute_and_cost(out_, has_fixed_part_ ? &header_ : nullptr);
-  out_.set_charset(charset_.charset);
-  out_.text("charset", charset_name(charset_.charset));
+  out_.text("charset", charset_name_);
   out_.text("charset_source", source_name(charset_.source));
   for (size_t i = 0; i < 4; ++i) write_string(i);
   out_.end();
   write_held();
+}
+
+bool JsonConsumer::write_message_in_place() {
+  // A message whose every string was read whole, as nearly all are.
+  if (!has_fixed_part_) return false;
+  JsonLines::MessageObject message{start_.index,       start_.offset,       header_.orig_net,
+                                   header_.orig_node,  header_.dest_net,    header_.dest_node,
+                                   header_.attribute,  header_.cost,        charset_name_,
+                                   source_name(charset_.source), {}};
+  for (size_t i = 0; i < 4; ++i) {
+    const StringSeen& s = strings_[i];
+    if (!s.seen || !s.accepted) return false;
+    message.strings[i] = {s.offset, s.bytes};
+  }
+  return out_.message_object(message);
 }
 
 void JsonConsumer::write_held_problems() {
@@ -237,6 +253,10 @@ void JsonConsumer::end_text() {
   text_ending_ = false;
   // Where the text ends and how: the lines alone do not say whether a CR ends the last one.
   bool ignored = ignored_for_key();
+  if (!ignored && out_.text_end_object(start_.index, text_end_, text_end_ - text_start_, text_terminated_)) {
+    drop_bytes();
+    return write_held();
+  }
   out_.begin("text_end");
   out_.path_string("path");
   out_.number("message_index", start_.index);
@@ -259,36 +279,46 @@ bool JsonConsumer::ignored_for_key() {
 }
 
 void JsonConsumer::on_body_line(const BodyLine& line) {
-  bool ignored = ignored_for_key();
-  JsonLines::LineField fields[3];
-  size_t count = 0;
-  if (line.kind == BodyLineKind::kludge) {
-    fields[count++] = {"name", line.name};
-    fields[count++] = {"value", line.value};
-  } else if (line.kind == BodyLineKind::area) {
-    fields[count++] = {"tag", line.value};
-  } else if (line.kind != BodyLineKind::text) {
-    fields[count++] = {"value", line.value};
-  }
   // The ^A that marks a kludge is said by the object's type; the text is what follows it.
   bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
-  fields[count++] = {"text", marked && line.part == 0 ? line.bytes.substr(1) : line.bytes};
-  const std::span<const JsonLines::LineField> written(fields, count);
+  const std::string_view text = marked && line.part == 0 ? line.bytes.substr(1) : line.bytes;
+  using Field = JsonLines::LineField;
+  switch (line.kind) {
+    case BodyLineKind::text: {
+      const Field fields[] = {{"text", text}};
+      return write_line(line, fields);
+    }
+    case BodyLineKind::kludge: {
+      const Field fields[] = {{"name", line.name}, {"value", line.value}, {"text", text}};
+      return write_line(line, fields);
+    }
+    case BodyLineKind::area: {
+      const Field fields[] = {{"tag", line.value}, {"text", text}};
+      return write_line(line, fields);
+    }
+    case BodyLineKind::seen_by:
+    case BodyLineKind::path: break;
+  }
+  const Field fields[] = {{"value", line.value}, {"text", text}};
+  write_line(line, fields);
+}
+
+void JsonConsumer::write_line(const BodyLine& line, std::span<const JsonLines::LineField> fields) {
+  bool ignored = ignored_for_key();
   const std::string_view type = line_type(line.kind);
-  std::string_view charset = charset_name(charset_.charset);
-  if (ignored || !out_.line_object(type, start_.index, line.offset, line.number, charset, written, line.part,
+  if (ignored || !out_.line_object(type, start_.index, line.offset, line.number, charset_name_, fields, line.part,
                                    line.more)) {
     out_.begin(type);
     out_.path_string("path");
     out_.number("message_index", start_.index);
     out_.number("offset", line.offset);
     out_.number("line_no", line.number);
-    out_.text("charset", charset);
+    out_.text("charset", charset_name_);
     if (ignored) {
       out_.packet_string("ignored", bytes_);
       drop_bytes();
     }
-    for (const JsonLines::LineField& f : written) out_.packet_string(f.key, f.bytes);
+    for (const JsonLines::LineField& f : fields) out_.packet_string(f.key, f.bytes);
     if (line.part != 0 || line.more) {
       out_.number("part", line.part);
       out_.boolean("more", line.more);

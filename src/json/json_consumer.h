@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,7 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
   Verdict on_message_start(const MessageStartEvent& event) override;
   Verdict on_message_header(const MessageHeaderEvent& event) override;
   Verdict on_string(const StringFieldEvent& event) override;
-  void on_message_charset(const CharsetDecision& decision) override { charset_ = decision; }
+  void on_message_charset(const CharsetDecision& decision) override { set_message_charset(decision); }
   Verdict on_text(const TextChunkEvent& event) override;
   void on_body_line(const BodyLine& line) override;
   void on_ignored_bytes(const BytesEvent& event) override;
@@ -63,12 +64,20 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
     StringProblem problem = StringProblem::none;
   };
 
+  void set_message_charset(const CharsetDecision& decision) {
+    charset_ = decision;
+    charset_name_ = charset_name(decision.charset);
+  }
+  // A text line's object, its fields those of its kind.
+  void write_line(const BodyLine& line, std::span<const JsonLines::LineField> fields);
   void write_held() {
     if (!held_.empty()) write_held_problems();
   }
   void write_held_problems();
   void write_problem(const Problem& problem);
   void write_message();
+  // The message's object made in place, when its strings allow: false when they do not.
+  bool write_message_in_place();
   void write_string(size_t index);
   // The text's lines come after its last chunk: its end is written at the next event.
   void end_text();
@@ -85,6 +94,7 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
   CharsetTables tables_;
   Charset fallback_;
   CharsetDecision charset_{};  // the current message's
+  std::string_view charset_name_ = charset_name(charset_.charset);
   platform::OutputSink& sink_;
   JsonLines out_;
   ProductList products_;

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "packet/attribute_names.h"
 #include "packet/message_body.h"
 
 namespace vornex {
@@ -103,19 +104,38 @@ char* put_base64(char* o, std::string_view bytes) {
 }
 
 constexpr size_t base64_size(size_t n) { return (n + 2) / 3 * 4; }
+
+}  // namespace
+
+// Below 10^8 the eight digits are made side by side in one word: the two halves of four digits,
+// then of two, then the digits, each step a multiply and a shift for every part at once (x / 100
+// is x * 10486 >> 20 below 43,699, x / 10 is x * 103 >> 10 below 179); the leading zeros are the
+// low zero bytes. A larger number is RapidJSON's.
+char* put_number(uint64_t value, char* o) {
+  if (value < 100) {
+    // A number below 10 is the second digit of its pair; what follows that is written over.
+    static constexpr char PAIRS[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+    std::memcpy(o, PAIRS + 2 * value + (value < 10 ? 1 : 0), 2);
+    return o + (value < 10 ? 1 : 2);
+  }
+  if (value >= 100000000) return rapidjson::internal::u64toa(value, o);
+  uint64_t x = value / 10000 | (value % 10000) << 32;
+  const uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007Full;
+  x = hundreds | (x - hundreds * 100) << 16;
+  const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000Full;
+  x = tens | (x - tens * 10) << 8;
+  const unsigned zeros = static_cast<unsigned>(__builtin_ctzll(x)) / 8;  // x is not 0: value is 100 or more
+  x = (x | 0x3030303030303030ull) >> (8 * zeros);
+  std::memcpy(o, &x, 8);
+  return o + 8 - zeros;
+}
+
+namespace {
 // The longest value a member is written with in one reservation of the output buffer, with
 // room to spare for its key; a longer one goes through the writer's own calls.
 constexpr size_t IN_PLACE_VALUE = 64 << 10;
-
-// Pieces made once and copied into every line object are kept with this many zeros after them,
-// so that they are copied 16 at a time without a call: as many may be written past their end.
-constexpr size_t PIECE_PAD = 16;
-
-char* put_piece(char* o, const std::string& piece) {
-  size_t size = piece.size() - PIECE_PAD;
-  for (size_t at = 0; at < size; at += 16) std::memcpy(o + at, piece.data() + at, 16);
-  return o + size;
-}
 
 // A glyph is stored whole, its length and flags with it, and the next written over those. Its
 // flags are or'ed in only when they are looked at.
@@ -137,18 +157,35 @@ inline unsigned special_bytes(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(other));
 }
 
-// A block of 16 bytes: stored whole, the bytes that stand for themselves kept, the table's
-// glyphs from the first that does not.
+// Eight bytes through the table, without a loop's count and branch between them.
+template <bool TRACK>
+inline char* put_eight(const JsonGlyphTable& table, const char* p, char* o, unsigned& flags) {
+  o = put_glyph<TRACK>(table, p[0], o, flags);
+  o = put_glyph<TRACK>(table, p[1], o, flags);
+  o = put_glyph<TRACK>(table, p[2], o, flags);
+  o = put_glyph<TRACK>(table, p[3], o, flags);
+  o = put_glyph<TRACK>(table, p[4], o, flags);
+  o = put_glyph<TRACK>(table, p[5], o, flags);
+  o = put_glyph<TRACK>(table, p[6], o, flags);
+  return put_glyph<TRACK>(table, p[7], o, flags);
+}
+
+// A block of 16 bytes: stored whole, each half whose bytes all stand for themselves kept, a half
+// with any other through the table (a byte that stands for itself is its own glyph there). In
+// text of a non-Latin script most bytes of a block are not themselves.
 template <bool TRACK>
 inline char* put_block(const JsonGlyphTable& table, const char* p, char* o, unsigned& flags) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   unsigned mask = special_bytes(v);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
   if (mask == 0) return o + 16;
-  auto first = static_cast<unsigned>(__builtin_ctz(mask));
-  o += first;
-  for (unsigned i = first; i < 16; ++i) o = put_glyph<TRACK>(table, p[i], o, flags);
-  return o;
+  if ((mask & 0xFF) == 0) return put_eight<TRACK>(table, p + 8, o + 8, flags);
+  o = put_eight<TRACK>(table, p, o, flags);
+  if ((mask >> 8) == 0) {
+    std::memcpy(o, p + 8, 8);
+    return o + 8;
+  }
+  return put_eight<TRACK>(table, p + 8, o, flags);
 }
 #endif
 
@@ -369,7 +406,7 @@ void JsonLines::put_table_string(std::string_view bytes, ControlEscapes escapes,
 }
 
 void JsonLines::number(std::string_view name, uint64_t value) {
-  writer_.end_member(rapidjson::internal::u64toa(value, writer_.begin_member(name, 20)));
+  writer_.end_member(put_number(value, writer_.begin_member(name, 20)));
 }
 
 void JsonLines::number_or_null(std::string_view name, std::optional<uint64_t> value) {
@@ -471,7 +508,7 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
   if (!path_base64_.empty()) return false;
   constexpr size_t FRAME = 96;  // the keys and punctuation beside the fields, with room to spare
   constexpr size_t NUMBER = 20;
-  size_t longest = FRAME + PIECE_PAD + type.size() + line_path_.size() + 4 * NUMBER + charset.size();
+  size_t longest = FRAME + type.size() + line_path_.size() + 4 * NUMBER + charset.size();
   // Each field's key twice, its text and its base64: 6 bytes a byte and 4 for every 3, within 8.
   for (const LineField& f : fields) longest += 2 * f.key.size() + 24 + GLYPHS_SLACK + 8 * f.bytes.size();
   if (longest > platform::OutputSink::CAPACITY) return false;
@@ -488,28 +525,26 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
     frame->type = type;
     frame->message_index = message_index;
     char digits[NUMBER];
-    char* end = rapidjson::internal::u64toa(message_index, digits);
+    char* end = put_number(message_index, digits);
     std::string& head = frame->head;
     head.assign("{\"type\":\"");
     head += type;
     head += line_path_;
     head.append(digits, static_cast<size_t>(end - digits));
     head += ",\"offset\":";
-    head.append(PIECE_PAD, '\0');
   }
   if (charset.data() != line_charset_.data() || charset.size() != line_charset_.size()) {
     line_charset_ = charset;
     line_charset_json_.assign(",\"charset\":\"");
     line_charset_json_ += charset;
     line_charset_json_ += '"';
-    line_charset_json_.append(PIECE_PAD, '\0');
   }
   char* start = sink_.reserve_in_place(longest);
-  char* o = put_piece(start, frame->head);
-  o = rapidjson::internal::u64toa(offset, o);
+  char* o = put(start, frame->head);
+  o = put_number(offset, o);
   o = put(o, ",\"line_no\":");
-  o = rapidjson::internal::u64toa(line_no, o);
-  o = put_piece(o, line_charset_json_);
+  o = put_number(line_no, o);
+  o = put(o, line_charset_json_);
   for (const LineField& f : fields) {
     o = put(o, ",\"");
     o = put_key(o, f.key);
@@ -527,10 +562,95 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
   }
   if (part != 0 || more) {
     o = put(o, ",\"part\":");
-    o = rapidjson::internal::u64toa(part, o);
+    o = put_number(part, o);
     o = more ? put(o, ",\"more\":true") : put(o, ",\"more\":false");
   }
   o = put(o, "}\n");
+  sink_.commit_in_place(static_cast<size_t>(o - start));
+  return true;
+}
+
+bool JsonLines::message_object(const MessageObject& message) {
+  if (!path_base64_.empty() || charset_ == Charset::utf8) return false;
+  static constexpr std::string_view STRING_KEYS[] = {"date", "to", "from", "subject"};
+  constexpr size_t FRAME = 640;  // the keys, punctuation, numbers and attribute names, with room to spare
+  size_t longest = FRAME + path_json_.size() + message.charset.size() + message.charset_source.size();
+  // Each string's text and base64: 6 bytes a byte and 4 for every 3, within 8.
+  for (const MessageString& s : message.strings) longest += GLYPHS_SLACK + 8 * s.bytes.size();
+  if (longest > platform::OutputSink::CAPACITY) return false;
+  const JsonGlyphTable& table = json_glyphs(charset_, ControlEscapes::writer);
+  char* start = sink_.reserve_in_place(longest);
+  char* o = put(start, "{\"type\":\"message\",\"schema\":");
+  o = put_number(JSON_SCHEMA_VERSION, o);
+  o = put(o, ",\"path\":");
+  o = put(o, path_json_);
+  o = put(o, ",\"index\":");
+  o = put_number(message.index, o);
+  o = put(o, ",\"offset\":");
+  o = put_number(message.offset, o);
+  o = put(o, ",\"orig\":{\"net\":");
+  o = put_number(message.orig_net, o);
+  o = put(o, ",\"node\":");
+  o = put_number(message.orig_node, o);
+  o = put(o, "},\"dest\":{\"net\":");
+  o = put_number(message.dest_net, o);
+  o = put(o, ",\"node\":");
+  o = put_number(message.dest_node, o);
+  o = put(o, "},\"attribute\":");
+  o = put_number(message.attribute, o);
+  o = put(o, ",\"attributes\":[");
+  char* names = o;
+  for (unsigned bit = 0; bit < 16; ++bit) {
+    if ((message.attribute & (1u << bit)) == 0) continue;
+    if (o != names) *o++ = ',';
+    *o++ = '"';
+    o = put(o, std::string_view(ATTRIBUTE_NAMES[bit]));
+    *o++ = '"';
+  }
+  o = put(o, "],\"cost\":");
+  o = rapidjson::internal::i64toa(message.cost, o);
+  o = put(o, ",\"charset\":\"");
+  o = put(o, message.charset);
+  o = put(o, "\",\"charset_source\":\"");
+  o = put(o, message.charset_source);
+  *o++ = '"';
+  for (size_t i = 0; i < 4; ++i) {
+    const MessageString& s = message.strings[i];
+    o = put(o, ",\"");
+    o = put_key(o, STRING_KEYS[i]);
+    o = put(o, "\":{\"offset\":");
+    o = put_number(s.offset, o);
+    o = put(o, ",\"text\":\"");
+    unsigned flags = 0;
+    o = put_glyphs(table, s.bytes, o, wanted_flags(), flags);
+    *o++ = '"';
+    if ((flags & wanted_flags()) != 0) {
+      o = put(o, ",\"text_base64\":\"");
+      o = put_base64(o, s.bytes);
+      *o++ = '"';
+    }
+    o = put(o, ",\"accepted\":true}");
+  }
+  o = put(o, "}\n");
+  sink_.commit_in_place(static_cast<size_t>(o - start));
+  return true;
+}
+
+bool JsonLines::text_end_object(uint64_t message_index, uint64_t offset, uint64_t length, bool terminated) {
+  if (!path_base64_.empty()) return false;
+  constexpr size_t FRAME = 160;  // the keys, punctuation and numbers, with room to spare
+  char* start = sink_.reserve_in_place(FRAME + path_json_.size());
+  char* o = put(start, "{\"type\":\"text_end\",\"schema\":");
+  o = put_number(JSON_SCHEMA_VERSION, o);
+  o = put(o, ",\"path\":");
+  o = put(o, path_json_);
+  o = put(o, ",\"message_index\":");
+  o = put_number(message_index, o);
+  o = put(o, ",\"offset\":");
+  o = put_number(offset, o);
+  o = put(o, ",\"length\":");
+  o = put_number(length, o);
+  o = terminated ? put(o, ",\"terminated\":true}\n") : put(o, ",\"terminated\":false}\n");
   sink_.commit_in_place(static_cast<size_t>(o - start));
   return true;
 }
@@ -645,7 +765,7 @@ void JsonLines::set_path(std::string_view bytes) {
   for (LineFrame& frame : line_heads_) frame.head.clear();
   char schema[20];
   line_path_.assign("\",\"schema\":");
-  line_path_.append(schema, rapidjson::internal::u64toa(JSON_SCHEMA_VERSION, schema));
+  line_path_.append(schema, static_cast<size_t>(put_number(JSON_SCHEMA_VERSION, schema) - schema));
   line_path_ += ",\"path\":";
   line_path_ += path_json_;
   line_path_ += ",\"message_index\":";

@@ -174,6 +174,27 @@ class JsonLines {
   bool line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
                    std::string_view charset, std::span<const LineField> fields, uint32_t part, bool more);
 
+  // A message's object whole, {type, schema, path, index, offset, orig, dest, attribute,
+  // attributes, cost, charset, charset_source, then date, to, from and subject, each a string
+  // seen and accepted}, written in place as the calls one by one would write it; false, with
+  // nothing written, when the path needs base64 or the strings are UTF-8: the calls then write
+  // it. The charset's name and its source are ASCII.
+  struct MessageString {
+    uint64_t offset;
+    std::string_view bytes;
+  };
+  struct MessageObject {
+    uint64_t index, offset;
+    uint16_t orig_net, orig_node, dest_net, dest_node, attribute;
+    int16_t cost;
+    std::string_view charset, charset_source;
+    std::array<MessageString, 4> strings;  // date, to, from, subject
+  };
+  bool message_object(const MessageObject& message);
+  // The object that ends a text, {type, schema, path, message_index, offset, length, terminated},
+  // in place; false, with nothing written, when the path needs base64.
+  bool text_end_object(uint64_t message_index, uint64_t offset, uint64_t length, bool terminated);
+
   void begin_object(std::string_view name) { writer_.begin_member_container(name, false); }
   void end_object() { writer_.EndObject(); }
   void begin_array(std::string_view name) { writer_.begin_member_container(name, true); }
@@ -243,6 +264,10 @@ class JsonLines {
   std::string line_charset_json_;
   std::string path_base64_;  // empty when the path needs none
 };
+
+// A number's decimal digits at `out`, which has room for 20; returns their end. Up to 8 bytes
+// past the end may be written.
+char* put_number(uint64_t value, char* out);
 
 // True when the bytes need a base64 companion: a control byte (below 0x20, or 0x7F) or one from 0x80.
 bool needs_base64(std::string_view bytes);

@@ -1,14 +1,17 @@
-// The JSON Lines writer's shortcuts: the scan for bytes that need base64 or escapes, a line object
-// written whole against the writer's calls one by one, and a streamed text through a charset's table.
+// The JSON Lines writer's shortcuts: the scan for bytes that need base64 or escapes, the objects of
+// a line, a message and a text's end written whole against the writer's calls one by one, numbers'
+// digits, and a streamed text through a charset's table.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "json/json_lines.h"
+#include "packet/attribute_names.h"
 #include "platform/output_sink.h"
 
 namespace vornex {
@@ -174,6 +177,143 @@ TEST(JsonLinesLineObject, ANewMessageTypeOrPathIsSaidInTheNextLine) {
     }
   });
   EXPECT_EQ(whole, one_by_one);
+}
+
+// A message's object made in place against the calls one by one, as the view makes it with them.
+TEST(JsonLinesMessageObject, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
+  using vornex::Charset;
+  using Message = vornex::JsonLines::MessageObject;
+  struct Case {
+    const char* what;
+    std::string path;
+    Charset charset;
+    Message message;
+    bool shortcut;
+  };
+  const std::string all = every_byte();
+  const std::string high = all.substr(0x80, 72), low = all.substr(0, 36), middle = all.substr(0x40, 36);
+  const std::string_view cp866 = vornex::charset_name(Charset::cp866);
+  const Message plain{1, 58, 467, 70, 467, 70, 0, 0, cp866, "chrs",
+                      {{{72, "02 Sep 11  00:25:52"}, {92, "All"}, {96, "Denis Smelov"}, {109, "Salt"}}}};
+  Message every_attribute = plain;
+  every_attribute.attribute = 0xFFFF;
+  every_attribute.cost = -32768;
+  every_attribute.index = 123456789012ull;
+  every_attribute.offset = 99999999;
+  Message some_attributes = plain;
+  some_attributes.attribute = 0x8101;
+  some_attributes.cost = 32767;
+  some_attributes.orig_net = 65535;
+  Message odd_strings = plain;
+  odd_strings.strings = {{{100000000, ""}, {0, low}, {7, middle}, {9, high}}};
+  odd_strings.charset_source = "fallback";
+  const std::vector<Case> cases = {
+      {"a message of real mail", "in/f4j_BFE3702F.PKT", Charset::cp866, plain, true},
+      {"every attribute, the lowest cost, long numbers", "A.PKT", Charset::cp866, every_attribute, true},
+      {"some attributes, the highest cost", "A.PKT", Charset::cp437, some_attributes, true},
+      {"controls and high bytes in CP866", "A.PKT", Charset::cp866, odd_strings, true},
+      {"controls and high bytes in LATIN-1", "A.PKT", Charset::latin1, odd_strings, true},
+      {"controls and high bytes in CP10000", "A.PKT", Charset::cp10000, odd_strings, true},
+      {"controls and high bytes in ASCII", "A.PKT", Charset::ascii, odd_strings, true},
+      {"a path that needs an escape", "a \"b\"\\c.PKT", Charset::cp866, plain, true},
+      {"a path that needs base64", "\x8e\x8f.PKT", Charset::cp866, plain, false},
+      {"strings in UTF-8", "A.PKT", Charset::utf8, plain, false},
+  };
+  constexpr const char* KEYS[] = {"date", "to", "from", "subject"};
+  for (bool raw : {false, true}) {
+    for (const Case& c : cases) {
+      const Message& m = c.message;
+      std::string one_by_one = written([&](vornex::JsonLines& out) {
+        out.set_raw(raw);
+        out.set_path(c.path);
+        out.set_charset(c.charset);
+        out.begin("message");
+        out.path_string("path");
+        out.number("index", m.index);
+        out.number("offset", m.offset);
+        out.begin_object("orig");
+        out.number("net", m.orig_net);
+        out.number("node", m.orig_node);
+        out.end_object();
+        out.begin_object("dest");
+        out.number("net", m.dest_net);
+        out.number("node", m.dest_node);
+        out.end_object();
+        out.number("attribute", m.attribute);
+        out.begin_array("attributes");
+        for (unsigned bit = 0; bit < 16; ++bit) {
+          if (m.attribute & (1u << bit)) out.plain_value(vornex::ATTRIBUTE_NAMES[bit]);
+        }
+        out.end_array();
+        out.signed_number("cost", m.cost);
+        out.text("charset", m.charset);
+        out.text("charset_source", m.charset_source);
+        for (size_t i = 0; i < 4; ++i) {
+          out.begin_object(KEYS[i]);
+          out.number("offset", m.strings[i].offset);
+          out.packet_string("text", m.strings[i].bytes);
+          out.boolean("accepted", true);
+          out.end_object();
+        }
+        out.end();
+      });
+      bool taken = false;
+      std::string whole = written([&](vornex::JsonLines& out) {
+        out.set_raw(raw);
+        out.set_path(c.path);
+        out.set_charset(c.charset);
+        taken = out.message_object(m);
+      });
+      EXPECT_EQ(taken, c.shortcut) << c.what << (raw ? ", raw" : "");
+      EXPECT_EQ(whole, taken ? one_by_one : "") << c.what << (raw ? ", raw" : "");
+    }
+  }
+}
+
+// A text's end made in place against the calls one by one.
+TEST(JsonLinesTextEnd, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
+  struct Case {
+    std::string path;
+    uint64_t index, offset, length;
+    bool terminated, shortcut;
+  };
+  const Case cases[] = {{"A.PKT", 1, 1293, 1179, true, true},
+                        {"in/B.PKT", 123456789, 99999999999ull, 0, false, true},
+                        {"\x8e.PKT", 1, 100, 10, true, false}};
+  for (const Case& c : cases) {
+    std::string one_by_one = written([&](vornex::JsonLines& out) {
+      out.set_path(c.path);
+      out.begin("text_end");
+      out.path_string("path");
+      out.number("message_index", c.index);
+      out.number("offset", c.offset);
+      out.number("length", c.length);
+      out.boolean("terminated", c.terminated);
+      out.end();
+    });
+    bool taken = false;
+    std::string whole = written([&](vornex::JsonLines& out) {
+      out.set_path(c.path);
+      taken = out.text_end_object(c.index, c.offset, c.length, c.terminated);
+    });
+    EXPECT_EQ(taken, c.shortcut) << c.path;
+    EXPECT_EQ(whole, taken ? one_by_one : "") << c.path;
+  }
+}
+
+// Every number of up to ten digits at the edges of its length, and some between, in decimal.
+TEST(JsonLinesNumber, EveryLengthOfNumberIsItsDigits) {
+  std::vector<uint64_t> numbers = {0, 18446744073709551615ull};
+  for (uint64_t power = 1; power <= 10000000000ull; power *= 10) {
+    for (uint64_t n : {power - 1, power, power + 1, 2 * power - 1, 5 * power + 3, 9 * power + 9}) numbers.push_back(n);
+  }
+  for (uint64_t n = 0; n < 100000; n += 7) numbers.push_back(n * 1009);
+  for (uint64_t n : numbers) {
+    char digits[32];
+    std::memset(digits, '#', sizeof digits);
+    char* end = vornex::put_number(n, digits);
+    EXPECT_EQ(std::string(digits, end), std::to_string(n));
+  }
 }
 
 // A value longer than the output buffer is written whole, as text and as base64.
