@@ -120,7 +120,9 @@ template <typename Settled>
 CharsetKludges find_kludges(std::string_view text, Settled settled, size_t& first_mark) {
   CharsetKludges found;
   first_mark = text.size();
-  for (size_t at = find_nul_or_mark(text, 0); at < text.size(); at = find_nul_or_mark(text, at + 1)) {
+  // An echomail text opens with its AREA line, a netmail's with a kludge; the next kludge
+  // mostly follows within a line.
+  for (size_t at = find_near_nul_or_mark<16>(text, 0); at < text.size(); at = find_near_nul_or_mark<32>(text, at + 1)) {
     if (first_mark == text.size()) first_mark = at;
     if (text[at] == '\0') break;
     if (at != 0 && text[at - 1] != '\r' && text[at - 1] != '\n') continue;

@@ -42,4 +42,24 @@ inline size_t find_line_end(std::string_view text, size_t from) { return find_fi
 // text for where it ends and where a kludge may begin.
 size_t find_nul_or_mark(std::string_view text, size_t from);
 
+// The same where one is likely within `Near` bytes (the next kludge mostly follows within a
+// line): those are looked at inline, sixteen a step, before the long scan is called.
+template <size_t Near>
+inline size_t find_near_nul_or_mark(std::string_view text, size_t from) {
+#if defined(__SSE2__)
+  const char* p = text.data();
+  const size_t near = text.size() - from > Near ? from + Near : text.size();
+  size_t i = from;
+  const __m128i one = _mm_set1_epi8(1);
+  for (; i + 16 <= near; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // A byte up to 0x01 is its own maximum with 0x01.
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, one), one)));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+  from = i;
+#endif
+  return find_nul_or_mark(text, from);
+}
+
 }  // namespace vornex

@@ -2,6 +2,7 @@
 #include "packet/message_body.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vornex {
@@ -12,6 +13,13 @@ constexpr char KLUDGE_MARK = 0x01;
 constexpr char LINE_END = '\r';
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The bytes that end a kludge's name: its colon, a blank.
+constexpr auto NAME_END = [] {
+  std::array<bool, 256> ends{};
+  ends[':'] = ends[' '] = ends['\t'] = true;
+  return ends;
+}();
 
 std::string_view skip_blanks(std::string_view text) {
   size_t i = 0;
@@ -28,7 +36,7 @@ BodyLine classify_body_line(std::string_view bytes, bool first_line) {
     const char* const end = bytes.data() + bytes.size();
     const char* const name = bytes.data() + 1;
     const char* p = name;
-    while (p != end && *p != ':' && *p != ' ' && *p != '\t') ++p;
+    while (p != end && !NAME_END[static_cast<uint8_t>(*p)]) ++p;
     line.name = std::string_view(name, static_cast<size_t>(p - name));
     if (p != end && *p == ':') ++p;
     while (p != end && (*p == ' ' || *p == '\t')) ++p;

@@ -14,8 +14,9 @@ namespace {
 
 constexpr char LINE_END = '\r';
 constexpr size_t TAIL_LIMIT = 16384;  // of the last lines kept across chunks
-// Problem::field keeps their data(); the charset kludges last.
+// Problem::field keeps their data(); in CheckedKludge's order, the charset kludges last.
 constexpr std::string_view REPEATABLE[] = {"MSGID", "REPLY", "CHRS", "CHARSET"};
+static_assert(std::size(REPEATABLE) == REPEATABLE_KLUDGES);
 
 // Called for every line the rules look at: a first byte that differs is the common answer.
 inline bool starts_with(std::string_view text, std::string_view prefix) {
@@ -63,23 +64,21 @@ bool read_seen_by_number(const char*& p, const char* end, uint32_t& value) {
 }  // namespace
 
 std::optional<FtnAddress> read_ftn_address(std::string_view& text) {
-  std::string_view rest = text;
-  std::optional<NetNode> address = read_zone_net_node(rest);
-  if (!address) return std::nullopt;
-  uint32_t point = 0;
-  if (take(rest, '.')) {
-    std::optional<uint32_t> p = read_number(rest);
-    if (!p) return std::nullopt;
-    point = *p;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  FtnAddress address{0, 0, 0, 0};
+  if (!read_zone_net_node_at(p, end, address.zone, address.net, address.node)) return std::nullopt;
+  if (p != end && *p == '.') {
+    ++p;
+    if (!read_number_at(p, end, address.point)) return std::nullopt;
   }
-  if (take(rest, '@')) {
-    size_t domain = 0;
-    while (domain < rest.size() && !is_blank(rest[domain])) ++domain;
-    if (domain == 0) return std::nullopt;
-    rest.remove_prefix(domain);
+  if (p != end && *p == '@') {
+    const char* const domain = ++p;
+    while (p != end && !is_blank(*p)) ++p;
+    if (p == domain) return std::nullopt;
   }
-  text = rest;
-  return FtnAddress{address->zone, address->net, address->node, point};
+  text.remove_prefix(static_cast<size_t>(p - text.data()));
+  return address;
 }
 
 void BodyChecks::begin(const CharsetDecision& decision) {
@@ -412,8 +411,9 @@ void BodyChecks::check_origin(uint64_t offset, std::string_view line) {
   if (!msgid_) return;
   line = trim_end(line);
   if (line.empty() || line.back() != ')') return;
-  size_t open = line.rfind('(');
-  if (open == std::string_view::npos) return;
+  const void* paren = memrchr(line.data(), '(', line.size());
+  if (paren == nullptr) return;
+  const size_t open = static_cast<size_t>(static_cast<const char*>(paren) - line.data());
   std::string_view inside = trim_end(skip_blanks(line.substr(open + 1, line.size() - open - 2)));
   // The Origin line mostly writes the MSGID's address as the MSGID does.
   if (inside == msgid_text_) return;
@@ -426,11 +426,8 @@ void BodyChecks::check_origin(uint64_t offset, std::string_view line) {
   add(std::move(p));
 }
 
-void BodyChecks::kludge(const BodyLine& line) {
-  // AREA and CHRS have 4 letters, MSGID and REPLY 5, CHARSET 7: most kludges are none of them.
-  const size_t size = line.name.size();
-  if (line.part != 0 || (size != 4 && size != 5 && size != 7)) return;
-  if (line.name == "AREA") {
+void BodyChecks::kludge(const BodyLine& line, CheckedKludge name) {
+  if (name == CheckedKludge::area) {
     if (area_told_) return;
     area_told_ = true;
     Problem p{CheckCode::area_misplaced, line.offset};
@@ -438,8 +435,8 @@ void BodyChecks::kludge(const BodyLine& line) {
     p.d = quote_bytes(line.bytes.substr(1));
     return add(std::move(p));
   }
-  const auto which = static_cast<size_t>(std::find(std::begin(REPEATABLE), std::end(REPEATABLE), line.name) - std::begin(REPEATABLE));
-  if (which == std::size(REPEATABLE)) return;
+  const auto which = static_cast<size_t>(name);
+  if (which >= REPEATABLE_KLUDGES) return;
   Repeatable& r = repeatable_[which];
   if (!r.seen) {
     r.seen = true;
@@ -451,7 +448,7 @@ void BodyChecks::kludge(const BodyLine& line) {
     p.a = r.first;
     add(std::move(p));
   }
-  if (which >= 2) check_chrs_level(line);
+  if (name == CheckedKludge::chrs || name == CheckedKludge::charset) check_chrs_level(line);
 }
 
 void BodyChecks::check_chrs_level(const BodyLine& line) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,30 @@ namespace vornex {
 // Under an 8-bit charset, a text that is valid UTF-8 with fewer multi-byte sequences than this
 // is taken for chance: short CP866 text often is valid UTF-8.
 inline constexpr uint64_t SUSPECT_UTF8_SEQUENCES = 4;
+
+// The first four are the kludges that may not repeat, in the order the rules name them.
+enum class CheckedKludge : uint8_t { msgid, reply, chrs, charset, area, intl, fmpt, topt, other };
+inline constexpr size_t REPEATABLE_KLUDGES = 4;
+
+// Called for every kludge line: most names (PID, TZUTC, Via, PATH) are none of these.
+inline CheckedKludge checked_kludge(std::string_view name) {
+  const char* p = name.data();
+  switch (name.size()) {
+    case 4:
+      if (std::memcmp(p, "AREA", 4) == 0) return CheckedKludge::area;
+      if (std::memcmp(p, "CHRS", 4) == 0) return CheckedKludge::chrs;
+      if (std::memcmp(p, "INTL", 4) == 0) return CheckedKludge::intl;
+      if (std::memcmp(p, "FMPT", 4) == 0) return CheckedKludge::fmpt;
+      if (std::memcmp(p, "TOPT", 4) == 0) return CheckedKludge::topt;
+      return CheckedKludge::other;
+    case 5:
+      if (std::memcmp(p, "MSGID", 5) == 0) return CheckedKludge::msgid;
+      if (std::memcmp(p, "REPLY", 5) == 0) return CheckedKludge::reply;
+      return CheckedKludge::other;
+    case 7: return std::memcmp(p, "CHARSET", 7) == 0 ? CheckedKludge::charset : CheckedKludge::other;
+    default: return CheckedKludge::other;
+  }
+}
 
 // A net/node address with its zone and point, as an Origin line or a MSGID writes it.
 struct FtnAddress {
@@ -43,8 +68,9 @@ class BodyChecks {
   void begin(const CharsetDecision& decision);
   // Each chunk of the text, before its lines are looked at.
   void chunk(const TextChunkEvent& event);
-  // The first part of each kludge line (PATH included), in file order.
-  void kludge(const BodyLine& line);
+  // The first part of each kludge line the rules act on (AREA and the repeatable ones; others
+  // are passed over), in file order, with its name as checked_kludge() tells it.
+  void kludge(const BodyLine& line, CheckedKludge name);
   // The size of the FTN address that begins the value of the leading MSGID whose line is at
   // `offset` with a value of `value_size` bytes, as the Origin rule read it; 0 when that line
   // was not read so.

@@ -45,7 +45,13 @@ int two_digits(std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[a
 
 std::string net_node_text(uint32_t net, uint32_t node) { return std::to_string(net) + "/" + std::to_string(node); }
 
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// Every MSGID's serial is eight of them.
+constexpr auto HEX_DIGIT = [] {
+  std::array<bool, 256> hex{};
+  for (char c : std::string_view("0123456789abcdefABCDEF")) hex[static_cast<uint8_t>(c)] = true;
+  return hex;
+}();
+bool is_hex(char c) { return HEX_DIGIT[static_cast<uint8_t>(c)]; }
 
 }  // namespace
 
@@ -318,16 +324,17 @@ Verdict PacketChecks::on_text(const TextChunkEvent& event) {
 void PacketChecks::on_body_line(const BodyLine& line) {
   const uint64_t end = line.offset + line.bytes.size();
   release(end);
-  if (line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path) {
-    body_.kludge(line);
-    release(end);
-  }
-  if (line.kind != BodyLineKind::kludge || line.part != 0) return;
-  if (line.name == "INTL") {
+  if ((line.kind != BodyLineKind::kludge && line.kind != BodyLineKind::path) || line.part != 0) return;
+  const CheckedKludge name = checked_kludge(line.name);
+  if (name == CheckedKludge::other) return;
+  body_.kludge(line, name);
+  release(end);
+  if (line.kind != BodyLineKind::kludge) return;
+  if (name == CheckedKludge::intl) {
     check_intl(line);
-  } else if (line.name == "FMPT" || line.name == "TOPT") {
-    check_point(line, line.name == "FMPT");
-  } else if (line.name == "MSGID" && (line.more || !standard_msgid(line))) {
+  } else if (name == CheckedKludge::fmpt || name == CheckedKludge::topt) {
+    check_point(line, name == CheckedKludge::fmpt);
+  } else if (name == CheckedKludge::msgid && (line.more || !standard_msgid(line))) {
     Problem p{CheckCode::msgid_malformed, line.offset};
     p.d = quote_bytes(line.value);
     report(p);
