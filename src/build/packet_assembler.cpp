@@ -189,10 +189,11 @@ struct PacketAssembler::State {
   // A line in the view's own form; false, with nothing done, when the full parser must say
   // what is wrong with it (a character its charset cannot hold).
   bool view_line(const ViewLine& v);
+  ViewLineReader lines;
   std::string unescaped;
   // An object in the view's own form from `at` that ends at `end`, or in a block at a line feed
   // before it, taken: the end of it; null when it is none, or the full parser must say what
-  // is wrong with it (read_view_line()).
+  // is wrong with it (ViewLineReader::read()).
   const char* view_object(const char* at, const char* end, bool in_block);
   // A message in the view's own form, as view_line() takes a line.
   bool view_message(const ViewMessage& m);
@@ -253,7 +254,7 @@ const char* PacketAssembler::State::view_object(const char* at, const char* end,
   };
   ViewLine v;
   if (message_open && !message_cut && !text_unterminated) {
-    if (const char* after = read_view_line(at, end, v); whole(after) && view_line(v)) return after;
+    if (const char* after = lines.read(at, end, v); whole(after) && view_line(v)) return after;
   }
   ViewMessage m;
   if (const char* after = read_view_message(at, end, m); whole(after) && view_message(m)) return after;

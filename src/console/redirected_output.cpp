@@ -153,8 +153,6 @@ void buffer_standard_output() {
   g_buffered = true;
 }
 
-bool report_buffered() { return g_buffered; }
-
 char* report_reserve_slow(size_t count) {
   if (!g_buffered) return g_buffer;
   g_reserve_failed = OUTPUT_BUFFER + LARGEST_RESERVE - g_used < count && !drain();

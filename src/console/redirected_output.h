@@ -14,9 +14,6 @@ FILE* report_stream();
 // Standard output redirected to a file or pipe: the pair collects the report in a large buffer
 // of its own and writes each fill in one go, standard output then unbuffered behind it.
 void buffer_standard_output();
-// True once buffer_standard_output() is in force: a caller may then make several calls' worth
-// of output in one reservation, since only the fills reach the stream.
-bool report_buffered();
 
 int16_t plain_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int16_t plain_putch(int character);
@@ -38,6 +35,11 @@ struct ReportBuffer {
   bool reserve_failed = false;  // the fill before the reservation was lost: so is what it holds
 };
 extern ReportBuffer plain_output_buffer;
+
+// True once buffer_standard_output() is in force: a caller may then make several calls' worth
+// of output in one reservation, since only the fills reach the stream. Inline: the report asks
+// at every line of a message.
+inline bool report_buffered() { return plain_output_buffer.buffered; }
 
 // Where the buffer must be written out first, or is not in use.
 char* report_reserve_slow(size_t count);

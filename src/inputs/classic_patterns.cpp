@@ -9,8 +9,8 @@ namespace vornex {
 
 namespace {
 
-bool same(const std::string& pattern, std::string_view fixed) {
-  return pattern.size() == fixed.size() && strncasecmp(pattern.c_str(), fixed.data(), fixed.size()) == 0;
+bool same(std::string_view pattern, std::string_view fixed) {
+  return pattern.size() == fixed.size() && strncasecmp(pattern.data(), fixed.data(), fixed.size()) == 0;
 }
 
 }  // namespace

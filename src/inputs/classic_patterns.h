@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace vornex {
@@ -19,8 +18,9 @@ inline constexpr std::string_view DEFAULT_NAMED = "P.*.*.*.*.*";
 class ClassicPatterns {
  public:
   struct Pattern {
-    std::string text;  // as given
-    bool named;        // from the command line
+    // As given, into the command line or a table; a NUL follows it, as it does every argument.
+    std::string_view text;
+    bool named;  // from the command line
   };
 
   ClassicPatterns(std::span<const char* const> operands, bool bundles);
@@ -31,7 +31,7 @@ class ClassicPatterns {
   std::span<const char* const> operands_;
   bool bundles_;
   bool started_ = false;
-  std::string current_;
+  std::string_view current_;
   size_t next_operand_ = 0;
   size_t bundle_patterns_ = 0;  // weekday names taken so far
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -41,11 +43,15 @@ constexpr std::string_view DIRECTORY_PATTERNS[] = {
     BUNDLE_NAME_PATTERNS[6],
 };
 
-std::string with_slashes(std::string pattern) {
-  for (char& c : pattern) {
+// The pattern with each `\` made `/`: itself when it has none (as most have), else its copy in
+// `scratch`. Either way a NUL follows it, as one follows the pattern.
+std::string_view slashed(std::string_view pattern, std::string& scratch) {
+  if (pattern.find('\\') == std::string_view::npos) return pattern;
+  scratch.assign(pattern);
+  for (char& c : scratch) {
     if (c == '\\') c = '/';
   }
-  return pattern;
+  return scratch;
 }
 
 // A directory part that ends in ":" names the directory that was listed; a path needs the "/".
@@ -72,7 +78,7 @@ uint32_t folded_hash(const char* name) {
   return h;
 }
 
-std::string shown_directory(const std::string& directory) { return directory.empty() ? "." : directory; }
+std::string_view shown_directory(std::string_view directory) { return directory.empty() ? "." : directory; }
 
 std::optional<InputProblemKind> member_problem_kind(MemberProblem problem) {
   switch (problem) {
@@ -140,12 +146,12 @@ class Walker {
   // Calls `take(i)` for each entry of the listing the name pattern matches, in name order,
   // until the run is done.
   template <class Take>
-  void for_each_match(Listing& l, const std::string& pattern, Take take) {
+  void for_each_match(Listing& l, const char* pattern, Take take) {
     const platform::DirectoryListing* files = l.listing.get();
     if (files == nullptr) return;
-    if (pattern.find_first_of("*?") != std::string::npos) {
+    if (std::strpbrk(pattern, "*?") != nullptr) {
       for (size_t i = 0; i < files->size() && !done(); ++i) {
-        if (name_matches(pattern.c_str(), files->name(i))) take(i);
+        if (name_matches(pattern, files->name(i))) take(i);
       }
       return;
     }
@@ -161,9 +167,9 @@ class Walker {
       }
     }
     if (l.buckets.empty()) return;
-    for (uint32_t at = l.buckets[folded_hash(pattern.c_str()) & (l.buckets.size() - 1)]; at != 0 && !done();
+    for (uint32_t at = l.buckets[folded_hash(pattern) & (l.buckets.size() - 1)]; at != 0 && !done();
          at = l.next[at - 1]) {
-      if (equal_folded(files->name(at - 1), pattern.c_str())) take(at - 1);
+      if (equal_folded(files->name(at - 1), pattern)) take(at - 1);
     }
   }
 
@@ -176,8 +182,9 @@ class Walker {
     size_t last = 0, step = 0;
     if (classic_) {
       ClassicPatterns patterns(inputs_.operands, inputs_.bundles);
+      std::string scratch;
       for (; std::optional<ClassicPatterns::Pattern> p = patterns.next(); ++step) {
-        if (directory_part(with_slashes(p->text)) == directory) last = step;
+        if (directory_part(slashed(p->text, scratch)) == directory) last = step;
       }
       return last;
     }
@@ -200,12 +207,14 @@ class Walker {
 
   // The directory's listing, made at its first use in the run; null with `error` set when it
   // cannot be listed, null alone when it does not exist.
-  Listing& listing(const std::string& directory, int& error) {
-    Listing& l = listings_[directory];
+  Listing& listing(std::string_view directory, int& error) {
+    auto at = listings_.find(directory);
+    if (at == listings_.end()) at = listings_.try_emplace(std::string(directory)).first;
+    Listing& l = at->second;
     if (!l.listed) {
       l.listed = true;
       l.last_use = last_use(directory);
-      l.listing = platform::DirectoryListing::list(directory, l.error);
+      l.listing = platform::DirectoryListing::list(at->first, l.error);
       if (l.listing && read_once_) seen_.expect(l.listing->size());
     }
     error = l.error;
@@ -227,16 +236,17 @@ class Walker {
       SearchEvent search{p->text, first, p->named, 0};
       first = false;
       consumer_.on_search_begin(search);
-      search.matches = search_classic(with_slashes(p->text));
+      search.matches = search_classic(slashed(p->text, filespec_));
       if (ended_) break;
       consumer_.on_search_end(search);
       release(step++);
     }
   }
 
-  uint64_t search_classic(const std::string& filespec) {
-    const std::string directory(directory_part(filespec));
-    const std::string pattern = filespec.substr(directory.size());
+  // `filespec` is followed by a NUL, so its name part is a C string for the matching.
+  uint64_t search_classic(std::string_view filespec) {
+    const std::string_view directory = directory_part(filespec);
+    const char* pattern = filespec.data() + directory.size();
     int error = 0;
     Listing& files = listing(directory, error);
     if (error != 0) problem(InputProblemKind::cannot_list, shown_directory(directory), shown_directory(directory), error);
@@ -244,9 +254,10 @@ class Walker {
     for_each_match(files, pattern, [&](size_t i) {
       ++matches;
       const char* name = files.listing->name(i);
-      read_listed(*files.listing, i, directory + name, name);
+      path_.assign(directory).append(name);
+      read_listed(*files.listing, i, path_, name);
     });
-    if (matches == 0 && inputs_.bundles && read_member_path(filespec)) ++matches;
+    if (matches == 0 && inputs_.bundles && read_member_path(std::string(filespec))) ++matches;
     return matches;
   }
 
@@ -280,9 +291,8 @@ class Walker {
       // A directory that cannot be listed is an input that cannot be read, not an empty one.
       return problem(InputProblemKind::cannot_list, shown_directory(directory), shown_directory(directory), error);
     }
-    const std::string pattern = operand.substr(directory.size());
     bool matched = false;
-    for_each_match(files, pattern, [&](size_t i) {
+    for_each_match(files, operand.c_str() + directory.size(), [&](size_t i) {
       matched = true;
       const std::string path = joined(directory, files.listing->name(i));
       read_listed(*files.listing, i, path, path);
@@ -466,7 +476,11 @@ class Walker {
   const bool one_source_;
   DecodeOptions options_;
   bool ended_ = false;  // a consumer's end_run verdict
-  std::map<std::string, Listing> listings_;
+  std::map<std::string, Listing, std::less<>> listings_;
+  // The classic search's pattern with its slashes made forward, when it had any, and the path
+  // of each file it finds: one of each for the run, not one per name searched.
+  std::string filespec_;
+  std::string path_;
   SeenFiles seen_;
   // The members read through BUNDLE:MEMBER, by their bundle's device and inode and their place,
   // the member parts named so, and their bundles: a few, as named on the command line.

@@ -8,6 +8,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "byte_reader.h"
 #include "packet_header.h"
 
@@ -81,6 +85,27 @@ struct StringFieldEvent {
   uint64_t next_offset;    // where the next field is read from: offset + bytes.size() + 1
 };
 
+// Where the first NUL of the `size` bytes at `p` is; `size` when there is none. For a header
+// string (at most 72 bytes): sixteen bytes a step, the last step ending at the last byte so that
+// none is read past it, where a call of memchr would cost as much as the scan.
+inline size_t short_nul_scan(const char* p, size_t size) {
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0;; i += 16) {
+      const size_t at = std::min(i, size - 16);
+      auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), zero)));
+      if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
+      if (at == size - 16) return size;
+    }
+  }
+#endif
+  size_t i = 0;
+  while (i < size && p[i] != 0) ++i;
+  return i;
+}
+
 // The bytes a string field shows, read from `at` (what the packet holds from the field's
 // start): up to its NUL, the date at most 19 bytes, the others at most their width less one.
 // The next field starts one byte after them.
@@ -88,8 +113,8 @@ struct StringFieldEvent {
 inline size_t string_field_length(StringField field, std::string_view at) {
   const size_t longest = STRING_FIELD_WIDTH[static_cast<size_t>(field)] - 1;  // the date's 19 too
   const size_t scan = std::min(at.size(), longest + 1);
-  const void* nul = scan != 0 ? std::memchr(at.data(), 0, scan) : nullptr;
-  return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - at.data()) : std::min(at.size(), longest);
+  const size_t nul = short_nul_scan(at.data(), scan);
+  return nul != scan ? nul : std::min(at.size(), longest);
 }
 
 // Where a message's text starts in its look-ahead (MessageHeaderEvent::lookahead), the four

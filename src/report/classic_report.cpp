@@ -14,6 +14,7 @@
 #include "packet/attribute_names.h"
 #include "platform/console_device.h"
 #include "report/header_display.h"
+#include "report/plain_in_place.h"
 #include "report/renderers.h"
 #include "report/text_in_place.h"
 
@@ -75,10 +76,6 @@ void put_word(uint8_t* at, uint16_t value) {
 }
 
 const char* plural(uint64_t n) { return n == 1 ? "" : "s"; }
-
-// The plain pair into its own buffer: the lines of a message are made in place, with the bytes
-// the calls one by one would give. The console pair keeps its calls and cells.
-bool plain_and_buffered() { return cs.print == plain_print && cs.putch == plain_putch && report_buffered(); }
 
 // An attribute's name and the space after it, padded so that it is copied in one fixed-size move.
 struct PaddedName {
@@ -281,6 +278,16 @@ void ClassicReport::on_end(const vornex::PacketEndEvent& e) {
   if (e.how == Ending::ended_run) ended_ = true;
   switch (e.how) {
     case Ending::terminator:
+      if (plain_and_buffered()) {
+        cs.cur_attr = ATTR_SUMMARY;
+        char* out = report_reserve(64);
+        char* o = put_literal(out, "\r\nEnd of packet: ");
+        o = put_decimal(o, in_packet_);
+        o = put_literal(o, " msg");
+        if (in_packet_ != 1) *o++ = 's';
+        report_commit(static_cast<size_t>(o - out));
+        break;
+      }
       cs.print("\r\n");
       cs.cur_attr = ATTR_SUMMARY;
       cs.print("End of packet: %lu msg%s", static_cast<unsigned long>(in_packet_), plural(in_packet_));

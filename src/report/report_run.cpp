@@ -14,6 +14,8 @@
 #include "report/legend.h"
 #include "platform/stderr_text.h"
 #include "report/classic_report.h"
+#include "report/plain_in_place.h"
+#include "report/text_in_place.h"
 
 namespace vornex {
 
@@ -91,6 +93,15 @@ void ClassicReport::on_search_begin(const vornex::SearchEvent& e) {
   }
   if (!e.named) return;
   cs.cur_attr = ATTR_SUMMARY;
+  // A pattern is an argument, which holds no NUL: its bytes are what "%s" gives.
+  if (plain_and_buffered() && e.pattern.size() <= NAME_IN_PLACE) {
+    constexpr char USING[] = "\r\n Using command line filespec ";
+    char* out = report_reserve(sizeof USING + e.pattern.size());
+    char* o = put_literal(out, USING);
+    o = put_text(o, e.pattern.data(), e.pattern.size());
+    report_commit(static_cast<size_t>(o - out));
+    return;
+  }
   cs.print("\r\n Using command line filespec %s", std::string(e.pattern).c_str());
 }
 

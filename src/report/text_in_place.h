@@ -17,12 +17,31 @@ char* put_literal(char* o, const char (&text)[N]) {
   return put_text(o, text, N - 1);
 }
 
+// The count of decimal digits of `value`: four at a time, then by comparison.
+inline size_t decimal_digits(uint64_t value) {
+  size_t count = 1;
+  for (; value >= 10000; value /= 10000) count += 4;
+  return count + (value >= 10) + (value >= 100) + (value >= 1000);
+}
+
+// "00" to "99", so that the digits go two at a time.
+inline constexpr char DIGIT_PAIRS[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
 // The digits written where they go, last first, once their count is known.
 inline char* put_decimal(char* o, uint64_t value) {
-  size_t count = 1;
-  for (uint64_t rest = value; rest >= 10; rest /= 10) ++count;
-  char* end = o + count;
-  for (char* d = end; d != o; value /= 10) *--d = static_cast<char>('0' + value % 10);
+  char* const end = o + decimal_digits(value);
+  char* d = end;
+  for (; value >= 100; value /= 100) {
+    d -= 2;
+    std::memcpy(d, DIGIT_PAIRS + 2 * (value % 100), 2);
+  }
+  if (value >= 10) {
+    std::memcpy(d - 2, DIGIT_PAIRS + 2 * value, 2);
+  } else {
+    d[-1] = static_cast<char>('0' + value);
+  }
   return end;
 }
 

@@ -311,6 +311,24 @@ TEST(DecoderStrings, RawBytesKeepWhatTheShownStringDrops) {
   EXPECT_EQ(r.raw[2], std::string("\0", 1));
 }
 
+// The length of a string as the walk reads it, for every field, every amount the packet still
+// holds and a NUL at every place (or none), against the rule read byte by byte.
+TEST(DecoderStrings, FieldLengthIsTheRuleAtEveryPlaceOfTheNul) {
+  for (StringField field : {StringField::date, StringField::to, StringField::from, StringField::subject}) {
+    const size_t width = STRING_FIELD_WIDTH[static_cast<size_t>(field)];
+    for (size_t held = 0; held <= width + 20; ++held) {
+      for (size_t nul = 0; nul <= held; ++nul) {
+        std::string bytes(held, 'x');
+        if (nul < held) bytes[nul] = '\0';
+        size_t want = 0;
+        while (want < std::min(held, width) && bytes[want] != '\0') ++want;
+        want = std::min(want, width - 1);
+        EXPECT_EQ(string_field_length(field, bytes), want) << "width " << width << " held " << held << " nul " << nul;
+      }
+    }
+  }
+}
+
 // A source that hands out a few bytes per read, or fails after some.
 class DribbleSource : public ByteSource {
  public:

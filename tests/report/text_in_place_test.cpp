@@ -1,0 +1,32 @@
+// The report's numbers made in place: every count of digits, and the edges between them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "report/text_in_place.h"
+
+namespace vornex {
+
+namespace {
+
+TEST(TextInPlace, DecimalsAreWhatPrintfGives) {
+  std::vector<uint64_t> values = {0, std::numeric_limits<uint16_t>::max(), std::numeric_limits<uint32_t>::max(),
+                                  std::numeric_limits<uint64_t>::max()};
+  for (uint64_t power = 1; power <= 10'000'000'000'000'000'000u; power *= 10) {
+    for (uint64_t v : {power - 1, power, power + 1, 2 * power - 1, 5 * power + 3}) values.push_back(v);
+    if (power == 10'000'000'000'000'000'000u) break;
+  }
+  for (uint64_t v : values) {
+    char out[32];
+    char* end = put_decimal(out, v);
+    EXPECT_EQ(std::string(out, end), std::to_string(v));
+    EXPECT_EQ(decimal_digits(v), std::to_string(v).size()) << v;
+  }
+}
+
+}  // namespace
+
+}  // namespace vornex
