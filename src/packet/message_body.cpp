@@ -75,7 +75,7 @@ void MessageBodyParser::emit(uint64_t offset, std::string_view bytes, bool more,
   line.number = only_kludges_ ? 0 : line_number_;
   line.part = part_;
   line.more = more;
-  sink.on_line(line);
+  if (filter_ == nullptr || !filter_->passes_over(line.name, part_)) sink.on_line(line);
   if (more) {
     ++part_;
   } else {
