@@ -592,6 +592,10 @@ template <size_t N>
     o = put(o, ",\"");
     o = put_key(o, f.key);
     o = put(o, "\":\"");
+    if (f.bytes.empty()) {
+      *o++ = '"';
+      continue;
+    }
     unsigned flags = 0;
     o = put_glyphs(table, f.bytes, o, wanted_flags() | GLYPH_UTF8, flags);
     if ((flags & GLYPH_UTF8) != 0) return false;
