@@ -554,17 +554,16 @@ template <size_t N>
     while (frame->type.data() != type.data() && !frame->type.empty() && frame != &line_heads_.back()) ++frame;
     last_line_head_ = static_cast<size_t>(frame - line_heads_.data());
   }
-  if (frame->type.data() != type.data() || frame->message_index != message_index || frame->head.empty()) {
+  if (frame->type.data() != type.data() || frame->head.empty()) {
     frame->type = type;
-    frame->message_index = message_index;
-    char digits[NUMBER];
-    char* end = put_number(message_index, digits);
-    std::string& head = frame->head;
-    head.assign("{\"type\":\"");
-    head += type;
-    head += line_path_;
-    head.append(digits, static_cast<size_t>(end - digits));
-    head += ",\"offset\":";
+    frame->head.assign("{\"type\":\"");
+    frame->head += type;
+    frame->head += line_path_;
+  }
+  if (message_index != line_index_ || line_index_size_ == 0) {
+    line_index_ = message_index;
+    char* end = put(put_number(message_index, line_index_json_), ",\"offset\":");
+    line_index_size_ = static_cast<size_t>(end - line_index_json_);
   }
   if (charset.data() != line_charset_.data() || charset.size() != line_charset_.size()) {
     line_charset_ = charset;
@@ -577,7 +576,8 @@ template <size_t N>
   }
   char* start = sink_.reserve_in_place(longest);
   char* o = put(start, frame->head);
-  o = put_number(offset, o);
+  std::memcpy(o, line_index_json_, sizeof line_index_json_);
+  o = put_number(offset, o + line_index_size_);
   o = put(o, ",\"line_no\":");
   o = put_number(line_no, o);
   if (line_charset_size_ <= 32) {

@@ -291,14 +291,19 @@ class JsonLines {
   // What a line object holds between its type and its message index, the same for every line
   // of a file.
   std::string line_path_;
-  // A line object up to its offset's value, for each type: the same for every line of a message.
+  // A line object up to its message index's value, for each type: the same for every line of a
+  // file.
   struct LineFrame {
     std::string_view type;
-    uint64_t message_index = 0;
     std::string head;
   };
   std::array<LineFrame, 5> line_heads_;
   size_t last_line_head_ = 0;  // the head of the last line written
+  // The message index of a line object and the offset's key, for the message last written,
+  // padded to be copied as 32 bytes.
+  uint64_t line_index_ = 0;
+  size_t line_index_size_ = 0;
+  char line_index_json_[32] = {};
   // The charset member of a line object, for the charset named last.
   std::string_view line_charset_;
   std::string line_charset_json_;  // padded to at least 32 bytes
