@@ -224,7 +224,8 @@ constexpr size_t GLYPHS_SLACK = 16;
 // The inside of a JSON string from the bytes, through a table. Of the flags in `wanted`, those
 // of any byte are or'ed into `flags`; a table none of whose glyphs has one is not asked per byte.
 // At most 6 bytes out for each in, and up to GLYPHS_SLACK more written past them.
-char* put_glyphs(const JsonGlyphTable& table, std::string_view bytes, char* o, unsigned wanted, unsigned& flags) {
+[[gnu::always_inline]] inline char* put_glyphs(const JsonGlyphTable& table, std::string_view bytes, char* o,
+                                               unsigned wanted, unsigned& flags) {
   if ((wanted & table.flags) == 0) return put_glyphs_of<false>(table, bytes, o, flags);
   return put_glyphs_of<true>(table, bytes, o, flags);
 }
