@@ -496,6 +496,8 @@ const JsonGlyphTable& JsonLines::make_json_glyphs(Charset charset, ControlEscape
       g.length = from.length;
     }
     table->flags |= g.flags;
+    const bool itself = b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+    if (!itself && g.length < 2) table->others_longer = false;
   }
   return *table;
 }
@@ -504,12 +506,13 @@ namespace {
 
 // The fields before the last (a kludge's name and value, a SEEN-BY's value) are mostly some of
 // the last one's bytes, the whole line. Those are put as the bytes stand: when the whole line
-// needs no escape and no decoding (its text as long as its bytes, for every other byte's form is
-// longer), neither do they, and their pass through the table is saved. Null, when it does or a
-// field lies elsewhere: the fields are then put one by one through the table at `o`.
+// needs no escape and no decoding (its text as long as its bytes, where the table gives every
+// other byte a longer form), neither do they, and their pass through the table is saved. Null,
+// when it does or a field lies elsewhere: the fields are then put one by one at `o`.
 template <size_t N>
 [[gnu::always_inline]] inline char* put_plain_fields(const JsonGlyphTable& table,
                                                     std::span<const JsonLines::LineField, N> fields, char* o) {
+  if (!table.others_longer) return nullptr;
   const std::string_view whole = fields.back().bytes;
   for (size_t i = 0; i + 1 < fields.size(); ++i) {
     if (!within(fields[i].bytes, whole)) return nullptr;

@@ -137,6 +137,9 @@ inline constexpr uint8_t GLYPH_UTF8 = 4;  // part of a UTF-8 sequence, which a t
 struct JsonGlyphTable {
   std::array<JsonGlyph, 256> glyphs;
   uint8_t flags = 0;  // of every glyph, or'ed
+  // Whether every byte but printable ASCII other than the quote and the backslash (which stand
+  // for themselves) has a form longer than one byte, so a text as long as its bytes is those bytes.
+  bool others_longer = true;
 };
 
 // No document is built: every value goes out as it is written.
