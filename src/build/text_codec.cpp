@@ -103,24 +103,30 @@ bool well_formed_utf8(std::string_view text) {
 }
 
 bool TextCodec::encode(std::string_view utf8, Charset charset, std::string& out, size_t& bad) {
+  // No character takes fewer bytes in an 8-bit charset than in UTF-8: room for all, cut after.
+  const size_t start = out.size();
+  out.resize(start + utf8.size() + ENCODE_ROOM);
+  char* to = out.data() + start;
+  const bool encoded = encode(utf8, charset, to, bad);
+  out.resize(encoded ? static_cast<size_t>(to - out.data()) : start);
+  return encoded;
+}
+
+bool TextCodec::encode(std::string_view utf8, Charset charset, char*& to, size_t& bad) {
   if (charset == Charset::utf8) {
     if (!well_formed_utf8(utf8)) return false;
-    out.append(utf8);
+    std::memcpy(to, utf8.data(), utf8.size());
+    to += utf8.size();
     return true;
   }
-  // No character takes fewer bytes in an 8-bit charset than in UTF-8: room for all, and for
-  // a word written whole past the end of a run of ASCII, cut after.
-  const size_t start = out.size();
-  out.resize(start + utf8.size() + 8);
-  char* to = out.data() + start;
   const Inverse& map = inverse(charset);
   const unsigned char* const first = reinterpret_cast<const unsigned char*>(utf8.data());
   const unsigned char* const last = first + utf8.size();
   const unsigned char* p = first;
+  char* out = to;
   const auto refuse = [&] {
     // The characters before the one refused: every byte there but the continuations.
     bad = static_cast<size_t>(std::count_if(first, p, [](unsigned char c) { return (c & 0xC0) != 0x80; }));
-    out.resize(start);
     return false;
   };
   while (p < last) {
@@ -132,13 +138,13 @@ bool TextCodec::encode(std::string_view utf8, Charset charset, std::string& out,
       if (last - p >= 8) {
         uint64_t x;
         std::memcpy(&x, p, 8);
-        std::memcpy(to, &x, 8);
+        std::memcpy(out, &x, 8);
         const uint64_t others = (((x - ONES * 0x20) & ~x) | x | (x + ONES)) & HIGHS;
         const size_t n = others == 0 ? 8 : static_cast<size_t>(std::countr_zero(others)) >> 3;
         p += n;
-        to += n;
+        out += n;
       } else {
-        *to++ = static_cast<char>(c);
+        *out++ = static_cast<char>(c);
         ++p;
       }
       continue;
@@ -148,12 +154,17 @@ bool TextCodec::encode(std::string_view utf8, Charset charset, std::string& out,
     if (c - 0xC2u < 0x1Eu && last - p >= 2 && (p[1] & 0xC0u) == 0x80u) {
       // A run of them, one word each: a lead byte from 0xC2 (some of its bits 1-4 set) and a
       // continuation.
-      do {
-        const int b = map.two_byte[(p[0] | p[1] << 8) & TWO_BYTE_BITS];
+      uint16_t w;
+      std::memcpy(&w, p, 2);
+      for (;;) {
+        const int b = map.two_byte[w & TWO_BYTE_BITS];
         if (b < 0) return refuse();
-        *to++ = static_cast<char>(b);
+        *out++ = static_cast<char>(b);
         p += 2;
-      } while (last - p >= 2 && ((p[0] | p[1] << 8) & TWO_BYTE_FORM) == TWO_BYTE_MARKS && (p[0] & 0x1E) != 0);
+        if (last - p < 2) break;
+        std::memcpy(&w, p, 2);
+        if ((w & TWO_BYTE_FORM) != TWO_BYTE_MARKS || (w & 0x1E) == 0) break;
+      }
       continue;
     }
     size_t at = static_cast<size_t>(p - first);
@@ -161,10 +172,10 @@ bool TextCodec::encode(std::string_view utf8, Charset charset, std::string& out,
     if (!next_code_point(utf8, at, cp)) return refuse();
     const int b = map.byte(cp);
     if (b < 0) return refuse();
-    *to++ = static_cast<char>(b);
+    *out++ = static_cast<char>(b);
     p = first + at;
   }
-  out.resize(static_cast<size_t>(to - out.data()));
+  to = out;
   return true;
 }
 

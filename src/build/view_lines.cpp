@@ -133,9 +133,10 @@ bool take_string(const char*& at, const char* end, std::string_view& value, bool
   for (;;) {
 #if defined(__SSE2__)
     // Sixteen bytes a step, up to the first quote, backslash or control byte (the line feed or
-    // NUL after the line is one), noting a byte from 0x7F up before it.
+    // NUL after the line is one), noting a byte from 0x7F up before it: adding 1 without carry
+    // sets the top bit of those, and only of those.
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), last_control = _mm_set1_epi8(0x1F),
-                  del = _mm_set1_epi8(0x7F);
+                  one = _mm_set1_epi8(1);
     __m128i wide = _mm_setzero_si128();  // the top bit of each byte of the steps passed, DEL's set too
     for (;; p += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -143,12 +144,12 @@ bool take_string(const char*& at, const char* end, std::string_view& value, bool
                                         _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
       if (const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop)); stops != 0) {
         const unsigned first = static_cast<unsigned>(std::countr_zero(stops));
-        const unsigned here = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, del))));
+        const unsigned here = static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu8(x, one)));
         if ((here & ((1u << first) - 1)) != 0) plain = false;
         p += first;
         break;
       }
-      wide = _mm_or_si128(wide, _mm_or_si128(x, _mm_cmpeq_epi8(x, del)));
+      wide = _mm_or_si128(wide, _mm_adds_epu8(x, one));
     }
     if (_mm_movemask_epi8(wide) != 0) plain = false;
 #else

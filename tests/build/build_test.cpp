@@ -38,7 +38,7 @@ struct Built {
   std::string error;  // "LINE: KEY: WHAT"
 };
 
-// As the run takes its input: a line in the view's form where it stands in the block, any
+// As the run takes its input: lines in the view's form where they stand in the block, any
 // other one found and given whole; or, with `in_block` false, every line given whole.
 Built build(const std::string& input, bool in_block = true) {
   static const CharsetTables tables;
@@ -49,12 +49,9 @@ Built build(const std::string& input, bool in_block = true) {
   uint64_t number = 0;
   bool ok = true;
   for (size_t at = 0; ok && at < input.size();) {
-    if (size_t n = in_block ? assembler.view_line(number + 1, block.data() + at, block.data() + input.size()) : 0) {
-      ++number;
-      at += n + 1;
-      continue;
-    }
+    if (in_block) at += assembler.view_lines(number, block.data() + at, block.data() + input.size());
     ok = !assembler.error();
+    if (at >= input.size()) break;
     size_t end = input.find('\n', at);
     if (end == std::string::npos) end = input.size();
     std::string line = input.substr(at, end - at);
