@@ -232,6 +232,17 @@ constexpr size_t GLYPHS_SLACK = 16;
 
 }  // namespace
 
+// From 10^8 to 10^16: the digits above the last eight, then those eight.
+char* put_long_number(uint64_t value, char* o) {
+  constexpr uint64_t EIGHT = 100000000;
+  if (value >= EIGHT * EIGHT) return rapidjson::internal::u64toa(value, o);
+  const uint64_t high = value / EIGHT;
+  o = put_number(high, o);
+  const uint64_t low = eight_digits(value - high * EIGHT) | 0x3030303030303030ull;
+  std::memcpy(o, &low, 8);
+  return o + 8;
+}
+
 bool needs_base64(std::string_view bytes) { return (needs_of(bytes) & RAW_BYTES) != 0; }
 
 JsonLines::JsonLines(platform::OutputSink& sink, const CharsetTables& tables)

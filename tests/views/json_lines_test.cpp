@@ -378,12 +378,13 @@ TEST(JsonLinesTextEnd, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
   }
 }
 
-// Every number of up to ten digits at the edges of its length, and some between, in decimal.
+// Every length of number at the edges of its length, and some between, in decimal.
 TEST(JsonLinesNumber, EveryLengthOfNumberIsItsDigits) {
-  std::vector<uint64_t> numbers = {0, 18446744073709551615ull};
-  for (uint64_t power = 1; power <= 10000000000ull; power *= 10) {
+  std::vector<uint64_t> numbers = {0, 18446744073709551615ull, 1000000000000000000ull * 18 + 1};
+  for (uint64_t power = 1; power <= 1000000000000000000ull; power *= 10) {
     for (uint64_t n : {power - 1, power, power + 1, 2 * power - 1, 5 * power + 3, 9 * power + 9}) numbers.push_back(n);
   }
+  for (uint64_t n = 99999999; n < 100000000ull * 100000000ull; n = n * 7 + 13) numbers.push_back(n);
   for (uint64_t n = 0; n < 100000; n += 7) numbers.push_back(n * 1009);
   for (uint64_t n : numbers) {
     char digits[32];
