@@ -109,6 +109,10 @@ TEST(JsonLinesLineObject, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
       {"Cyrillic and ASCII, blocks of 16 cut anywhere", "A.PKT", Charset::cp866,
        {{"text", "\x8f\xe0\xa8\xa2\xa5\xe2, All! Just \"quoted\" \x8d and \xad tab\there\x1b[0m DEL\x7f"}}, 0, false,
        true},
+      {"steps of two blocks, the first plain and the second not, and the other way", "A.PKT", Charset::cp866,
+       {{"text", "The quick brown fox jumps over \x8f\xe0\xa8 the lazy dog, and \"32\" more bytes of plain text, "
+                 "which then stay plain to the end of the step and beyond it, into the tail."}},
+       0, false, true},
       {"every byte in CP437", "A.PKT", Charset::cp437, {{"text", all}}, 0, false, true},
       {"every byte in CP866", "A.PKT", Charset::cp866, {{"text", all}}, 0, false, true},
       {"every byte in LATIN-1, its C1 controls", "A.PKT", Charset::latin1, {{"text", all}}, 0, false, true},
