@@ -41,7 +41,7 @@ inline char* put_key(char* o, std::string_view key) {
 // the lowest byte, each still its value (without '0'): the two halves of four digits, then of
 // two, then the digits, each step a multiply and a shift for every part at once (x / 100 is
 // x * 10486 >> 20 below 43,699, x / 10 is x * 103 >> 10 below 179).
-inline uint64_t eight_digits(uint64_t value) {
+[[gnu::always_inline]] inline uint64_t eight_digits(uint64_t value) {
   uint64_t x = value / 10000 | (value % 10000) << 32;
   const uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007Full;
   x = hundreds | (x - hundreds * 100) << 16;
