@@ -30,21 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vornex::PacketAssembler assembler(out, tables, 0);
   const char* text = reinterpret_cast<const char*>(data);
   std::vector<char> line;
-  // As the run takes its input: a line in the view's form read where it stands in the block.
+  // As the run takes its input: lines in the view's form read where they stand in the block.
   std::vector<char> block(text, text + size);
   block.resize(size + vornex::LINE_PADDING, '\0');
   uint64_t number = 0;
   bool ok = true;
   for (size_t at = 0; ok && at < size;) {
-    if (size_t n = assembler.view_line(number + 1, block.data() + at, block.data() + size)) {
-      ++number;
-      at += n + 1;
-      continue;
-    }
+    at += assembler.view_lines(number, block.data() + at, block.data() + size);
     if (assembler.error()) {
       ok = false;
       break;
     }
+    if (at >= size) break;
     const void* newline = std::memchr(text + at, '\n', size - at);
     size_t end = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - text) : size;
     line.assign(text + at, text + end);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "build/view_lines.h"
 
@@ -189,10 +190,11 @@ struct PacketAssembler::State {
   // A line in the view's own form; false, with nothing done, when the full parser must say
   // what is wrong with it (a character its charset cannot hold).
   bool view_line(const ViewLine& v);
+  ViewLineReader lines;
   std::string unescaped;
   // An object in the view's own form from `at` that ends at `end`, or in a block at a line feed
   // before it, taken: the end of it; null when it is none, or the full parser must say what
-  // is wrong with it (read_view_line()).
+  // is wrong with it (ViewLineReader::read()).
   const char* view_object(const char* at, const char* end, bool in_block);
   // A message in the view's own form, as view_line() takes a line.
   bool view_message(const ViewMessage& m);
@@ -209,14 +211,16 @@ struct PacketAssembler::State {
 
   // The writer, once the view lines' text held back has gone to it.
   PacketWriter& w() {
-    if (!held_text.empty()) flush_text();
+    if (held_size != 0) flush_text();
     return *writer;
   }
-  // The text of lines in the view's form, given to the writer many lines at a time.
-  std::string held_text;
+  // The text of lines in the view's form, given to the writer many lines at a time: the first
+  // held_size bytes, and room after them for a line.
+  std::vector<char> held_text = std::vector<char>(TEXT_BATCH);
+  size_t held_size = 0;
   void flush_text() {
-    const bool written = writer->text(held_text);
-    held_text.clear();
+    const bool written = writer->text({held_text.data(), held_size});
+    held_size = 0;
     check(written);
   }
   void check(bool written) {
@@ -253,23 +257,28 @@ const char* PacketAssembler::State::view_object(const char* at, const char* end,
   };
   ViewLine v;
   if (message_open && !message_cut && !text_unterminated) {
-    if (const char* after = read_view_line(at, end, v); whole(after) && view_line(v)) return after;
+    if (const char* after = lines.read(at, end, v); whole(after) && view_line(v)) return after;
   }
   ViewMessage m;
   if (const char* after = read_view_message(at, end, m); whole(after) && view_message(m)) return after;
   return nullptr;
 }
 
-size_t PacketAssembler::view_line(uint64_t number, const char* at, const char* end) {
+size_t PacketAssembler::view_lines(uint64_t& number, const char* at, const char* end) {
   if (error_) return 0;
+  const char* const start = at;
   try {
-    const char* after = state_->view_object(at, end, true);
-    return after != nullptr ? static_cast<size_t>(after - at) : 0;
+    while (at < end) {
+      const char* after = state_->view_object(at, end, true);
+      if (after == nullptr) break;
+      ++number;
+      at = after + 1;
+    }
   } catch (const Bad& e) {
     // The writer's failure, which the line would meet again.
-    error_ = BuildError{number, e.key, e.what};
-    return 0;
+    error_ = BuildError{number + 1, e.key, e.what};
   }
+  return static_cast<size_t>(at - start);
 }
 
 bool PacketAssembler::line(uint64_t number, char* text, size_t length) {
@@ -630,27 +639,30 @@ bool PacketAssembler::State::view_line(const ViewLine& v) {
     end_text({}, v.offset, v.terminated);
     return true;
   }
-  // The last line's CR, the ^A, the line, held back with the lines before them.
-  const size_t start = held_text.size(), cr = pending_cr ? 1 : 0;
-  if (cr != 0) held_text.push_back('\r');
-  if (v.marked) held_text.push_back('\x01');
+  // The last line's CR, the ^A, the line, held back with the lines before them. No character
+  // takes more bytes in its charset than in the view, where an escape takes two.
+  const size_t room = 2 + v.text.size() + TextCodec::ENCODE_ROOM;
+  if (held_text.size() - held_size < room) held_text.resize(held_size + room);
+  char* to = held_text.data() + held_size;
+  if (pending_cr) *to++ = '\r';
+  char* const line = to;
+  if (v.marked) *to++ = '\x01';
   if (v.plain) {
-    held_text.append(v.text);
+    std::memcpy(to, v.text.data(), v.text.size());
+    to += v.text.size();
   } else {
     std::string_view utf8 = v.text;
     if (v.escaped) {
       unescape_into(v.text, unescaped);
       utf8 = unescaped;
     }
-    if (size_t at = 0; !codec.encode(utf8, charset, held_text, at)) {
-      held_text.resize(start);
-      return false;
-    }
+    if (size_t at = 0; !codec.encode(utf8, charset, to, at)) return false;
   }
   last_line_offset = v.offset;
-  last_line_length = held_text.size() - start - cr;
+  last_line_length = static_cast<uint64_t>(to - line);
   pending_cr = true;
-  if (held_text.size() >= TEXT_BATCH) flush_text();
+  held_size = static_cast<size_t>(to - held_text.data());
+  if (held_size >= TEXT_BATCH) flush_text();
   return true;
 }
 

@@ -52,10 +52,11 @@ class PacketAssembler {
   // parsed in place. False once an error is
   // found: error() then says it, and nothing more is taken.
   bool line(uint64_t number, char* line, size_t length);
-  // A line in the view's own form read where it stands, in a block of input that ends at `end`,
-  // the block's room and NUL after it (LINE_PADDING): its length when taken, its line feed
-  // after it; 0 when it is to be found and given to line(), or after an error.
-  size_t view_line(uint64_t number, const char* at, const char* end);
+  // Lines in the view's own form read where they stand, in a block of input that ends at
+  // `end`, the block's room and NUL after it (LINE_PADDING), from `at` up to the first line
+  // that is to be found and given to line(), or an error: the bytes taken with their line
+  // feeds, `number` (the last line's before them) counted on.
+  size_t view_lines(uint64_t& number, const char* at, const char* end);
   // The input ended.
   bool finish();
   const std::optional<BuildError>& error() const { return error_; }

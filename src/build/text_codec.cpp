@@ -2,6 +2,7 @@
 #include "build/text_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -10,6 +11,9 @@ namespace vornex {
 namespace {
 
 constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+// Of a two-byte character's bytes as a little-endian word: those that hold its value, and those
+// that say it is one (a lead byte 110xxxxx, a continuation 10xxxxxx).
+constexpr uint16_t TWO_BYTE_BITS = 0x3F1F, TWO_BYTE_FORM = 0xC0E0, TWO_BYTE_MARKS = 0x80C0;
 
 // One UTF-8 character from `at`, moving past it; false when the bytes there are not one.
 bool next_code_point(std::string_view s, size_t& at, char32_t& cp) {
@@ -75,6 +79,10 @@ const TextCodec::Inverse& TextCodec::inverse(Charset charset) {
     }
     std::stable_sort(slot->high.begin(), slot->high.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    slot->two_byte.fill(-1);
+    for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+      slot->two_byte[(cp >> 6) | (cp & 0x3F) << 8] = slot->low[cp];
+    }
   }
   return *slot;
 }
@@ -95,66 +103,79 @@ bool well_formed_utf8(std::string_view text) {
 }
 
 bool TextCodec::encode(std::string_view utf8, Charset charset, std::string& out, size_t& bad) {
-  if (charset == Charset::utf8) {
-    if (!well_formed_utf8(utf8)) return false;
-    out.append(utf8);
-    return true;
-  }
   // No character takes fewer bytes in an 8-bit charset than in UTF-8: room for all, cut after.
   const size_t start = out.size();
-  out.resize(start + utf8.size());
+  out.resize(start + utf8.size() + ENCODE_ROOM);
   char* to = out.data() + start;
-  const Inverse* map = nullptr;
-  size_t characters = 0;
-  const size_t size = utf8.size();
-  for (size_t at = 0; at < size;) {
-    // Printable ASCII is itself in every charset the view names: copied a word at a time while
-    // no byte is below 0x20 or from 0x7F up (adding 1 sets the top bit of 0x7F; a carry out of
-    // 0xFF only follows a byte found already).
-    if (static_cast<unsigned char>(utf8[at]) - 0x20u < 0x5Fu) {
-      for (; size - at >= 8; at += 8, to += 8, characters += 8) {
+  const bool encoded = encode(utf8, charset, to, bad);
+  out.resize(encoded ? static_cast<size_t>(to - out.data()) : start);
+  return encoded;
+}
+
+bool TextCodec::encode(std::string_view utf8, Charset charset, char*& to, size_t& bad) {
+  if (charset == Charset::utf8) {
+    if (!well_formed_utf8(utf8)) return false;
+    std::memcpy(to, utf8.data(), utf8.size());
+    to += utf8.size();
+    return true;
+  }
+  const Inverse& map = inverse(charset);
+  const unsigned char* const first = reinterpret_cast<const unsigned char*>(utf8.data());
+  const unsigned char* const last = first + utf8.size();
+  const unsigned char* p = first;
+  char* out = to;
+  const auto refuse = [&] {
+    // The characters before the one refused: every byte there but the continuations.
+    bad = static_cast<size_t>(std::count_if(first, p, [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+    return false;
+  };
+  while (p < last) {
+    const unsigned c = *p;
+    if (c - 0x20u < 0x5Fu) {
+      // Printable ASCII is itself in every charset the view names: a word at a time, as far as
+      // its first byte below 0x20 or from 0x7F up (adding 1 sets the top bit of 0x7F; a carry
+      // out of 0xFF only follows a byte found already).
+      if (last - p >= 8) {
         uint64_t x;
-        std::memcpy(&x, utf8.data() + at, 8);
-        if ((((x - ONES * 0x20) & ~x) | x | (x + ONES)) & HIGHS) break;
-        std::memcpy(to, &x, 8);
-      }
-      for (unsigned char c; at < size && (c = static_cast<unsigned char>(utf8[at])) - 0x20u < 0x5Fu; ++at, ++characters) {
-        *to++ = static_cast<char>(c);
+        std::memcpy(&x, p, 8);
+        std::memcpy(out, &x, 8);
+        const uint64_t others = (((x - ONES * 0x20) & ~x) | x | (x + ONES)) & HIGHS;
+        const size_t n = others == 0 ? 8 : static_cast<size_t>(std::countr_zero(others)) >> 3;
+        p += n;
+        out += n;
+      } else {
+        *out++ = static_cast<char>(c);
+        ++p;
       }
       continue;
     }
-    if (map == nullptr) map = &inverse(charset);
-    // A run of two-byte characters, as the letters of the Cyrillic, Greek and Latin charsets
-    // are: looked up directly.
-    for (; size - at >= 2; at += 2, ++characters) {
-      const unsigned lead = static_cast<unsigned char>(utf8[at]), next = static_cast<unsigned char>(utf8[at + 1]);
-      if (lead - 0xC2u >= 0x1Eu || (next & 0xC0u) != 0x80u) break;
-      const int b = map->low[(lead & 0x1Fu) << 6 | (next & 0x3Fu)];
-      if (b < 0) {
-        bad = characters;
-        out.resize(start);
-        return false;
+    // A two-byte character, as the letters of the Cyrillic, Greek and Latin charsets are:
+    // looked up directly.
+    if (c - 0xC2u < 0x1Eu && last - p >= 2 && (p[1] & 0xC0u) == 0x80u) {
+      // A run of them, one word each: a lead byte from 0xC2 (some of its bits 1-4 set) and a
+      // continuation.
+      uint16_t w;
+      std::memcpy(&w, p, 2);
+      for (;;) {
+        const int b = map.two_byte[w & TWO_BYTE_BITS];
+        if (b < 0) return refuse();
+        *out++ = static_cast<char>(b);
+        p += 2;
+        if (last - p < 2) break;
+        std::memcpy(&w, p, 2);
+        if ((w & TWO_BYTE_FORM) != TWO_BYTE_MARKS || (w & 0x1E) == 0) break;
       }
-      *to++ = static_cast<char>(b);
+      continue;
     }
-    if (at == size || static_cast<unsigned char>(utf8[at]) - 0x20u < 0x5Fu) continue;
-    int b;
-    if (char32_t cp; next_code_point(utf8, at, cp)) {
-      b = map->byte(cp);
-    } else {
-      bad = characters;
-      out.resize(start);
-      return false;
-    }
-    if (b < 0) {
-      bad = characters;
-      out.resize(start);
-      return false;
-    }
-    *to++ = static_cast<char>(b);
-    ++characters;
+    size_t at = static_cast<size_t>(p - first);
+    char32_t cp;
+    if (!next_code_point(utf8, at, cp)) return refuse();
+    const int b = map.byte(cp);
+    if (b < 0) return refuse();
+    *out++ = static_cast<char>(b);
+    p = first + at;
   }
-  out.resize(static_cast<size_t>(to - out.data()));
+  to = out;
   return true;
 }
 

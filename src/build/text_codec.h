@@ -23,6 +23,9 @@ class TextCodec {
   // byte there (then `bad` is its place in the text, counted in characters from 0), and when
   // the text is not well-formed UTF-8 (which the JSON parser lets through none of).
   bool encode(std::string_view utf8, Charset charset, std::string& out, size_t& bad);
+  // The same into `to`, which has room for utf8.size() + ENCODE_ROOM bytes, moved past them.
+  bool encode(std::string_view utf8, Charset charset, char*& to, size_t& bad);
+  static constexpr size_t ENCODE_ROOM = 8;
   // The text the JSON view shows for `bytes`: each byte that is no character as U+FFFD.
   std::string decode(std::string_view bytes, Charset charset) const;
 
@@ -31,6 +34,9 @@ class TextCodec {
   // letters of every charset vornex reads lie, and in a sorted list above (box drawing, signs).
   struct Inverse {
     std::array<int16_t, 0x800> low;  // the byte, or -1 for none
+    // The same for the characters of two UTF-8 bytes, by those two bytes read as a little-endian
+    // word with the bits that carry no value masked off (TWO_BYTE_BITS).
+    std::array<int16_t, 0x3F20> two_byte;
     std::vector<std::pair<char32_t, char>> high;
     int byte(char32_t code_point) const;
   };

@@ -49,23 +49,79 @@ bool take(const char*& at, const char (&word)[N]) {
   return true;
 }
 
-// A JSON number as the view writes one: 0, or up to 19 digits without a leading 0. The line
-// feed or NUL after the line is no digit (read_view_line()), so the digits need no bound.
-bool take_number(const char*& at, uint64_t& value) {
-  const char* start = at;
-  uint64_t v = 0;
-  for (unsigned digit; (digit = static_cast<unsigned>(*at - '0')) < 10; ++at) v = v * 10 + digit;
-  const size_t digits = static_cast<size_t>(at - start);
-  value = v;
-  return digits != 0 && digits <= 19 && !(*start == '0' && digits > 1);
+// The digits at the start of the eight bytes at `at`: how many, and the bytes less '0' in
+// `values` (a digit's byte is then 0-9; any other byte is not, and sets a top bit).
+unsigned leading_digits(const char* at, uint64_t& values) {
+  uint64_t x;
+  std::memcpy(&x, at, 8);
+  values = x ^ 0x3030303030303030ull;
+  const uint64_t others = (((values & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
+  return others == 0 ? 8 : static_cast<unsigned>(std::countr_zero(others)) >> 3;
 }
+
+// The value of the first `count` (1-8) digits of leading_digits()'s `values`, eight at once.
+uint64_t digits_value(uint64_t values, unsigned count) {
+  values <<= (8 - count) * 8;  // the digits last, after zeros
+  values = values * 10 + (values >> 8);
+  return ((values & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+          ((values >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >> 32;
+}
+
+// A JSON number as the view writes one: 0, or up to 19 digits without a leading 0. The line
+// feed or NUL after the line is no digit, and the room after it lets the digits be read eight
+// at a time (ViewLineReader::read()).
+template <bool VALUE>
+bool number(const char*& at, uint64_t& value) {
+  uint64_t values;
+  unsigned digits = leading_digits(at, values);
+  if (digits == 0 || (*at == '0' && digits > 1)) return false;
+  if (VALUE) value = digits_value(values, digits);
+  if (digits == 8) {
+    uint64_t more;
+    const unsigned next = leading_digits(at + 8, more);
+    if (next == 8) {
+      // Past 16 digits, one at a time; more than 19 is no number of the view's.
+      uint64_t v = VALUE ? value * 100000000 + digits_value(more, 8) : 0;
+      for (digits = 16; static_cast<unsigned>(at[digits] - '0') < 10 && digits <= 19; ++digits) {
+        if (VALUE) v = v * 10 + static_cast<unsigned>(at[digits] - '0');
+      }
+      if (digits > 19) return false;
+      if (VALUE) value = v;
+    } else if (next != 0) {
+      static constexpr uint64_t SCALE[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+      if (VALUE) value = value * SCALE[next] + digits_value(more, next);
+    }
+    digits += next;
+  }
+  at += digits;
+  return true;
+}
+
+bool take_number(const char*& at, uint64_t& value) { return number<true>(at, value); }
 
 // A number whose value is not needed.
 bool skip_number(const char*& at) {
-  const char* start = at;
-  while (static_cast<unsigned>(*at - '0') < 10) ++at;
-  const size_t digits = static_cast<size_t>(at - start);
-  return digits != 0 && digits <= 19 && !(*start == '0' && digits > 1);
+  uint64_t ignored;
+  return number<false>(at, ignored);
+}
+
+// Whether the `size` bytes at `a` and `b` are the same, sixteen at a time.
+bool same_bytes(const char* a, const char* b, size_t size) {
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const auto same16 = [&](size_t i) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+    };
+    for (size_t i = 0; i + 16 < size; i += 16) {
+      if (!same16(i)) return false;
+    }
+    // The last step overlaps the one before it.
+    return same16(size - 16);
+  }
+#endif
+  return std::memcmp(a, b, size) == 0;
 }
 
 // A string from after its opening quote to after its closing one, its bytes between the quotes
@@ -77,9 +133,10 @@ bool take_string(const char*& at, const char* end, std::string_view& value, bool
   for (;;) {
 #if defined(__SSE2__)
     // Sixteen bytes a step, up to the first quote, backslash or control byte (the line feed or
-    // NUL after the line is one), noting a byte from 0x7F up before it.
+    // NUL after the line is one), noting a byte from 0x7F up before it: adding 1 without carry
+    // sets the top bit of those, and only of those.
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), last_control = _mm_set1_epi8(0x1F),
-                  del = _mm_set1_epi8(0x7F);
+                  one = _mm_set1_epi8(1);
     __m128i wide = _mm_setzero_si128();  // the top bit of each byte of the steps passed, DEL's set too
     for (;; p += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -87,12 +144,12 @@ bool take_string(const char*& at, const char* end, std::string_view& value, bool
                                         _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
       if (const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop)); stops != 0) {
         const unsigned first = static_cast<unsigned>(std::countr_zero(stops));
-        const unsigned here = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, del))));
+        const unsigned here = static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu8(x, one)));
         if ((here & ((1u << first) - 1)) != 0) plain = false;
         p += first;
         break;
       }
-      wide = _mm_or_si128(wide, _mm_or_si128(x, _mm_cmpeq_epi8(x, del)));
+      wide = _mm_or_si128(wide, _mm_adds_epu8(x, one));
     }
     if (_mm_movemask_epi8(wide) != 0) plain = false;
 #else
@@ -179,25 +236,41 @@ const char* read_view_message(const char* at, const char* end, ViewMessage& out)
   return take(at, "}") ? at : nullptr;
 }
 
-const char* read_view_line(const char* at, const char* end, ViewLine& out) {
+const char* ViewLineReader::read_head(const char* at, const char* end, Head& head) {
+  const char* start = at;
   if (!take(at, R"({"type":")")) return nullptr;
-  bool text_end = false;
-  out.marked = false;
   if (take(at, R"(line")") || take(at, R"(seen_by")") || take(at, R"(area")")) {
+    head.marked = false;
   } else if (take(at, R"(kludge")") || take(at, R"(path_line")") || take(at, R"(path")")) {
-    out.marked = true;
+    head.marked = true;
   } else if (take(at, R"(text_end")")) {
-    text_end = true;
+    head.marked = false;
   } else {
     return nullptr;
   }
+  head.kind = start[9] == 't' ? ViewLine::Kind::text_end : ViewLine::Kind::text_line;
   if (!take(at, R"(,"schema":)") || !(take(at, "2") || take(at, "1")) || !take(at, R"(,"path":")") ||
-      !skip_string(at, end) || !take(at, R"(,"message_index":)") || !skip_number(at) ||
-      !take(at, R"(,"offset":)") || !take_number(at, out.offset)) {
+      !skip_string(at, end) || !take(at, R"(,"message_index":)")) {
     return nullptr;
   }
-  if (text_end) {
-    out.kind = ViewLine::Kind::text_end;
+  head.bytes.assign(start, at);
+  return at;
+}
+
+const char* ViewLineReader::read(const char* at, const char* end, ViewLine& out) {
+  // at[9], the type's first letter, lies within the line or the room after it.
+  Head& head = heads_[static_cast<unsigned char>(at[9]) & 31];
+  const size_t known = head.bytes.size();
+  if (known != 0 && static_cast<size_t>(end - at) > known && same_bytes(at, head.bytes.data(), known)) {
+    at += known;
+  } else if ((at = read_head(at, end, head)) == nullptr) {
+    head.bytes.clear();
+    return nullptr;
+  }
+  out.kind = head.kind;
+  out.marked = head.marked;
+  if (!skip_number(at) || !take(at, R"(,"offset":)") || !take_number(at, out.offset)) return nullptr;
+  if (out.kind == ViewLine::Kind::text_end) {
     if (!take(at, R"(,"length":)") || !skip_number(at) || !take(at, R"(,"terminated":)")) {
       return nullptr;
     }
@@ -210,10 +283,17 @@ const char* read_view_line(const char* at, const char* end, ViewLine& out) {
     }
     return take(at, "}") ? at : nullptr;
   }
-  out.kind = ViewLine::Kind::text_line;
-  if (!take(at, R"(,"line_no":)") || !skip_number(at) || !take(at, R"(,"charset":")") ||
-      !skip_string(at, end)) {
-    return nullptr;
+  if (!take(at, R"(,"line_no":)") || !skip_number(at)) return nullptr;
+  const size_t named = charset_.size();
+  if (named != 0 && static_cast<size_t>(end - at) > named && same_bytes(at, charset_.data(), named)) {
+    at += named;
+  } else {
+    const char* start = at;
+    if (!take(at, R"(,"charset":")") || !skip_string(at, end)) {
+      charset_.clear();
+      return nullptr;
+    }
+    charset_.assign(start, at);
   }
   // What the text says already: an area's tag, a kludge's name and value, a SEEN-BY's or PATH's
   // value. A plain text line has none.

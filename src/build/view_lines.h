@@ -25,10 +25,28 @@ struct ViewLine {
 // The bytes read past a line's end: after its line feed or NUL, this many more may be read.
 inline constexpr size_t VIEW_LINE_ROOM = 31;
 
-// Such an object from `at`: the end of it, after its closing brace, or null. It is read no
-// further than the first line feed or NUL from `at`, which comes no later than `end`, and
-// VIEW_LINE_ROOM bytes past that are read.
-const char* read_view_line(const char* at, const char* end, ViewLine& out);
+// Reads such objects. Each line of one file repeats its type, schema and path, and its charset:
+// the bytes up to its message index, and those of its charset, are kept for each type once
+// read, and a line that begins with the same bytes is read on from there.
+class ViewLineReader {
+ public:
+  // Such an object from `at`: the end of it, after its closing brace, or null. It is read no
+  // further than the first line feed or NUL from `at`, which comes no later than `end`, and
+  // VIEW_LINE_ROOM bytes past that are read.
+  const char* read(const char* at, const char* end, ViewLine& out);
+
+ private:
+  // What a line's first bytes say, and where they end: after `"message_index":`.
+  struct Head {
+    std::string bytes;
+    ViewLine::Kind kind = ViewLine::Kind::text_line;
+    bool marked = false;
+  };
+  // By the first letter of the type, which tells every type of line apart.
+  Head heads_[32];
+  std::string charset_;  // `,"charset":"NAME"` as the last line had it
+  const char* read_head(const char* at, const char* end, Head& head);
+};
 
 // A string of a message object between its quotes, as ViewLine has its text.
 struct ViewString {

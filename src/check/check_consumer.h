@@ -71,7 +71,7 @@ class CheckStage final : public InputEventsTee {
 };
 
 // The view as the walker is given it: consumer() takes every event. The checks read only
-// kludge lines, so the text is scanned for them alone.
+// kludge lines, so the text is scanned for them alone, and only those they act on are made.
 class CheckView {
  public:
   explicit CheckView(platform::OutputSink& sink, WarningSelection warnings = {})
@@ -83,7 +83,7 @@ class CheckView {
   CheckConsumer check_;
   PacketChecks checks_{check_};
   CheckStage both_{checks_, check_};
-  BodyLines lines_{both_, true, Charset::cp437};
+  BodyLines lines_{both_, true, Charset::cp437, &checks_};
 };
 
 }  // namespace vornex

@@ -36,7 +36,9 @@ constexpr size_t HOLD_BACK = 1 << 20;
 // A line longer than this is no line of ours: the schema's longest, a part of 8192 bytes in
 // base64 beside its text with every byte escaped, is far shorter.
 constexpr size_t MAX_LINE = 1 << 20;
-constexpr size_t READ_BLOCK = 1 << 18;
+// A block the kernel's copy and the reading of it find in the processor's cache: at 256 KiB
+// the copy took 40 % more cycles.
+constexpr size_t READ_BLOCK = 64 << 10;
 
 class StdoutOutput final : public vornex::BuildOutput, vornex::PacketSink {
  public:
@@ -226,18 +228,16 @@ int run_build(const CommandLine& line) {
     char* end = data + n;
     std::fill(end, end + vornex::LINE_PADDING, '\0');
     for (char* at = data; ok && at < end;) {
-      // A line in the view's own form is read where it stands, its line feed found by its reader.
+      // Lines in the view's own form are read where they stand, their line feeds found by their
+      // reader.
       if (held.empty()) {
-        if (const size_t length = assembler.view_line(number + 1, at, end); length != 0) {
-          ++number;
-          at += length + 1;
-          continue;
-        }
+        at += assembler.view_lines(number, at, end);
         if (assembler.error()) {
           ++number;
           ok = false;
           break;
         }
+        if (at == end) break;
       }
       char* newline = static_cast<char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
       if (newline == nullptr) {

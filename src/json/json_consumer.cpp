@@ -17,17 +17,6 @@ constexpr const char* STRING_KEYS[] = {"date", "to", "from", "subject"};
 // In the order of InputKind.
 constexpr const char* INPUT_KIND_NAMES[] = {"packet", "short_file", "not_a_packet", "unreadable"};
 
-std::string_view line_type(BodyLineKind kind) {
-  switch (kind) {
-    case BodyLineKind::text: return "line";
-    case BodyLineKind::kludge: return "kludge";
-    case BodyLineKind::area: return "area";
-    case BodyLineKind::seen_by: return "seen_by";
-    case BodyLineKind::path: return "path_line";
-  }
-  return "line";
-}
-
 void write_address(JsonLines& out, const char* name, const Address& a, bool has_domain) {
   out.begin_object(name);
   out.number("zone", a.zone);
@@ -279,53 +268,30 @@ bool JsonConsumer::ignored_for_key() {
 }
 
 void JsonConsumer::on_body_line(const BodyLine& line) {
-  // The ^A that marks a kludge is said by the object's type; the text is what follows it.
-  bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
-  const std::string_view text = marked && line.part == 0 ? line.bytes.substr(1) : line.bytes;
-  using Field = JsonLines::LineField;
-  switch (line.kind) {
-    case BodyLineKind::text: {
-      const Field fields[] = {{"text", text}};
-      return write_line(line, fields);
-    }
-    case BodyLineKind::kludge: {
-      const Field fields[] = {{"name", line.name}, {"value", line.value}, {"text", text}};
-      return write_line(line, fields);
-    }
-    case BodyLineKind::area: {
-      const Field fields[] = {{"tag", line.value}, {"text", text}};
-      return write_line(line, fields);
-    }
-    case BodyLineKind::seen_by:
-    case BodyLineKind::path: break;
-  }
-  const Field fields[] = {{"value", line.value}, {"text", text}};
-  write_line(line, fields);
+  const bool ignored = bytes_kind_ != nullptr && ignored_for_key();
+  if (ignored || !out_.body_line_object(line, start_.index, charset_name_)) write_line_by_calls(line, ignored);
+  write_held();
 }
 
-void JsonConsumer::write_line(const BodyLine& line, std::span<const JsonLines::LineField> fields) {
-  bool ignored = ignored_for_key();
-  const std::string_view type = line_type(line.kind);
-  if (ignored || !out_.line_object(type, start_.index, line.offset, line.number, charset_name_, fields, line.part,
-                                   line.more)) {
-    out_.begin(type);
-    out_.path_string("path");
-    out_.number("message_index", start_.index);
-    out_.number("offset", line.offset);
-    out_.number("line_no", line.number);
-    out_.text("charset", charset_name_);
-    if (ignored) {
-      out_.packet_string("ignored", bytes_);
-      drop_bytes();
-    }
-    for (const JsonLines::LineField& f : fields) out_.packet_string(f.key, f.bytes);
-    if (line.part != 0 || line.more) {
-      out_.number("part", line.part);
-      out_.boolean("more", line.more);
-    }
-    out_.end();
+void JsonConsumer::write_line_by_calls(const BodyLine& line, bool ignored) {
+  JsonLines::LineField fields[3];
+  const std::span<const JsonLines::LineField> written(fields, JsonLines::body_line_fields(line, fields));
+  out_.begin(JsonLines::body_line_type(line.kind));
+  out_.path_string("path");
+  out_.number("message_index", start_.index);
+  out_.number("offset", line.offset);
+  out_.number("line_no", line.number);
+  out_.text("charset", charset_name_);
+  if (ignored) {
+    out_.packet_string("ignored", bytes_);
+    drop_bytes();
   }
-  write_held();
+  for (const JsonLines::LineField& f : written) out_.packet_string(f.key, f.bytes);
+  if (line.part != 0 || line.more) {
+    out_.number("part", line.part);
+    out_.boolean("more", line.more);
+  }
+  out_.end();
 }
 
 Verdict JsonConsumer::on_resync(const ResyncEvent& event) {

@@ -68,8 +68,9 @@ class JsonConsumer final : public PacketConsumer, public ProblemSink {
     charset_ = decision;
     charset_name_ = charset_name(decision.charset);
   }
-  // A text line's object, its fields those of its kind.
-  void write_line(const BodyLine& line, std::span<const JsonLines::LineField> fields);
+  // A text line's object through the writer's calls one by one, the ignored bytes held before
+  // the line in it as a key when `ignored`.
+  void write_line_by_calls(const BodyLine& line, bool ignored);
   void write_held() {
     if (!held_.empty()) write_held_problems();
   }

@@ -4,7 +4,9 @@
 #include <rapidjson/internal/itoa.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -105,37 +107,33 @@ char* put_base64(char* o, std::string_view bytes) {
 
 constexpr size_t base64_size(size_t n) { return (n + 2) / 3 * 4; }
 
-}  // namespace
-
-// Below 10^8 the eight digits are made side by side in one word: the two halves of four digits,
-// then of two, then the digits, each step a multiply and a shift for every part at once (x / 100
-// is x * 10486 >> 20 below 43,699, x / 10 is x * 103 >> 10 below 179); the leading zeros are the
-// low zero bytes. A larger number is RapidJSON's.
-char* put_number(uint64_t value, char* o) {
-  if (value < 100) {
-    // A number below 10 is the second digit of its pair; what follows that is written over.
-    static constexpr char PAIRS[] =
-        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-    std::memcpy(o, PAIRS + 2 * value + (value < 10 ? 1 : 0), 2);
-    return o + (value < 10 ? 1 : 2);
-  }
-  if (value >= 100000000) return rapidjson::internal::u64toa(value, o);
-  uint64_t x = value / 10000 | (value % 10000) << 32;
-  const uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007Full;
-  x = hundreds | (x - hundreds * 100) << 16;
-  const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000Full;
-  x = tens | (x - tens * 10) << 8;
-  const unsigned zeros = static_cast<unsigned>(__builtin_ctzll(x)) / 8;  // x is not 0: value is 100 or more
-  x = (x | 0x3030303030303030ull) >> (8 * zeros);
-  std::memcpy(o, &x, 8);
-  return o + 8 - zeros;
-}
-
-namespace {
 // The longest value a member is written with in one reservation of the output buffer, with
 // room to spare for its key; a longer one goes through the writer's own calls.
 constexpr size_t IN_PLACE_VALUE = 64 << 10;
+
+// Whether `part` lies within `whole`; an empty part does, wherever it points.
+bool within(std::string_view part, std::string_view whole) {
+  const auto at = reinterpret_cast<uintptr_t>(part.data()), from = reinterpret_cast<uintptr_t>(whole.data());
+  return part.empty() || (at >= from && at - from + part.size() <= whole.size());
+}
+
+// Bytes copied; a few by copies that overlap rather than a call.
+char* put_short(char* o, std::string_view bytes) {
+  const char* p = bytes.data();
+  const size_t n = bytes.size();
+  if (n > 16) {
+    std::memcpy(o, p, n);
+  } else if (n >= 8) {
+    std::memcpy(o, p, 8);
+    std::memcpy(o + n - 8, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(o, p, 4);
+    std::memcpy(o + n - 4, p + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) o[i] = p[i];
+  }
+  return o + n;
+}
 
 // A glyph is stored whole, its length and flags with it, and the next written over those. Its
 // flags are or'ed in only when they are looked at.
@@ -150,11 +148,11 @@ inline char* put_glyph(const JsonGlyphTable& table, char byte, char* o, unsigned
 #if defined(__SSE2__)
 // The bytes of a block that are not printable ASCII, or are a quote or a backslash.
 inline unsigned special_bytes(__m128i v) {
-  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
-                               _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-  return static_cast<unsigned>(_mm_movemask_epi8(other));
+  // A control byte, DEL or a byte from 0x80 is below 0x21 as a signed byte once 1 is added.
+  const __m128i low = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x21));
+  const __m128i escaped =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, escaped)));
 }
 
 // Eight bytes through the table, without a loop's count and branch between them.
@@ -501,10 +499,45 @@ const JsonGlyphTable& JsonLines::make_json_glyphs(Charset charset, ControlEscape
   return *table;
 }
 
+namespace {
+
+// The fields before the last (a kludge's name and value, a SEEN-BY's value) are mostly some of
+// the last one's bytes, the whole line. Those are put as the bytes stand: when the whole line
+// needs no escape and no decoding (its text as long as its bytes, for every other byte's form is
+// longer), neither do they, and their pass through the table is saved. Null, when it does or a
+// field lies elsewhere: the fields are then put one by one through the table at `o`.
+template <size_t N>
+[[gnu::always_inline]] inline char* put_plain_fields(const JsonGlyphTable& table,
+                                                    std::span<const JsonLines::LineField, N> fields, char* o) {
+  const std::string_view whole = fields.back().bytes;
+  for (size_t i = 0; i + 1 < fields.size(); ++i) {
+    if (!within(fields[i].bytes, whole)) return nullptr;
+  }
+  for (const JsonLines::LineField& f : fields) {
+    o = put(o, ",\"");
+    o = put_key(o, f.key);
+    o = put(o, "\":\"");
+    if (&f != &fields.back()) {
+      o = put_short(o, f.bytes);
+    } else {
+      unsigned flags = 0;
+      char* const text = o;
+      o = put_glyphs(table, f.bytes, o, 0, flags);
+      if (static_cast<size_t>(o - text) != f.bytes.size()) return nullptr;
+    }
+    *o++ = '"';
+  }
+  return o;
+}
+
+}  // namespace
+
 // The text of a mail is mostly such lines, one object each: one reservation and a few copies
-// in place of a dozen calls of the writer.
-bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
-                            std::string_view charset, std::span<const LineField> fields, uint32_t part, bool more) {
+// in place of a dozen calls of the writer. With the count of fields known, their loops unroll.
+template <size_t N>
+[[gnu::always_inline]] inline bool JsonLines::put_line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
+                                std::string_view charset, std::span<const LineField, N> fields, uint32_t part,
+                                bool more) {
   if (!path_base64_.empty()) return false;
   constexpr size_t FRAME = 96;  // the keys and punctuation beside the fields, with room to spare
   constexpr size_t NUMBER = 20;
@@ -538,14 +571,24 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
     line_charset_json_.assign(",\"charset\":\"");
     line_charset_json_ += charset;
     line_charset_json_ += '"';
+    line_charset_size_ = line_charset_json_.size();
+    // Room to copy it as 32 bytes, however long the name.
+    line_charset_json_.resize(std::max<size_t>(line_charset_size_, 32));
   }
   char* start = sink_.reserve_in_place(longest);
   char* o = put(start, frame->head);
   o = put_number(offset, o);
   o = put(o, ",\"line_no\":");
   o = put_number(line_no, o);
-  o = put(o, line_charset_json_);
-  for (const LineField& f : fields) {
+  if (line_charset_size_ <= 32) {
+    std::memcpy(o, line_charset_json_.data(), 32);
+    o += line_charset_size_;
+  } else {
+    o = put(o, std::string_view(line_charset_json_));
+  }
+  char* plain = fields.size() > 1 ? put_plain_fields(table, fields, o) : nullptr;
+  if (plain != nullptr) o = plain;
+  for (const LineField& f : plain != nullptr ? fields.first(0) : fields) {
     o = put(o, ",\"");
     o = put_key(o, f.key);
     o = put(o, "\":\"");
@@ -568,6 +611,78 @@ bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint6
   o = put(o, "}\n");
   sink_.commit_in_place(static_cast<size_t>(o - start));
   return true;
+}
+
+bool JsonLines::line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
+                            std::string_view charset, std::span<const LineField> fields, uint32_t part, bool more) {
+  return put_line_object(type, message_index, offset, line_no, charset, fields, part, more);
+}
+
+namespace {
+
+std::string_view type_of(BodyLineKind kind) {
+  switch (kind) {
+    case BodyLineKind::text: return "line";
+    case BodyLineKind::kludge: return "kludge";
+    case BodyLineKind::area: return "area";
+    case BodyLineKind::seen_by: return "seen_by";
+    case BodyLineKind::path: return "path_line";
+  }
+  return "line";
+}
+
+// The ^A that marks a kludge is said by the object's type; the text is what follows it.
+std::string_view text_of(const BodyLine& line) {
+  const bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
+  return marked && line.part == 0 ? line.bytes.substr(1) : line.bytes;
+}
+
+}  // namespace
+
+std::string_view JsonLines::body_line_type(BodyLineKind kind) { return type_of(kind); }
+
+size_t JsonLines::body_line_fields(const BodyLine& line, LineField (&fields)[3]) {
+  switch (line.kind) {
+    case BodyLineKind::text: fields[0] = {"text", text_of(line)}; return 1;
+    case BodyLineKind::kludge:
+      fields[0] = {"name", line.name};
+      fields[1] = {"value", line.value};
+      fields[2] = {"text", text_of(line)};
+      return 3;
+    case BodyLineKind::area:
+      fields[0] = {"tag", line.value};
+      fields[1] = {"text", text_of(line)};
+      return 2;
+    case BodyLineKind::seen_by:
+    case BodyLineKind::path: break;
+  }
+  fields[0] = {"value", line.value};
+  fields[1] = {"text", text_of(line)};
+  return 2;
+}
+
+// Each kind with its own fields, as body_line_fields() gives them, their count and keys known.
+bool JsonLines::body_line_object(const BodyLine& line, uint64_t message_index, std::string_view charset) {
+  const std::string_view type = type_of(line.kind);
+  const std::string_view text = text_of(line);
+  switch (line.kind) {
+    case BodyLineKind::text: {
+      const LineField fields[] = {{"text", text}};
+      return put_line_object<1>(type, message_index, line.offset, line.number, charset, fields, line.part, line.more);
+    }
+    case BodyLineKind::kludge: {
+      const LineField fields[] = {{"name", line.name}, {"value", line.value}, {"text", text}};
+      return put_line_object<3>(type, message_index, line.offset, line.number, charset, fields, line.part, line.more);
+    }
+    case BodyLineKind::area: {
+      const LineField fields[] = {{"tag", line.value}, {"text", text}};
+      return put_line_object<2>(type, message_index, line.offset, line.number, charset, fields, line.part, line.more);
+    }
+    case BodyLineKind::seen_by:
+    case BodyLineKind::path: break;
+  }
+  const LineField fields[] = {{"value", line.value}, {"text", text}};
+  return put_line_object<2>(type, message_index, line.offset, line.number, charset, fields, line.part, line.more);
 }
 
 bool JsonLines::message_object(const MessageObject& message) {

@@ -1,6 +1,7 @@
 // JSON Lines through RapidJSON's streaming writer: one object per line, strings decoded to UTF-8.
 #pragma once
 
+#include <rapidjson/internal/itoa.h>
 #include <rapidjson/writer.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "packet/charset.h"
+#include "packet/message_body.h"
 #include "platform/output_sink.h"
 
 namespace vornex {
@@ -173,6 +175,13 @@ class JsonLines {
   // held at once: the calls one by one then write it. The charset's name is ASCII.
   bool line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
                    std::string_view charset, std::span<const LineField> fields, uint32_t part, bool more);
+  // A text line's type and fields by its kind: {name, value, text} for a kludge, {tag, text} for
+  // AREA, {value, text} for SEEN-BY and PATH, {text} for the others, the text without a kludge's
+  // ^A. body_line_fields() returns how many.
+  static std::string_view body_line_type(BodyLineKind kind);
+  static size_t body_line_fields(const BodyLine& line, LineField (&fields)[3]);
+  // The line's object as line_object() writes it with those.
+  bool body_line_object(const BodyLine& line, uint64_t message_index, std::string_view charset);
 
   // A message's object whole, {type, schema, path, index, offset, orig, dest, attribute,
   // attributes, cost, charset, charset_source, then date, to, from and subject, each a string
@@ -227,6 +236,9 @@ class JsonLines {
   void put_table_string(std::string_view bytes, ControlEscapes escapes, unsigned wanted, unsigned& flags);
   // The flag of a byte that calls for a string's base64: a raw byte, or in the lean form a lost one.
   unsigned wanted_flags() const { return raw_ ? GLYPH_RAW : GLYPH_LOST; }
+  template <size_t N>
+  bool put_line_object(std::string_view type, uint64_t message_index, uint64_t offset, uint64_t line_no,
+                       std::string_view charset, std::span<const LineField, N> fields, uint32_t part, bool more);
   // The longest piece so put at once, escaped within the buffer.
   static constexpr size_t TABLE_STRING_STEP = 8192;
   // A string that needs no escape, copied rather than escaped byte by byte. A key goes the
@@ -261,13 +273,38 @@ class JsonLines {
   size_t last_line_head_ = 0;  // the head of the last line written
   // The charset member of a line object, for the charset named last.
   std::string_view line_charset_;
-  std::string line_charset_json_;
+  std::string line_charset_json_;  // padded to at least 32 bytes
+  size_t line_charset_size_ = 0;
   std::string path_base64_;  // empty when the path needs none
 };
 
-// A number's decimal digits at `out`, which has room for 20; returns their end. Up to 8 bytes
-// past the end may be written.
-char* put_number(uint64_t value, char* out);
+// A number's decimal digits at `o`, which has room for 20; returns their end. Up to 8 bytes past
+// the end may be written. Below 100 they are a pair from a table; below 10^8 the eight digits are
+// made side by side in one word: the two halves of four digits, then of two, then the digits,
+// each step a multiply and a shift for every part at once (x / 100 is x * 10486 >> 20 below
+// 43,699, x / 10 is x * 103 >> 10 below 179), and the leading zeros are the low zero bytes. A
+// larger number is RapidJSON's.
+[[gnu::always_inline]] inline char* put_number(uint64_t value, char* o) {
+  if (value < 100) {
+    // A number below 10 is the second digit of its pair; what follows that is written over.
+    static constexpr char PAIRS[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+    std::memcpy(o, PAIRS + 2 * value + (value < 10 ? 1 : 0), 2);
+    return o + (value < 10 ? 1 : 2);
+  }
+  if (value >= 100000000) return rapidjson::internal::u64toa(value, o);
+  uint64_t x = value / 10000 | (value % 10000) << 32;
+  const uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007Full;
+  x = hundreds | (x - hundreds * 100) << 16;
+  const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000Full;
+  x = tens | (x - tens * 10) << 8;
+  const unsigned zeros = static_cast<unsigned>(__builtin_ctzll(x)) / 8;  // x is not 0: value is 100 or more
+  x = (x | 0x3030303030303030ull) >> (8 * zeros);
+  std::memcpy(o, &x, 8);
+  return o + 8 - zeros;
+}
+
 
 // True when the bytes need a base64 companion: a control byte (below 0x20, or 0x7F) or one from 0x80.
 bool needs_base64(std::string_view bytes);

@@ -13,10 +13,11 @@ namespace vornex {
 // short.
 class BodyLines final : public PacketConsumer, private BodyLineSink {
  public:
-  // With `only_kludges`, only the lines that begin with ^A, as MessageBodyParser says.
-  // `fallback`: the charset of a message whose kludges name none.
-  BodyLines(PacketConsumer& next, bool only_kludges, Charset fallback)
-      : next_(next), parser_(only_kludges), fallback_(fallback), charset_{fallback, CharsetSource::fallback, {}, 0} {}
+  // With `only_kludges`, only the lines that begin with ^A, as MessageBodyParser says, and of
+  // those only the ones `filter` does not pass over. `fallback`: the charset of a message whose
+  // kludges name none.
+  BodyLines(PacketConsumer& next, bool only_kludges, Charset fallback, const KludgeFilter* filter = nullptr)
+      : next_(next), parser_(only_kludges, filter), fallback_(fallback), charset_{fallback, CharsetSource::fallback, {}, 0} {}
 
   void on_run_begin() override { next_.on_run_begin(); }
   void on_search_begin(const SearchEvent& e) override { next_.on_search_begin(e); }

@@ -29,14 +29,29 @@ std::string_view skip_blanks(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Where the name of the kludge line `bytes` (^A first) ends. A name is a few letters: a loop over
+// them costs less than find_first_of's search per byte.
+const char* kludge_name_end(std::string_view bytes) {
+  const char* const end = bytes.data() + bytes.size();
+  const char* p = bytes.data() + 1;
+  while (p != end && !NAME_END[static_cast<uint8_t>(*p)]) ++p;
+  return p;
+}
+
+std::string_view kludge_name(std::string_view bytes) {
+  return {bytes.data() + 1, static_cast<size_t>(kludge_name_end(bytes) - bytes.data() - 1)};
+}
+
+}  // namespace
+
 BodyLine classify_body_line(std::string_view bytes, bool first_line) {
   BodyLine line{BodyLineKind::text, 0, 0, bytes, {}, {}, 0, false};
   if (!bytes.empty() && bytes[0] == KLUDGE_MARK) {
-    // A name is a few letters: a loop over them costs less than find_first_of's search per byte.
     const char* const end = bytes.data() + bytes.size();
     const char* const name = bytes.data() + 1;
-    const char* p = name;
-    while (p != end && !NAME_END[static_cast<uint8_t>(*p)]) ++p;
+    const char* p = kludge_name_end(bytes);
     line.name = std::string_view(name, static_cast<size_t>(p - name));
     if (p != end && *p == ':') ++p;
     while (p != end && (*p == ' ' || *p == '\t')) ++p;
@@ -65,6 +80,11 @@ void MessageBodyParser::reset(Charset charset) {
 }
 
 void MessageBodyParser::emit(uint64_t offset, std::string_view bytes, bool more, BodyLineSink& sink) {
+  // A whole line the filter passes over is not made: only its name is read.
+  if (filter_ != nullptr && part_ == 0 && !more && filter_->passes_over(kludge_name(bytes), 0)) {
+    ++line_number_;
+    return;
+  }
   BodyLine line = part_ == 0 ? classify_body_line(bytes, line_number_ == 0) : BodyLine{kind_, 0, 0, bytes, name_, bytes, 0, false};
   if (part_ == 0 && more) {
     kind_ = line.kind;
@@ -75,7 +95,7 @@ void MessageBodyParser::emit(uint64_t offset, std::string_view bytes, bool more,
   line.number = only_kludges_ ? 0 : line_number_;
   line.part = part_;
   line.more = more;
-  sink.on_line(line);
+  if (filter_ == nullptr || !filter_->passes_over(line.name, part_)) sink.on_line(line);
   if (more) {
     ++part_;
   } else {

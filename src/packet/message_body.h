@@ -40,6 +40,15 @@ class BodyLineSink {
   virtual void on_ignored(uint64_t /*offset*/, std::string_view /*bytes*/) {}
 };
 
+// A sink's say on the kludge lines it has no use for, asked before each part of one is handed
+// over: a part it would pass over without a trace is not handed over at all.
+class KludgeFilter {
+ public:
+  virtual ~KludgeFilter() = default;
+  // `part`: 0 for a line's first part, which holds its name, as later parts do in BodyLine::name.
+  virtual bool passes_over(std::string_view name, uint32_t part) const = 0;
+};
+
 // Splits text at CR as it arrives, chunk by chunk. A line within one chunk is handed over
 // without a copy; only a line that crosses a chunk's end is held, up to MAX_LINE bytes, so
 // memory stays flat however long a line runs.
@@ -53,8 +62,10 @@ class MessageBodyParser {
   static constexpr size_t MAX_LINE = 8192;
 
   // With `only_kludges`, only the lines that begin with ^A (kludges and PATH) are handed over,
-  // found with one scan for ^A rather than a look at every line, and their `number` is 0.
-  explicit MessageBodyParser(bool only_kludges = false) : only_kludges_(only_kludges) {}
+  // found with one scan for ^A rather than a look at every line, and their `number` is 0; with
+  // a `filter` too, only those it does not pass over.
+  explicit MessageBodyParser(bool only_kludges = false, const KludgeFilter* filter = nullptr)
+      : only_kludges_(only_kludges), filter_(only_kludges ? filter : nullptr) {}
 
   // Starts a new message's text, in `charset`: whether a soft CR is a character, and where
   // a long line's parts may break (never inside a UTF-8 character).
@@ -79,6 +90,7 @@ class MessageBodyParser {
   size_t part_length() const;
 
   bool only_kludges_;
+  const KludgeFilter* filter_;
   bool soft_cr_ignored_ = false;
   bool utf8_ = false;
   bool at_line_start_ = true;  // no byte of the current line is seen yet, ignorable ones apart

@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "packet/charset.h"
 #include "problems/address_text.h"
 
@@ -57,10 +61,30 @@ bool is_hex(char c) { return HEX_DIGIT[static_cast<uint8_t>(c)]; }
 
 bool is_standard_date(std::string_view d) {
   if (d.size() != 19) return false;
+#if defined(__SSE2__)
+  // Every message has a date: its places tested at once in two loads, bytes 0-15 and 3-18, the
+  // digits where the form has them (a bit each), its blanks and colons where it has those.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.data()));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.data() + 3));
+  auto digits = [](__m128i v) {
+    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t)));
+  };
+  constexpr unsigned DIGITS_A = 0xD983, DIGITS_B = 0xC000;  // 0-1, 7-8, 11-12, 14-15; 17-18
+  constexpr unsigned SEPARATORS_A = 0x2644, COLON_B = 0x2000;  // 2, 6, 9, 10 and 13; 16
+  const auto separators_a = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setr_epi8(0, 0, ' ', 0, 0, 0, ' ', 0, 0, ' ', ' ', 0, 0, ':', 0, 0))));
+  const auto colons_b = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(':'))));
+  if ((digits(a) & DIGITS_A) != DIGITS_A || (digits(b) & DIGITS_B) != DIGITS_B ||
+      (separators_a & SEPARATORS_A) != SEPARATORS_A || (colons_b & COLON_B) != COLON_B) {
+    return false;
+  }
+#else
   for (size_t at : {0, 7, 11, 14, 17}) {
     if (!is_digit(d[at]) || !is_digit(d[at + 1])) return false;
   }
   if (d[2] != ' ' || d[6] != ' ' || d[9] != ' ' || d[10] != ' ' || d[13] != ':' || d[16] != ':') return false;
+#endif
   const bool month = std::find(MONTH_KEYS.begin(), MONTH_KEYS.end(), three_letters(d.data() + 3)) != MONTH_KEYS.end();
   int day = two_digits(d, 0);
   return month && day >= 1 && day <= 31 && two_digits(d, 11) <= 23 && two_digits(d, 14) <= 59 &&

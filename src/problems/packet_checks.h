@@ -24,9 +24,15 @@ class ProblemSink {
 // A consumer of a packet's events and its text's lines (from a BodyLines stage), in file order;
 // hands each problem to the sink as soon as it is known. A run of resync steps is held until it
 // ends. A view runs it beside itself through a ConsumerTee, the checks first.
-class PacketChecks final : public PacketConsumer {
+class PacketChecks final : public PacketConsumer, public KludgeFilter {
  public:
   explicit PacketChecks(ProblemSink& sink) : sink_(sink), body_(found_) {}
+
+  // A kludge line no rule reads, or a later part of one, while no problem waits for its place:
+  // on_body_line would do nothing with it.
+  bool passes_over(std::string_view name, uint32_t part) const override {
+    return found_.empty() && (part != 0 || checked_kludge(name) == CheckedKludge::other);
+  }
 
   void on_input_begin(const InputBeginEvent& event) override;
   Verdict on_header(const HeaderEvent& event) override;

@@ -105,7 +105,8 @@ Utf8Check::Result Utf8Check::feed(std::string_view chunk) {
   size_t start = 0;  // of the sequence being read; 0 for one begun in an earlier chunk
   for (size_t i = 0; i < chunk.size(); ++i) {
     if (need_ == 0) {
-      i = find_high_byte(chunk, i);
+      // A scan only over ASCII: the caller starts at a high byte, and letters of one script follow one another.
+      if (static_cast<unsigned char>(chunk[i]) < 0x80) i = find_high_byte(chunk, i);
       if (i == chunk.size()) break;
       start = i;
     }

@@ -38,7 +38,7 @@ struct Built {
   std::string error;  // "LINE: KEY: WHAT"
 };
 
-// As the run takes its input: a line in the view's form where it stands in the block, any
+// As the run takes its input: lines in the view's form where they stand in the block, any
 // other one found and given whole; or, with `in_block` false, every line given whole.
 Built build(const std::string& input, bool in_block = true) {
   static const CharsetTables tables;
@@ -49,12 +49,9 @@ Built build(const std::string& input, bool in_block = true) {
   uint64_t number = 0;
   bool ok = true;
   for (size_t at = 0; ok && at < input.size();) {
-    if (size_t n = in_block ? assembler.view_line(number + 1, block.data() + at, block.data() + input.size()) : 0) {
-      ++number;
-      at += n + 1;
-      continue;
-    }
+    if (in_block) at += assembler.view_lines(number, block.data() + at, block.data() + input.size());
     ok = !assembler.error();
+    if (at >= input.size()) break;
     size_t end = input.find('\n', at);
     if (end == std::string::npos) end = input.size();
     std::string line = input.substr(at, end - at);
@@ -169,6 +166,11 @@ TEST(Build, TheViewsFormAndTheFullParserAgreeAtTheEdges) {
     return R"({"type":")" + type + R"(","schema":2,"path":"IN.PKT","message_index":1,"offset":110,"line_no":0,)"
            R"("charset":"CP866")" + extra + R"(,"text":")" + text + R"("})";
   };
+  // A line of another file, or at another offset, in another charset.
+  const auto line_in = [](std::string path, std::string offset, std::string charset, std::string text) {
+    return R"({"type":"line","schema":2,"path":")" + path + R"(","message_index":1,"offset":)" + offset +
+           R"(,"line_no":0,"charset":")" + charset + R"(","text":")" + text + R"("})";
+  };
   const std::string end = R"({"type":"text_end","schema":2,"path":"IN.PKT","message_index":1,"offset":OFFSET,"length":9,"terminated":true})";
   const auto text_end = [&](std::string offset) {
     std::string e = end;
@@ -195,6 +197,27 @@ TEST(Build, TheViewsFormAndTheFullParserAgreeAtTheEdges) {
       cyrillic + "\n" + line("line", "a\x01"),
       cyrillic + "\n" + line("line", R"(a\x)"),
       line("line", "before any message"),
+      // Each line read after one that began alike, up to its path or its charset, and one that
+      // does not: the same bytes as when each is read alone.
+      cyrillic + "\n" + line("line", "a") + "\n" + line_in("IN.PK", "110", "CP866", "b") + "\n" +
+          line_in("IN.PKT\\u0041", "110", "CP866", "c") + "\n" + line_in("IN.PKT", "110", "CP866X", "d") + "\n" +
+          line_in("IN.PKT", "110", "CP86", "e") + "\n" + line_in("IN.PKT", "110", "CP866", "f") + "\n" +
+          R"({"type":"line","schema":1,"path":"IN.PKT","message_index":1,"offset":1,"line_no":0,"charset":"CP866","text":"g"})" +
+          "\n" + line("line", "h") + "\n" + text_end("999") + "\n" + cyrillic + "\n" + line("line", "i") + "\n" +
+          text_end("999") + "\n" + R"({"type":"line","schema":2,"path":"IN.PKT","mess)",
+      // Offsets of every length up to the 19 digits the view writes, and past them: where the
+      // text ends against the last line says whether that line has its CR.
+      cyrillic + "\n" + line_in("IN.PKT", "12345678", "CP866", "ab") + "\n" + text_end("12345680"),
+      cyrillic + "\n" + line_in("IN.PKT", "123456789", "CP866", "ab") + "\n" + text_end("123456791"),
+      cyrillic + "\n" + line_in("IN.PKT", "1234567890123456", "CP866", "ab") + "\n" + text_end("1234567890123458"),
+      cyrillic + "\n" + line_in("IN.PKT", "12345678901234567", "CP866", "ab") + "\n" + text_end("12345678901234569"),
+      cyrillic + "\n" + line_in("IN.PKT", "1234567890123456789", "CP866", "ab") + "\n" + text_end("1234567890123456791"),
+      cyrillic + "\n" + line_in("IN.PKT", "12345678901234567890", "CP866", "ab") + "\n" + text_end("12345678901234567892"),
+      cyrillic + "\n" + line_in("IN.PKT", "01234567", "CP866", "ab") + "\n" + text_end("1234569"),
+      cyrillic + "\n" + line_in("IN.PKT", "1234567", "CP866", "ab") + "\n" + text_end("1234570"),
+      // Runs of ASCII and two-byte characters of every length, and characters of three bytes.
+      cyrillic + "\n" + line("line", "Привет, мир! ab абв abcdefgh абвгдежз abcdefghi ё Ё №") + "\n" +
+          line("line", "║╔═╗ ░▒▓ √ ■") + "\n" + line("line", "a¤b") + "\n" + text_end("999"),
       message_of_form("CP437", R"(Caf\u00e9 \\o/)", "-32768"),
       message_of_form("CP437", "Café", "-0"),
       message_of_form("CP437", "x", "32768"),

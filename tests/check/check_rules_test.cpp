@@ -72,6 +72,18 @@ TEST(CheckRules, StandardDateForm) {
       {"02 Jul 92  22:60:02", false},  {"02 Jul 92  22:12:60", false}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_standard_date(c.date), c.standard) << c.date;
+  // Each place given a byte it may not hold (a digit only where a digit stands, and one that
+  // keeps every number in range, is sound).
+  const std::string sound = "02 Jul 92  22:12:02";
+  for (size_t at = 0; at < sound.size(); ++at) {
+    for (char c : {'x', '/', ':', ' ', '1', '\0', '\xb0'}) {
+      std::string date = sound;
+      if (date[at] == c) continue;
+      date[at] = c;
+      const bool digit_for_digit = sound[at] >= '0' && sound[at] <= '9' && c == '1';
+      EXPECT_EQ(is_standard_date(date), digit_for_digit) << at << " " << static_cast<int>(c);
+    }
+  }
 }
 
 TEST(CheckRules, StandardMsgidForm) {

@@ -226,6 +226,23 @@ TEST(TextRules, KludgesPastWhereTheCharsetDecisionStoppedAreStillChecked) {
   }
 }
 
+// The check view is not handed the kludge lines no rule reads, but a problem found before such
+// a line still comes out where it did, ahead of those found later in lines before it: here the
+// ASCII rule's, in the first chunk's last line, before the last lines' rules run on the next.
+TEST(TextRules, AProblemWaitingAtAKludgeNoRuleReadsKeepsItsPlace) {
+  const std::string head = "\x01" "CHRS: ASCII 1\r", chunk_end = "Hi\rSEEN-BY: 200/1 100/1\r\x01PID: caf\xe9\r";
+  const std::string text = head + std::string(8192 - head.size() - chunk_end.size() - 1, 'x') + "\r" + chunk_end +
+                           "SEEN-BY: 300/1\r";
+  ASSERT_EQ(text.find("SEEN-BY: 300"), 8192u);
+  TempDir dir;
+  dir.write("P.PKT", with_text(text));
+  const std::vector<Found> expected = {{at(text, "\x01PID"), "charset-invalid", ""},
+                                       {at(text, "SEEN-BY: 200"), "seen-by-unsorted", ""},
+                                       {at(text, "\x01PID"), "seen-by-after-path", ""}};
+  EXPECT_EQ(checked(dir.path(), "P.PKT"), expected);
+  EXPECT_EQ(json_problems(dir.path(), "P.PKT"), expected);
+}
+
 // The MSGID rule reads only the serial after an address that the Origin rule has read already:
 // the forms around that shortcut are judged as the rule reads them whole.
 TEST(TextRules, ALeadingMsgidIsJudgedWholeAroundTheAddressReadForTheOrigin) {

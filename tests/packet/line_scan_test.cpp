@@ -31,6 +31,8 @@ TEST(LineScan, FindsTheFirstStopByteWhereverTheVectorStepsFallAsAPlainLookDoes) 
           if (from > size) continue;
           const std::string_view view = text;
           EXPECT_EQ(find_nul_or_mark(view, from), plain_find(view, from, nul_or_mark)) << size << " " << at << " " << from;
+          EXPECT_EQ(find_near_nul_or_mark<16>(view, from), plain_find(view, from, nul_or_mark)) << size << " " << at << " " << from;
+          EXPECT_EQ(find_near_nul_or_mark<32>(view, from), plain_find(view, from, nul_or_mark)) << size << " " << at << " " << from;
           // What a processor without AVX2 runs for the same search.
           EXPECT_EQ((find_first_of_bytes<'\0', '\x01'>(view, from)), plain_find(view, from, nul_or_mark)) << size << " " << at << " " << from;
           EXPECT_EQ(find_line_stop(view, from), plain_find(view, from, line_stop)) << size << " " << at << " " << from;

@@ -1,6 +1,7 @@
 // The text of a message as lines: kinds, kludge names and values, offsets, across any chunking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,8 @@ class Collect final : public vornex::BodyLineSink {
 
 // The text fed in pieces of the given sizes (the rest in one), from file offset 1000.
 std::vector<Seen> parse(const std::string& text, const std::vector<size_t>& pieces = {}, bool only_kludges = false,
-                        vornex::Charset charset = vornex::Charset::cp437) {
-  MessageBodyParser parser(only_kludges);
+                        vornex::Charset charset = vornex::Charset::cp437, const vornex::KludgeFilter* filter = nullptr) {
+  MessageBodyParser parser(only_kludges, filter);
   Collect sink;
   parser.reset(charset);
   size_t at = 0;
@@ -148,6 +149,35 @@ TEST(MessageBody, OnlyKludgesGivesTheMarkedLinesAtAnyChunking) {
     ASSERT_EQ(parse(text, {cut}, true), expected) << "cut at " << cut;
   }
   EXPECT_EQ(parse(text, std::vector<size_t>(text.size(), 1), true), expected);
+}
+
+// Passes over the kludges of the names given and every later part of a long line.
+class PassOver final : public vornex::KludgeFilter {
+ public:
+  explicit PassOver(std::vector<std::string_view> names) : names_(std::move(names)) {}
+  bool passes_over(std::string_view name, uint32_t part) const override {
+    return part != 0 || std::find(names_.begin(), names_.end(), name) != names_.end();
+  }
+
+ private:
+  std::vector<std::string_view> names_;
+};
+
+TEST(MessageBody, AFilterKeepsBackTheKludgesItPassesOverAtAnyChunking) {
+  const std::string text = ECHOMAIL + "\r\x01Via " + std::string(MessageBodyParser::MAX_LINE + 10, 'v') +
+                           "\r\x01PID: again\r\x01MSGID: 1:2/3 00000001";
+  const PassOver filter({"PID", "TID", "PATH"});
+  std::vector<Seen> expected;
+  for (const Seen& line : parse(text, {}, true)) {
+    if (!filter.passes_over(line.name, line.part)) expected.push_back(line);
+  }
+  ASSERT_EQ(expected.size(), 13u);
+  EXPECT_EQ(expected.back().name, "MSGID");
+  for (size_t cut = 0; cut <= text.size(); cut += 7) {
+    ASSERT_EQ(parse(text, {cut}, true, vornex::Charset::cp437, &filter), expected) << "cut at " << cut;
+  }
+  // Only the kludge view is filtered: every line of the text comes as ever.
+  EXPECT_EQ(parse(text, {}, false, vornex::Charset::cp437, &filter), parse(text));
 }
 
 // What a text with CR LF line ends gives, its offsets taken back to those of the same text with

@@ -78,8 +78,29 @@ TEST(JsonLinesLineObject, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
   const std::string all = every_byte();
   const std::string long_line(8192, 'x');
   const std::string long_cyrillic(8192, '\xE0');
+  // Fields that are some of the whole line's bytes, as the body's lines give them.
+  const std::string msgid = "MSGID: 2:5020/2140.86 4e5feb6b", seen_by = "SEEN-BY: 5020/400 545 715 758 828 830 845";
+  const std::string cyrillic = "REPLY: \x8f\xe0\xa8\xa2\xa5\xe2 1", quoted = "SEEN-BY: 1/2 \"3\"";
+  const std::string tab_before = "PID:\tGED 1.1", long_value = "PATH: " + std::string(200, '7');
+  auto sub = [](const std::string& s, size_t at, size_t n = std::string::npos) { return std::string_view(s).substr(at, n); };
   const std::vector<Case> cases = {
       {"an empty line", "A.PKT", Charset::cp437, {{"text", ""}}, 0, false, true},
+      {"a kludge whose fields are the line's bytes", "A.PKT", Charset::cp866,
+       {{"name", sub(msgid, 0, 5)}, {"value", sub(msgid, 7)}, {"text", msgid}}, 0, false, true},
+      {"a SEEN-BY whose value is the line's bytes", "A.PKT", Charset::cp866,
+       {{"value", sub(seen_by, 9)}, {"text", seen_by}}, 0, false, true},
+      {"a value of the line's bytes in Cyrillic", "A.PKT", Charset::cp866,
+       {{"name", sub(cyrillic, 0, 5)}, {"value", sub(cyrillic, 7)}, {"text", cyrillic}}, 0, false, true},
+      {"a value of the line's bytes with quotes", "A.PKT", Charset::cp437,
+       {{"value", sub(quoted, 9)}, {"text", quoted}}, 0, false, true},
+      {"a line whose control is before its fields", "A.PKT", Charset::cp437,
+       {{"name", sub(tab_before, 0, 3)}, {"value", sub(tab_before, 5)}, {"text", tab_before}}, 0, false, true},
+      {"a long value of the line's bytes", "A.PKT", Charset::latin1,
+       {{"value", sub(long_value, 6)}, {"text", long_value}}, 0, false, true},
+      {"an empty value of the line's bytes", "A.PKT", Charset::cp437,
+       {{"value", sub(seen_by, seen_by.size())}, {"text", seen_by}}, 0, false, true},
+      {"a value of the line's bytes in UTF-8", "A.PKT", Charset::utf8,
+       {{"name", sub(cyrillic, 0, 5)}, {"value", sub(cyrillic, 7)}, {"text", cyrillic}}, 0, false, false},
       {"a line of mail", "in/0000FFFF.PKT", Charset::cp437, {{"text", "The quick brown fox jumps over the lazy dog"}},
        0, false, true},
       {"a line of a whole chunk", "A.PKT", Charset::cp437, {{"text", long_line}}, 0, false, true},
@@ -177,6 +198,62 @@ TEST(JsonLinesLineObject, ANewMessageTypeOrPathIsSaidInTheNextLine) {
     }
   });
   EXPECT_EQ(whole, one_by_one);
+}
+
+// A text line's object by its kind: the fields of each kind, as line_object() writes them.
+TEST(JsonLinesLineObject, EachKindOfLineHasItsFields) {
+  using vornex::BodyLineKind;
+  using Field = vornex::JsonLines::LineField;
+  struct Case {
+    vornex::BodyLine line;
+    const char* type;
+    std::vector<Field> fields;
+  };
+  const std::string text = "Hello, \x8f\xe0\xa8\xa2\xa5\xe2!", msgid = "\x01MSGID: 2:5020/1 4e5feb6b";
+  const std::string area = "AREA:RU.FILM", seen_by = "SEEN-BY: 5020/400 545", path = "\x01PATH: 5020/2140 1042";
+  const std::string part = "4e5feb6b more", tail = std::string(100, '4');
+  auto sub = [](const std::string& s, size_t at, size_t n = std::string::npos) { return std::string_view(s).substr(at, n); };
+  const std::vector<Case> cases = {
+      {{BodyLineKind::text, 300, 6, text, {}, {}, 0, false}, "line", {{"text", text}}},
+      {{BodyLineKind::kludge, 127, 1, msgid, sub(msgid, 1, 5), sub(msgid, 8), 0, false},
+       "kludge",
+       {{"name", sub(msgid, 1, 5)}, {"value", sub(msgid, 8)}, {"text", sub(msgid, 1)}}},
+      {{BodyLineKind::kludge, 9000, 2, part, "MSGID", part, 1, true},
+       "kludge",
+       {{"name", "MSGID"}, {"value", part}, {"text", part}}},
+      {{BodyLineKind::area, 114, 0, area, {}, sub(area, 5), 0, false}, "area", {{"tag", sub(area, 5)}, {"text", area}}},
+      {{BodyLineKind::seen_by, 728, 23, seen_by, {}, sub(seen_by, 9), 0, false},
+       "seen_by",
+       {{"value", sub(seen_by, 9)}, {"text", seen_by}}},
+      {{BodyLineKind::path, 1249, 30, path, "PATH", sub(path, 7), 0, false},
+       "path_line",
+       {{"value", sub(path, 7)}, {"text", sub(path, 1)}}},
+      {{BodyLineKind::seen_by, 20000, 31, tail, {}, tail, 2, false}, "seen_by", {{"value", tail}, {"text", tail}}},
+  };
+  for (const Case& c : cases) {
+    vornex::JsonLines::LineField fields[3];
+    size_t count = vornex::JsonLines::body_line_fields(c.line, fields);
+    ASSERT_EQ(count, c.fields.size()) << c.type;
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(fields[i].key, c.fields[i].key) << c.type;
+      EXPECT_EQ(fields[i].bytes, c.fields[i].bytes) << c.type;
+    }
+    EXPECT_EQ(vornex::JsonLines::body_line_type(c.line.kind), c.type);
+    for (vornex::Charset charset : {vornex::Charset::cp866, vornex::Charset::latin1}) {
+      const std::string_view name = vornex::charset_name(charset);
+      std::string expected = written([&](vornex::JsonLines& out) {
+        out.set_charset(charset);
+        out.set_path("A.PKT");
+        EXPECT_TRUE(out.line_object(c.type, 7, c.line.offset, c.line.number, name, c.fields, c.line.part, c.line.more));
+      });
+      std::string whole = written([&](vornex::JsonLines& out) {
+        out.set_charset(charset);
+        out.set_path("A.PKT");
+        EXPECT_TRUE(out.body_line_object(c.line, 7, name));
+      });
+      EXPECT_EQ(whole, expected) << c.type << " in " << name;
+    }
+  }
 }
 
 // A message's object made in place against the calls one by one, as the view makes it with them.
