@@ -27,10 +27,6 @@ std::string_view skip_blanks(std::string_view text) {
   return text.substr(i);
 }
 
-}  // namespace
-
-namespace {
-
 // Where the name of the kludge line `bytes` (^A first) ends. A name is a few letters: a loop over
 // them costs less than find_first_of's search per byte.
 const char* kludge_name_end(std::string_view bytes) {
@@ -81,7 +77,8 @@ void MessageBodyParser::reset(Charset charset) {
 
 void MessageBodyParser::emit(uint64_t offset, std::string_view bytes, bool more, BodyLineSink& sink) {
   // A whole line the filter passes over is not made: only its name is read.
-  if (filter_ != nullptr && part_ == 0 && !more && filter_->passes_over(kludge_name(bytes), 0)) {
+  const bool asked = filter_ != nullptr && part_ == 0 && !more;
+  if (asked && filter_->passes_over(kludge_name(bytes), 0)) {
     ++line_number_;
     return;
   }
@@ -95,7 +92,7 @@ void MessageBodyParser::emit(uint64_t offset, std::string_view bytes, bool more,
   line.number = only_kludges_ ? 0 : line_number_;
   line.part = part_;
   line.more = more;
-  if (filter_ == nullptr || !filter_->passes_over(line.name, part_)) sink.on_line(line);
+  if (filter_ == nullptr || asked || !filter_->passes_over(line.name, part_)) sink.on_line(line);
   if (more) {
     ++part_;
   } else {

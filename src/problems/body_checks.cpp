@@ -85,7 +85,7 @@ void BodyChecks::begin(const CharsetDecision& decision) {
   for (Repeatable& r : repeatable_) r = {0, false, false};
   area_told_ = false;
   msgid_.reset();
-  msgid_text_.clear();
+  msgid_text_ = {};
   utf8_ = Utf8Check();
   line_start_ = 0;
   seen_high_ = false;
@@ -106,6 +106,8 @@ void BodyChecks::chunk(const TextChunkEvent& event) {
   if (event.index == 0) {
     line_start_ = event.offset;
     leading_lines(event.offset, event.bytes);
+    // The Origin rule reads the MSGID's address at the text's end: most texts are one chunk.
+    if (msgid_ && !event.last) msgid_text_ = msgid_copy_.assign(msgid_text_);
   }
   if (rule_ != CharsetRule::none) scan_charset(event);
   if (!event.last) return keep_tail(event.offset, event.bytes);
@@ -142,7 +144,7 @@ void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
       msgid_ = read_ftn_address(rest);
       if (msgid_ && !rest.empty() && !is_blank(rest[0])) msgid_.reset();
       if (msgid_) {
-        msgid_text_.assign(value.substr(0, value.size() - rest.size()));
+        msgid_text_ = value.substr(0, value.size() - rest.size());
         msgid_offset_ = offset + start;
         msgid_value_size_ = value.size();
       }

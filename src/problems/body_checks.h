@@ -115,7 +115,8 @@ class BodyChecks {
   bool area_told_ = false;
 
   std::optional<FtnAddress> msgid_;
-  std::string msgid_text_;
+  std::string_view msgid_text_;  // in the first chunk, or in msgid_copy_ once that has gone
+  std::string msgid_copy_;
   uint64_t msgid_offset_ = 0;  // of the MSGID line, and the size of its value as read
   size_t msgid_value_size_ = 0;
 

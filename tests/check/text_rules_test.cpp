@@ -243,6 +243,18 @@ TEST(TextRules, AProblemWaitingAtAKludgeNoRuleReadsKeepsItsPlace) {
   EXPECT_EQ(json_problems(dir.path(), "P.PKT"), expected);
 }
 
+// The Origin rule compares with the leading MSGID's address at the text's end, which may lie
+// chunks after the MSGID: the address is said as the MSGID wrote it.
+TEST(TextRules, TheMsgidAddressOfAnOriginMismatchIsSaidChunksLater) {
+  const std::string text = "\x01MSGID: 2:100/1@fidonet 12345678\rHi\r" + std::string(9000, 'x') +
+                           "\r * Origin: Somewhere (2:100/9)\r";
+  TempDir dir;
+  dir.write("P.PKT", with_text(text));
+  RunResult r = run_vornex(dir.path(), {"--check", "P.PKT"});
+  EXPECT_NE(r.out.find("\"2:100/1@fidonet\""), std::string::npos) << r.out;
+  EXPECT_EQ(checked(dir.path(), "P.PKT"), (std::vector<Found>{{at(text, " * Origin"), "origin-mismatch", ""}}));
+}
+
 // The MSGID rule reads only the serial after an address that the Origin rule has read already:
 // the forms around that shortcut are judged as the rule reads them whole.
 TEST(TextRules, ALeadingMsgidIsJudgedWholeAroundTheAddressReadForTheOrigin) {
