@@ -224,7 +224,8 @@ constexpr size_t GLYPHS_SLACK = 16;
 // The inside of a JSON string from the bytes, through a table. Of the flags in `wanted`, those
 // of any byte are or'ed into `flags`; a table none of whose glyphs has one is not asked per byte.
 // At most 6 bytes out for each in, and up to GLYPHS_SLACK more written past them.
-char* put_glyphs(const JsonGlyphTable& table, std::string_view bytes, char* o, unsigned wanted, unsigned& flags) {
+[[gnu::always_inline]] inline char* put_glyphs(const JsonGlyphTable& table, std::string_view bytes, char* o,
+                                               unsigned wanted, unsigned& flags) {
   if ((wanted & table.flags) == 0) return put_glyphs_of<false>(table, bytes, o, flags);
   return put_glyphs_of<true>(table, bytes, o, flags);
 }
@@ -495,6 +496,8 @@ const JsonGlyphTable& JsonLines::make_json_glyphs(Charset charset, ControlEscape
       g.length = from.length;
     }
     table->flags |= g.flags;
+    const bool itself = b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+    if (!itself && g.length < 2) table->others_longer = false;
   }
   return *table;
 }
@@ -503,12 +506,13 @@ namespace {
 
 // The fields before the last (a kludge's name and value, a SEEN-BY's value) are mostly some of
 // the last one's bytes, the whole line. Those are put as the bytes stand: when the whole line
-// needs no escape and no decoding (its text as long as its bytes, for every other byte's form is
-// longer), neither do they, and their pass through the table is saved. Null, when it does or a
-// field lies elsewhere: the fields are then put one by one through the table at `o`.
+// needs no escape and no decoding (its text as long as its bytes, where the table gives every
+// other byte a longer form), neither do they, and their pass through the table is saved. Null,
+// when it does or a field lies elsewhere: the fields are then put one by one at `o`.
 template <size_t N>
 [[gnu::always_inline]] inline char* put_plain_fields(const JsonGlyphTable& table,
                                                     std::span<const JsonLines::LineField, N> fields, char* o) {
+  if (!table.others_longer) return nullptr;
   const std::string_view whole = fields.back().bytes;
   for (size_t i = 0; i + 1 < fields.size(); ++i) {
     if (!within(fields[i].bytes, whole)) return nullptr;
@@ -554,17 +558,16 @@ template <size_t N>
     while (frame->type.data() != type.data() && !frame->type.empty() && frame != &line_heads_.back()) ++frame;
     last_line_head_ = static_cast<size_t>(frame - line_heads_.data());
   }
-  if (frame->type.data() != type.data() || frame->message_index != message_index || frame->head.empty()) {
+  if (frame->type.data() != type.data() || frame->head.empty()) {
     frame->type = type;
-    frame->message_index = message_index;
-    char digits[NUMBER];
-    char* end = put_number(message_index, digits);
-    std::string& head = frame->head;
-    head.assign("{\"type\":\"");
-    head += type;
-    head += line_path_;
-    head.append(digits, static_cast<size_t>(end - digits));
-    head += ",\"offset\":";
+    frame->head.assign("{\"type\":\"");
+    frame->head += type;
+    frame->head += line_path_;
+  }
+  if (message_index != line_index_ || line_index_size_ == 0) {
+    line_index_ = message_index;
+    char* end = put(put_number(message_index, line_index_json_), ",\"offset\":");
+    line_index_size_ = static_cast<size_t>(end - line_index_json_);
   }
   if (charset.data() != line_charset_.data() || charset.size() != line_charset_.size()) {
     line_charset_ = charset;
@@ -577,7 +580,8 @@ template <size_t N>
   }
   char* start = sink_.reserve_in_place(longest);
   char* o = put(start, frame->head);
-  o = put_number(offset, o);
+  std::memcpy(o, line_index_json_, sizeof line_index_json_);
+  o = put_number(offset, o + line_index_size_);
   o = put(o, ",\"line_no\":");
   o = put_number(line_no, o);
   if (line_charset_size_ <= 32) {
@@ -592,6 +596,10 @@ template <size_t N>
     o = put(o, ",\"");
     o = put_key(o, f.key);
     o = put(o, "\":\"");
+    if (f.bytes.empty()) {
+      *o++ = '"';
+      continue;
+    }
     unsigned flags = 0;
     o = put_glyphs(table, f.bytes, o, wanted_flags() | GLYPH_UTF8, flags);
     if ((flags & GLYPH_UTF8) != 0) return false;

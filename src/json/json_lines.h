@@ -37,6 +37,34 @@ inline char* put_key(char* o, std::string_view key) {
   return o + n;
 }
 
+// A number's decimal digits at `o`, which has room for 20; returns their end. Up to 8 bytes past
+// the end may be written. Below 100 they are a pair from a table; below 10^8 the eight digits are
+// made side by side in one word: the two halves of four digits, then of two, then the digits,
+// each step a multiply and a shift for every part at once (x / 100 is x * 10486 >> 20 below
+// 43,699, x / 10 is x * 103 >> 10 below 179), and the leading zeros are the low zero bytes. A
+// larger number is RapidJSON's.
+[[gnu::always_inline]] inline char* put_number(uint64_t value, char* o) {
+  if (value < 100) {
+    // A number below 10 is the second digit of its pair; what follows that is written over.
+    static constexpr char PAIRS[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+    std::memcpy(o, PAIRS + 2 * value + (value < 10 ? 1 : 0), 2);
+    return o + (value < 10 ? 1 : 2);
+  }
+  if (value >= 100000000) return rapidjson::internal::u64toa(value, o);
+  uint64_t x = value / 10000 | (value % 10000) << 32;
+  const uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007Full;
+  x = hundreds | (x - hundreds * 100) << 16;
+  const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000Full;
+  x = tens | (x - tens * 10) << 8;
+  const unsigned zeros = static_cast<unsigned>(__builtin_ctzll(x)) / 8;  // x is not 0: value is 100 or more
+  x = (x | 0x3030303030303030ull) >> (8 * zeros);
+  std::memcpy(o, &x, 8);
+  return o + 8 - zeros;
+}
+
+
 // RapidJSON's writer with one more way to write a string that needs no escape: copied whole
 // between its quotes, through the writer's own bookkeeping of commas and colons.
 class JsonWriter : public rapidjson::Writer<platform::OutputSink> {
@@ -109,6 +137,9 @@ inline constexpr uint8_t GLYPH_UTF8 = 4;  // part of a UTF-8 sequence, which a t
 struct JsonGlyphTable {
   std::array<JsonGlyph, 256> glyphs;
   uint8_t flags = 0;  // of every glyph, or'ed
+  // Whether every byte but printable ASCII other than the quote and the backslash (which stand
+  // for themselves) has a form longer than one byte, so a text as long as its bytes is those bytes.
+  bool others_longer = true;
 };
 
 // No document is built: every value goes out as it is written.
@@ -263,48 +294,25 @@ class JsonLines {
   // What a line object holds between its type and its message index, the same for every line
   // of a file.
   std::string line_path_;
-  // A line object up to its offset's value, for each type: the same for every line of a message.
+  // A line object up to its message index's value, for each type: the same for every line of a
+  // file.
   struct LineFrame {
     std::string_view type;
-    uint64_t message_index = 0;
     std::string head;
   };
   std::array<LineFrame, 5> line_heads_;
   size_t last_line_head_ = 0;  // the head of the last line written
+  // The message index of a line object and the offset's key, for the message last written,
+  // padded to be copied as 32 bytes.
+  uint64_t line_index_ = 0;
+  size_t line_index_size_ = 0;
+  char line_index_json_[32] = {};
   // The charset member of a line object, for the charset named last.
   std::string_view line_charset_;
   std::string line_charset_json_;  // padded to at least 32 bytes
   size_t line_charset_size_ = 0;
   std::string path_base64_;  // empty when the path needs none
 };
-
-// A number's decimal digits at `o`, which has room for 20; returns their end. Up to 8 bytes past
-// the end may be written. Below 100 they are a pair from a table; below 10^8 the eight digits are
-// made side by side in one word: the two halves of four digits, then of two, then the digits,
-// each step a multiply and a shift for every part at once (x / 100 is x * 10486 >> 20 below
-// 43,699, x / 10 is x * 103 >> 10 below 179), and the leading zeros are the low zero bytes. A
-// larger number is RapidJSON's.
-[[gnu::always_inline]] inline char* put_number(uint64_t value, char* o) {
-  if (value < 100) {
-    // A number below 10 is the second digit of its pair; what follows that is written over.
-    static constexpr char PAIRS[] =
-        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-    std::memcpy(o, PAIRS + 2 * value + (value < 10 ? 1 : 0), 2);
-    return o + (value < 10 ? 1 : 2);
-  }
-  if (value >= 100000000) return rapidjson::internal::u64toa(value, o);
-  uint64_t x = value / 10000 | (value % 10000) << 32;
-  const uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007Full;
-  x = hundreds | (x - hundreds * 100) << 16;
-  const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000Full;
-  x = tens | (x - tens * 10) << 8;
-  const unsigned zeros = static_cast<unsigned>(__builtin_ctzll(x)) / 8;  // x is not 0: value is 100 or more
-  x = (x | 0x3030303030303030ull) >> (8 * zeros);
-  std::memcpy(o, &x, 8);
-  return o + 8 - zeros;
-}
-
 
 // True when the bytes need a base64 companion: a control byte (below 0x20, or 0x7F) or one from 0x80.
 bool needs_base64(std::string_view bytes);
