@@ -13,7 +13,7 @@ namespace {
 constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
 // Of a two-byte character's bytes as a little-endian word: those that hold its value, and those
 // that say it is one (a lead byte 110xxxxx, a continuation 10xxxxxx).
-constexpr uint16_t TWO_BYTE_BITS = 0x3F1F, TWO_BYTE_FORM = 0xC0E0, TWO_BYTE_MARKS = 0x80C0;
+constexpr int16_t NO_BYTE = -1, NOT_TWO_BYTES = -2;
 
 // One UTF-8 character from `at`, moving past it; false when the bytes there are not one.
 bool next_code_point(std::string_view s, size_t& at, char32_t& cp) {
@@ -61,28 +61,27 @@ int base64_value(char c) {
 
 }  // namespace
 
-const TextCodec::Inverse& TextCodec::inverse(Charset charset) {
+const TextCodec::Inverse& TextCodec::make_inverse(Charset charset) {
   std::unique_ptr<Inverse>& slot = inverse_[static_cast<size_t>(charset)];
-  if (!slot) {
-    slot = std::make_unique<Inverse>();
-    slot->low.fill(-1);
-    const CharsetTables::Table& table = tables_.table(charset);
-    // The first byte of a character wins, as a codec's encoder picks one.
-    for (size_t b = 0; b < table.size(); ++b) {
-      const char32_t cp = table[b].code_point;
-      if (table[b].kind == UnitKind::invalid) continue;
-      if (cp < slot->low.size()) {
-        if (slot->low[cp] < 0) slot->low[cp] = static_cast<int16_t>(b);
-      } else {
-        slot->high.emplace_back(cp, static_cast<char>(b));
-      }
+  slot = std::make_unique<Inverse>();
+  slot->low.fill(-1);
+  const CharsetTables::Table& table = tables_.table(charset);
+  // The first byte of a character wins, as a codec's encoder picks one.
+  for (size_t b = 0; b < table.size(); ++b) {
+    const char32_t cp = table[b].code_point;
+    if (table[b].kind == UnitKind::invalid) continue;
+    if (cp < slot->low.size()) {
+      if (slot->low[cp] < 0) slot->low[cp] = static_cast<int16_t>(b);
+    } else {
+      slot->high.emplace_back(cp, static_cast<char>(b));
     }
-    std::stable_sort(slot->high.begin(), slot->high.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    slot->two_byte.fill(-1);
-    for (char32_t cp = 0x80; cp < 0x800; ++cp) {
-      slot->two_byte[(cp >> 6) | (cp & 0x3F) << 8] = slot->low[cp];
-    }
+  }
+  std::stable_sort(slot->high.begin(), slot->high.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  slot->two_byte.assign(0x10000, NOT_TWO_BYTES);
+  for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+    const int16_t b = slot->low[cp];
+    slot->two_byte[(0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8] = b < 0 ? NO_BYTE : b;
   }
   return *slot;
 }
@@ -149,29 +148,21 @@ bool TextCodec::encode(std::string_view utf8, Charset charset, char*& to, size_t
       }
       continue;
     }
-    // A two-byte character, as the letters of the Cyrillic, Greek and Latin charsets are:
-    // looked up directly.
-    if (c - 0xC2u < 0x1Eu && last - p >= 2 && (p[1] & 0xC0u) == 0x80u) {
-      // A run of them, one word each: a lead byte from 0xC2 (some of its bits 1-4 set) and a
-      // continuation.
-      uint16_t w;
+    // A run of two-byte characters, as the letters of the Cyrillic, Greek and Latin charsets
+    // are, each looked up by its two bytes as one word.
+    const unsigned char* const run = p;
+    int b = NOT_TWO_BYTES;
+    for (uint16_t w; last - p >= 2; p += 2) {
       std::memcpy(&w, p, 2);
-      for (;;) {
-        const int b = map.two_byte[w & TWO_BYTE_BITS];
-        if (b < 0) return refuse();
-        *out++ = static_cast<char>(b);
-        p += 2;
-        if (last - p < 2) break;
-        std::memcpy(&w, p, 2);
-        if ((w & TWO_BYTE_FORM) != TWO_BYTE_MARKS || (w & 0x1E) == 0) break;
-      }
-      continue;
+      if ((b = map.two_byte[w]) < 0) break;
+      *out++ = static_cast<char>(b);
     }
+    if (b == NO_BYTE) return refuse();
+    if (p != run) continue;
     size_t at = static_cast<size_t>(p - first);
     char32_t cp;
     if (!next_code_point(utf8, at, cp)) return refuse();
-    const int b = map.byte(cp);
-    if (b < 0) return refuse();
+    if ((b = map.byte(cp)) < 0) return refuse();
     *out++ = static_cast<char>(b);
     p = first + at;
   }

@@ -35,12 +35,18 @@ class TextCodec {
   struct Inverse {
     std::array<int16_t, 0x800> low;  // the byte, or -1 for none
     // The same for the characters of two UTF-8 bytes, by those two bytes read as a little-endian
-    // word with the bits that carry no value masked off (TWO_BYTE_BITS).
-    std::array<int16_t, 0x3F20> two_byte;
+    // word: the byte; NO_BYTE for a character the charset lacks; NOT_TWO_BYTES for any word that
+    // is no such character.
+    std::vector<int16_t> two_byte;
     std::vector<std::pair<char32_t, char>> high;
     int byte(char32_t code_point) const;
   };
-  const Inverse& inverse(Charset charset);
+  // Made on first use, and found inline after: it is looked up for each line.
+  const Inverse& inverse(Charset charset) {
+    const std::unique_ptr<Inverse>& slot = inverse_[static_cast<size_t>(charset)];
+    return slot ? *slot : make_inverse(charset);
+  }
+  const Inverse& make_inverse(Charset charset);
 
   const CharsetTables& tables_;
   std::array<std::unique_ptr<Inverse>, CHARSET_COUNT> inverse_;

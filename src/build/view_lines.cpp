@@ -105,8 +105,9 @@ bool skip_number(const char*& at) {
   return number<false>(at, ignored);
 }
 
-// Whether the `size` bytes at `a` and `b` are the same, sixteen at a time.
-bool same_bytes(const char* a, const char* b, size_t size) {
+// Whether the `size` bytes at `a` and `b` are the same, sixteen at a time. Inlined: three times
+// a line, a call took as long as the comparing.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, size_t size) {
 #if defined(__SSE2__)
   if (size >= 16) {
     const auto same16 = [&](size_t i) {
@@ -121,6 +122,15 @@ bool same_bytes(const char* a, const char* b, size_t size) {
     return same16(size - 16);
   }
 #endif
+  if (size >= 8) {
+    // Two words, the second overlapping the first.
+    uint64_t x, y, z, w;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    std::memcpy(&z, a + size - 8, 8);
+    std::memcpy(&w, b + size - 8, 8);
+    return ((x ^ y) | (z ^ w)) == 0;
+  }
   return std::memcmp(a, b, size) == 0;
 }
 
@@ -133,25 +143,36 @@ bool take_string(const char*& at, const char* end, std::string_view& value, bool
   for (;;) {
 #if defined(__SSE2__)
     // Sixteen bytes a step, up to the first quote, backslash or control byte (the line feed or
-    // NUL after the line is one), noting a byte from 0x7F up before it: adding 1 without carry
-    // sets the top bit of those, and only of those.
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), last_control = _mm_set1_epi8(0x1F),
-                  one = _mm_set1_epi8(1);
-    __m128i wide = _mm_setzero_si128();  // the top bit of each byte of the steps passed, DEL's set too
-    for (;; p += 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                        _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
-      if (const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop)); stops != 0) {
-        const unsigned first = static_cast<unsigned>(std::countr_zero(stops));
-        const unsigned here = static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu8(x, one)));
-        if ((here & ((1u << first) - 1)) != 0) plain = false;
-        p += first;
-        break;
+    // NUL after the line is one).
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    if (plain) {
+      // While the bytes are printable ASCII, up to the first that is not, or is a quote or a
+      // backslash: adding 1 takes the controls, DEL and every byte from 0x80 up below 0x21 as
+      // signed bytes, and only those.
+      const __m128i one = _mm_set1_epi8(1), first_printable = _mm_set1_epi8(0x21);
+      for (;; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                           _mm_cmplt_epi8(_mm_add_epi8(x, one), first_printable));
+        if (const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(other)); found != 0) {
+          p += std::countr_zero(found);
+          break;
+        }
       }
-      wide = _mm_or_si128(wide, _mm_adds_epu8(x, one));
+      if (static_cast<unsigned char>(*p) >= 0x7F) plain = false;
     }
-    if (_mm_movemask_epi8(wide) != 0) plain = false;
+    if (!plain) {
+      const __m128i last_control = _mm_set1_epi8(0x1F);
+      for (;; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                          _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
+        if (const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop)); stops != 0) {
+          p += std::countr_zero(stops);
+          break;
+        }
+      }
+    }
 #else
     for (;; ++p) {
       const unsigned char c = static_cast<unsigned char>(*p);
@@ -269,7 +290,19 @@ const char* ViewLineReader::read(const char* at, const char* end, ViewLine& out)
   }
   out.kind = head.kind;
   out.marked = head.marked;
-  if (!skip_number(at) || !take(at, R"(,"offset":)") || !take_number(at, out.offset)) return nullptr;
+  // The message index, the same as the last line's but in the first line of each message.
+  const size_t same = index_.size();
+  if (same != 0 && static_cast<size_t>(end - at) > same && same_bytes(at, index_.data(), same)) {
+    at += same;
+  } else {
+    const char* start = at;
+    if (!skip_number(at) || !take(at, R"(,"offset":)")) {
+      index_.clear();
+      return nullptr;
+    }
+    index_.assign(start, at);
+  }
+  if (!take_number(at, out.offset)) return nullptr;
   if (out.kind == ViewLine::Kind::text_end) {
     if (!take(at, R"(,"length":)") || !skip_number(at) || !take(at, R"(,"terminated":)")) {
       return nullptr;

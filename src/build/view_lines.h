@@ -25,9 +25,10 @@ struct ViewLine {
 // The bytes read past a line's end: after its line feed or NUL, this many more may be read.
 inline constexpr size_t VIEW_LINE_ROOM = 31;
 
-// Reads such objects. Each line of one file repeats its type, schema and path, and its charset:
-// the bytes up to its message index, and those of its charset, are kept for each type once
-// read, and a line that begins with the same bytes is read on from there.
+// Reads such objects. Each line of one file repeats its type, schema and path, and each line
+// of a message its index and charset: the bytes up to the message index are kept for each
+// type once read, and those of the index and the charset as the last line had them; a line
+// that has the same bytes there is read on past them.
 class ViewLineReader {
  public:
   // Such an object from `at`: the end of it, after its closing brace, or null. It is read no
@@ -44,6 +45,7 @@ class ViewLineReader {
   };
   // By the first letter of the type, which tells every type of line apart.
   Head heads_[32];
+  std::string index_;    // `INDEX,"offset":` as the last line had it
   std::string charset_;  // `,"charset":"NAME"` as the last line had it
   const char* read_head(const char* at, const char* end, Head& head);
 };

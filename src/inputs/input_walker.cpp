@@ -275,6 +275,13 @@ class Walker {
   void read_operand(const std::string& operand) {
     if (operand == "-") return read_path(operand);
     int error = 0;
+    // Most operands name files: each is opened straight away, and only one that does not open
+    // as a file is looked at (a directory, a pattern, BUNDLE:MEMBER, or a failure to say).
+    if (std::optional<platform::InputFile> file = platform::open_input(operand.c_str(), error)) {
+      if (first_time(*file)) read_open(*file, operand, operand);
+      platform::close_input(*file);
+      return;
+    }
     switch (platform::path_kind(operand.c_str(), error)) {
       case platform::PathKind::regular:
       case platform::PathKind::other: return read_path(operand);

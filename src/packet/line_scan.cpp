@@ -16,18 +16,27 @@ namespace {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VORNEX_AVX2_MARK_SCAN 1
 
-// 128 bytes a step with AVX2 (a byte up to 0x01 is its own maximum with 0x01), and where a step
-// finds one, the 32 bytes that hold it.
+// 256 bytes a step with AVX2: a byte up to 0x01 leaves the smallest of the step's bytes at most
+// 0x01 (and is its own maximum with 0x01); where a step finds one, the 32 bytes that hold it.
 __attribute__((target("avx2"))) inline __m256i nul_or_mark_bytes(const char* at, __m256i one) {
   return _mm256_cmpeq_epi8(_mm256_max_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), one), one);
 }
 
+__attribute__((target("avx2"))) inline __m256i least_of_two(const char* at) {
+  const __m256i* v = reinterpret_cast<const __m256i*>(at);
+  return _mm256_min_epu8(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1));
+}
+
+__attribute__((target("avx2"))) inline __m256i least(const char* at) {
+  return _mm256_min_epu8(_mm256_min_epu8(least_of_two(at), least_of_two(at + 64)),
+                         _mm256_min_epu8(least_of_two(at + 128), least_of_two(at + 192)));
+}
+
 __attribute__((target("avx2"))) size_t find_nul_or_mark_avx2(const char* p, size_t i, size_t size) {
   const __m256i one = _mm256_set1_epi8(1);
-  for (; i + 128 <= size; i += 128) {
-    __m256i any = _mm256_or_si256(_mm256_or_si256(nul_or_mark_bytes(p + i, one), nul_or_mark_bytes(p + i + 32, one)),
-                                  _mm256_or_si256(nul_or_mark_bytes(p + i + 64, one), nul_or_mark_bytes(p + i + 96, one)));
-    if (_mm256_testz_si256(any, any) == 0) break;
+  for (; i + 256 <= size; i += 256) {
+    __m256i found = _mm256_cmpeq_epi8(_mm256_max_epu8(least(p + i), one), one);
+    if (_mm256_testz_si256(found, found) == 0) break;
   }
   for (; i + 32 <= size; i += 32) {
     auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(nul_or_mark_bytes(p + i, one)));

@@ -12,6 +12,14 @@
 
 namespace vornex::platform {
 
+namespace {
+
+// The most reserved for a listing at the start: a directory that once held millions of names
+// keeps its size after they go.
+constexpr off_t MOST_RESERVED = 16 << 20;
+
+}  // namespace
+
 std::unique_ptr<DirectoryListing> DirectoryListing::list(const std::string& directory, int& error) {
   error = 0;
   int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -24,17 +32,16 @@ std::unique_ptr<DirectoryListing> DirectoryListing::list(const std::string& dire
   }
   std::unique_ptr<DirectoryListing> listing(new DirectoryListing);
   struct stat st;
-  // Counted first, so that the two blocks are taken once at their size: grown as they fill, a
-  // large directory's would pass through copies of twice the size.
-  size_t count = 0, bytes = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    ++count;
-    bytes += std::strlen(entry->d_name) + 1;
+  // Read once, into blocks taken at the directory's size: on the common file systems (ext4,
+  // XFS, btrfs; tmpfs for names under 20 bytes) it is at least the bytes of its names and a
+  // twelfth of it at least their count, so the blocks seldom grow, and the pages reserved
+  // past what the names fill are never touched and take no memory. Listing it twice to count
+  // them first cost a large directory as much again in the kernel.
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    const size_t bytes = static_cast<size_t>(std::min<off_t>(st.st_size, MOST_RESERVED));
+    listing->names_.reserve(bytes);
+    listing->entries_.reserve(bytes / 12);
   }
-  ::rewinddir(dir);
-  listing->entries_.reserve(count);
-  listing->names_.reserve(bytes);
   errno = 0;
   while (dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') {

@@ -135,7 +135,7 @@ void plain_string_line(const vornex::StringFieldEvent& e, const FieldLabels& lab
   std::memcpy(o, label.text, LABEL_WIDTH);
   o += label.size;
   *o++ = '"';
-  o = put_text(o, e.bytes.data(), e.bytes.size());
+  o = put_short(o, e.bytes.data(), e.bytes.size());
   *o++ = '"';
   report_commit(static_cast<size_t>(o - out));
 }
@@ -205,7 +205,7 @@ Verdict ClassicReport::on_string(const vornex::StringFieldEvent& e) {
   const FieldLabels& labels = FIELD_LABELS[static_cast<size_t>(e.field)];
   if (plain_and_buffered()) {
     char* recap = recap_string(recap_, e.field);
-    std::memcpy(recap, e.bytes.data(), e.bytes.size());
+    copy_short(recap, e.bytes.data(), e.bytes.size());
     recap[e.bytes.size()] = 0;
     if (!e.accepted) cs.cur_attr = ATTR_MSGHDR;
     plain_string_line(e, labels);

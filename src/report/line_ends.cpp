@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "report/text_in_place.h"
+
 namespace vornex {
 
 namespace {
@@ -103,7 +105,7 @@ size_t convert_line_ends(const char* text, size_t size, char* out) {
   }
   char tail[3 * BLOCK] = {};
   const size_t rest = size - i;
-  std::memcpy(tail, text + i, rest);
+  copy_short(tail, text + i, rest);
   for (size_t k = 0; k < rest; k += BLOCK) {
     const size_t count = std::min(BLOCK, rest - k);
     const Block b = load_block(tail + k);

@@ -12,6 +12,31 @@ inline char* put_text(char* o, const char* text, size_t size) {
   return o + size;
 }
 
+// A copy of a few bytes (a header string, a text's last blocks) without a call: two moves of
+// 16, 8, 4 or 1 bytes that overlap as the size needs, and steps of 16 before them; nothing is
+// read or written outside the `size` bytes. A call of memcpy costs more than such a copy.
+inline void copy_short(char* o, const char* text, size_t size) {
+  if (size >= 16) {
+    for (size_t i = 0; i + 16 < size; i += 16) std::memcpy(o + i, text + i, 16);
+    std::memcpy(o + size - 16, text + size - 16, 16);
+  } else if (size >= 8) {
+    std::memcpy(o, text, 8);
+    std::memcpy(o + size - 8, text + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(o, text, 4);
+    std::memcpy(o + size - 4, text + size - 4, 4);
+  } else if (size != 0) {
+    o[0] = text[0];
+    o[size / 2] = text[size / 2];
+    o[size - 1] = text[size - 1];
+  }
+}
+
+inline char* put_short(char* o, const char* text, size_t size) {
+  copy_short(o, text, size);
+  return o + size;
+}
+
 template <size_t N>
 char* put_literal(char* o, const char (&text)[N]) {
   return put_text(o, text, N - 1);

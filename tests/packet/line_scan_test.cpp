@@ -17,12 +17,12 @@ size_t plain_find(std::string_view text, size_t from, std::string_view stops) {
   return text.size();
 }
 
-// Every length a vector step cuts differently (below 16, 32, 64 and 128 bytes and past them),
+// Every length a vector step cuts differently (below 16, 32, 64, 128 and 256 bytes and past them),
 // one stop byte at each place or none, searched from the start and from inside: the scans give
 // what a look at each byte gives.
 TEST(LineScan, FindsTheFirstStopByteWhereverTheVectorStepsFallAsAPlainLookDoes) {
   const std::string_view nul_or_mark("\0\x01", 2), line_stop("\r\n\0", 3), line_end("\r", 1);
-  for (size_t size : {0, 1, 15, 16, 17, 31, 33, 63, 64, 65, 127, 128, 129, 200, 300}) {
+  for (size_t size : {0, 1, 15, 16, 17, 31, 33, 63, 64, 65, 127, 128, 129, 200, 255, 256, 257, 300, 520}) {
     for (size_t at = 0; at <= size; ++at) {
       for (char stop : {'\0', '\x01', '\r', '\n', '\x80'}) {
         std::string text(size, 'a');

@@ -1,4 +1,4 @@
-// The report's numbers made in place: every count of digits, and the edges between them.
+// The report's text made in place: numbers at every count of digits, and short copies at every size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,6 +24,17 @@ TEST(TextInPlace, DecimalsAreWhatPrintfGives) {
     char* end = put_decimal(out, v);
     EXPECT_EQ(std::string(out, end), std::to_string(v));
     EXPECT_EQ(decimal_digits(v), std::to_string(v).size()) << v;
+  }
+}
+
+// Every size a header string or a text's last blocks can have: the bytes, and nothing beside them.
+TEST(TextInPlace, ShortCopiesTouchOnlyTheirBytes) {
+  std::string source(160, 0);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
+  for (size_t size = 0; size <= 130; ++size) {
+    std::string out(size + 32, '#');
+    copy_short(out.data() + 16, source.data() + 3, size);
+    EXPECT_EQ(out, std::string(16, '#') + source.substr(3, size) + std::string(16, '#')) << size;
   }
 }
 
