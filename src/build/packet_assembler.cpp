@@ -191,6 +191,7 @@ struct PacketAssembler::State {
   // what is wrong with it (a character its charset cannot hold).
   bool view_line(const ViewLine& v);
   ViewLineReader lines;
+  ViewLine line_read;  // the last line read, its fields set anew by each
   std::string unescaped;
   // An object in the view's own form from `at` that ends at `end`, or in a block at a line feed
   // before it, taken: the end of it; null when it is none, or the full parser must say what
@@ -255,9 +256,8 @@ const char* PacketAssembler::State::view_object(const char* at, const char* end,
   const auto whole = [&](const char* after) {
     return after != nullptr && (in_block ? after < end && *after == '\n' : after == end);
   };
-  ViewLine v;
   if (message_open && !message_cut && !text_unterminated) {
-    if (const char* after = lines.read(at, end, v); whole(after) && view_line(v)) return after;
+    if (const char* after = lines.read(at, end, line_read); whole(after) && view_line(line_read)) return after;
   }
   ViewMessage m;
   if (const char* after = read_view_message(at, end, m); whole(after) && view_message(m)) return after;

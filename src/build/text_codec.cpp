@@ -61,29 +61,27 @@ int base64_value(char c) {
 
 }  // namespace
 
-const TextCodec::Inverse& TextCodec::inverse(Charset charset) {
+const TextCodec::Inverse& TextCodec::make_inverse(Charset charset) {
   std::unique_ptr<Inverse>& slot = inverse_[static_cast<size_t>(charset)];
-  if (!slot) {
-    slot = std::make_unique<Inverse>();
-    slot->low.fill(-1);
-    const CharsetTables::Table& table = tables_.table(charset);
-    // The first byte of a character wins, as a codec's encoder picks one.
-    for (size_t b = 0; b < table.size(); ++b) {
-      const char32_t cp = table[b].code_point;
-      if (table[b].kind == UnitKind::invalid) continue;
-      if (cp < slot->low.size()) {
-        if (slot->low[cp] < 0) slot->low[cp] = static_cast<int16_t>(b);
-      } else {
-        slot->high.emplace_back(cp, static_cast<char>(b));
-      }
+  slot = std::make_unique<Inverse>();
+  slot->low.fill(-1);
+  const CharsetTables::Table& table = tables_.table(charset);
+  // The first byte of a character wins, as a codec's encoder picks one.
+  for (size_t b = 0; b < table.size(); ++b) {
+    const char32_t cp = table[b].code_point;
+    if (table[b].kind == UnitKind::invalid) continue;
+    if (cp < slot->low.size()) {
+      if (slot->low[cp] < 0) slot->low[cp] = static_cast<int16_t>(b);
+    } else {
+      slot->high.emplace_back(cp, static_cast<char>(b));
     }
-    std::stable_sort(slot->high.begin(), slot->high.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    slot->two_byte.assign(0x10000, NOT_TWO_BYTES);
-    for (char32_t cp = 0x80; cp < 0x800; ++cp) {
-      const int16_t b = slot->low[cp];
-      slot->two_byte[(0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8] = b < 0 ? NO_BYTE : b;
-    }
+  }
+  std::stable_sort(slot->high.begin(), slot->high.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  slot->two_byte.assign(0x10000, NOT_TWO_BYTES);
+  for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+    const int16_t b = slot->low[cp];
+    slot->two_byte[(0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8] = b < 0 ? NO_BYTE : b;
   }
   return *slot;
 }

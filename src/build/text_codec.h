@@ -41,7 +41,12 @@ class TextCodec {
     std::vector<std::pair<char32_t, char>> high;
     int byte(char32_t code_point) const;
   };
-  const Inverse& inverse(Charset charset);
+  // Made on first use, and found inline after: it is looked up for each line.
+  const Inverse& inverse(Charset charset) {
+    const std::unique_ptr<Inverse>& slot = inverse_[static_cast<size_t>(charset)];
+    return slot ? *slot : make_inverse(charset);
+  }
+  const Inverse& make_inverse(Charset charset);
 
   const CharsetTables& tables_;
   std::array<std::unique_ptr<Inverse>, CHARSET_COUNT> inverse_;
