@@ -172,10 +172,7 @@ inline char* put_eight(const JsonGlyphTable& table, const char* p, char* o, unsi
 // with any other through the table (a byte that stands for itself is its own glyph there). In
 // text of a non-Latin script most bytes of a block are not themselves.
 template <bool TRACK>
-inline char* put_block(const JsonGlyphTable& table, const char* p, char* o, unsigned& flags) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  unsigned mask = special_bytes(v);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+inline char* put_stored_block(const JsonGlyphTable& table, const char* p, char* o, unsigned mask, unsigned& flags) {
   if (mask == 0) return o + 16;
   if ((mask & 0xFF) == 0) return put_eight<TRACK>(table, p + 8, o + 8, flags);
   o = put_eight<TRACK>(table, p, o, flags);
@@ -184,6 +181,13 @@ inline char* put_block(const JsonGlyphTable& table, const char* p, char* o, unsi
     return o + 8;
   }
   return put_eight<TRACK>(table, p + 8, o, flags);
+}
+
+template <bool TRACK>
+inline char* put_block(const JsonGlyphTable& table, const char* p, char* o, unsigned& flags) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+  return put_stored_block<TRACK>(table, p, o, special_bytes(v), flags);
 }
 #endif
 
@@ -194,7 +198,25 @@ char* put_glyphs_of(const JsonGlyphTable& table, std::string_view bytes, char* o
 #if defined(__SSE2__)
   // Printable ASCII but the quote and the backslash stands for itself: 16 such bytes are copied
   // at once; a block with any other byte goes through the table from that byte on.
-  for (; n >= 16; p += 16, n -= 16) o = put_block<TRACK>(table, p, o, flags);
+  // Two blocks a step, one test for both when all their bytes stand for themselves.
+  for (; n >= 32; p += 32, n -= 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), high);
+    const unsigned mask = special_bytes(low);
+    if ((mask | special_bytes(high)) == 0) {
+      o += 32;
+      continue;
+    }
+    o = put_stored_block<TRACK>(table, p, o, mask, flags);
+    o = put_block<TRACK>(table, p + 16, o, flags);
+  }
+  if (n >= 16) {
+    o = put_block<TRACK>(table, p, o, flags);
+    p += 16;
+    n -= 16;
+  }
   if (n != 0 && bytes.size() >= 16) {
     // The last bytes are the top of the string's last 16: those before the first that is not
     // itself are copied, by two copies that overlap rather than a call.
@@ -231,6 +253,17 @@ constexpr size_t GLYPHS_SLACK = 16;
 }
 
 }  // namespace
+
+// From 10^8 to 10^16: the digits above the last eight, then those eight.
+char* put_long_number(uint64_t value, char* o) {
+  constexpr uint64_t EIGHT = 100000000;
+  if (value >= EIGHT * EIGHT) return rapidjson::internal::u64toa(value, o);
+  const uint64_t high = value / EIGHT;
+  o = put_number(high, o);
+  const uint64_t low = eight_digits(value - high * EIGHT) | 0x3030303030303030ull;
+  std::memcpy(o, &low, 8);
+  return o + 8;
+}
 
 bool needs_base64(std::string_view bytes) { return (needs_of(bytes) & RAW_BYTES) != 0; }
 

@@ -37,12 +37,22 @@ inline char* put_key(char* o, std::string_view key) {
   return o + n;
 }
 
+// The eight decimal digits of a number below 10^8, made side by side in one word, the first in
+// the lowest byte, each still its value (without '0'): the two halves of four digits, then of
+// two, then the digits, each step a multiply and a shift for every part at once (x / 100 is
+// x * 10486 >> 20 below 43,699, x / 10 is x * 103 >> 10 below 179).
+[[gnu::always_inline]] inline uint64_t eight_digits(uint64_t value) {
+  uint64_t x = value / 10000 | (value % 10000) << 32;
+  const uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007Full;
+  x = hundreds | (x - hundreds * 100) << 16;
+  const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000Full;
+  return tens | (x - tens * 10) << 8;
+}
+
 // A number's decimal digits at `o`, which has room for 20; returns their end. Up to 8 bytes past
-// the end may be written. Below 100 they are a pair from a table; below 10^8 the eight digits are
-// made side by side in one word: the two halves of four digits, then of two, then the digits,
-// each step a multiply and a shift for every part at once (x / 100 is x * 10486 >> 20 below
-// 43,699, x / 10 is x * 103 >> 10 below 179), and the leading zeros are the low zero bytes. A
-// larger number is RapidJSON's.
+// the end may be written. Below 100 they are a pair from a table; below 10^8 a word of
+// eight_digits(), the leading zeros its low zero bytes; a larger number goes to a call.
+char* put_long_number(uint64_t value, char* o);
 [[gnu::always_inline]] inline char* put_number(uint64_t value, char* o) {
   if (value < 100) {
     // A number below 10 is the second digit of its pair; what follows that is written over.
@@ -52,18 +62,13 @@ inline char* put_key(char* o, std::string_view key) {
     std::memcpy(o, PAIRS + 2 * value + (value < 10 ? 1 : 0), 2);
     return o + (value < 10 ? 1 : 2);
   }
-  if (value >= 100000000) return rapidjson::internal::u64toa(value, o);
-  uint64_t x = value / 10000 | (value % 10000) << 32;
-  const uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007Full;
-  x = hundreds | (x - hundreds * 100) << 16;
-  const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000Full;
-  x = tens | (x - tens * 10) << 8;
+  if (value >= 100000000) return put_long_number(value, o);
+  uint64_t x = eight_digits(value);
   const unsigned zeros = static_cast<unsigned>(__builtin_ctzll(x)) / 8;  // x is not 0: value is 100 or more
   x = (x | 0x3030303030303030ull) >> (8 * zeros);
   std::memcpy(o, &x, 8);
   return o + 8 - zeros;
 }
-
 
 // RapidJSON's writer with one more way to write a string that needs no escape: copied whole
 // between its quotes, through the writer's own bookkeeping of commas and colons.

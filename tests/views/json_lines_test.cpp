@@ -109,6 +109,10 @@ TEST(JsonLinesLineObject, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
       {"Cyrillic and ASCII, blocks of 16 cut anywhere", "A.PKT", Charset::cp866,
        {{"text", "\x8f\xe0\xa8\xa2\xa5\xe2, All! Just \"quoted\" \x8d and \xad tab\there\x1b[0m DEL\x7f"}}, 0, false,
        true},
+      {"steps of two blocks, the first plain and the second not, and the other way", "A.PKT", Charset::cp866,
+       {{"text", "The quick brown fox jumps over \x8f\xe0\xa8 the lazy dog, and \"32\" more bytes of plain text, "
+                 "which then stay plain to the end of the step and beyond it, into the tail."}},
+       0, false, true},
       {"every byte in CP437", "A.PKT", Charset::cp437, {{"text", all}}, 0, false, true},
       {"every byte in CP866", "A.PKT", Charset::cp866, {{"text", all}}, 0, false, true},
       {"every byte in LATIN-1, its C1 controls", "A.PKT", Charset::latin1, {{"text", all}}, 0, false, true},
@@ -378,12 +382,13 @@ TEST(JsonLinesTextEnd, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
   }
 }
 
-// Every number of up to ten digits at the edges of its length, and some between, in decimal.
+// Every length of number at the edges of its length, and some between, in decimal.
 TEST(JsonLinesNumber, EveryLengthOfNumberIsItsDigits) {
-  std::vector<uint64_t> numbers = {0, 18446744073709551615ull};
-  for (uint64_t power = 1; power <= 10000000000ull; power *= 10) {
+  std::vector<uint64_t> numbers = {0, 18446744073709551615ull, 1000000000000000000ull * 18 + 1};
+  for (uint64_t power = 1; power <= 1000000000000000000ull; power *= 10) {
     for (uint64_t n : {power - 1, power, power + 1, 2 * power - 1, 5 * power + 3, 9 * power + 9}) numbers.push_back(n);
   }
+  for (uint64_t n = 99999999; n < 100000000ull * 100000000ull; n = n * 7 + 13) numbers.push_back(n);
   for (uint64_t n = 0; n < 100000; n += 7) numbers.push_back(n * 1009);
   for (uint64_t n : numbers) {
     char digits[32];
