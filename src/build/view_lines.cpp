@@ -71,7 +71,7 @@ uint64_t digits_value(uint64_t values, unsigned count) {
 // feed or NUL after the line is no digit, and the room after it lets the digits be read eight
 // at a time (ViewLineReader::read()).
 template <bool VALUE>
-bool number(const char*& at, uint64_t& value) {
+[[gnu::always_inline]] inline bool number(const char*& at, uint64_t& value) {
   uint64_t values;
   unsigned digits = leading_digits(at, values);
   if (digits == 0 || (*at == '0' && digits > 1)) return false;
@@ -97,10 +97,13 @@ bool number(const char*& at, uint64_t& value) {
   return true;
 }
 
-bool take_number(const char*& at, uint64_t& value) { return number<true>(at, value); }
+// Inlined where each line's offset is read, as take_string() is where its text is: called, the
+// pointer passed to and fro held up the reading of what follows.
+[[gnu::always_inline]] inline bool take_number(const char*& at, uint64_t& value) { return number<true>(at, value); }
 
-// A number whose value is not needed.
-bool skip_number(const char*& at) {
+// A number whose value is not needed. Called: inlined at its places in a line, it made the
+// reader slower.
+[[gnu::noinline]] bool skip_number(const char*& at) {
   uint64_t ignored;
   return number<false>(at, ignored);
 }
@@ -138,7 +141,8 @@ bool skip_number(const char*& at) {
 // in `value`; `plain` stays true only when they are all printable ASCII and no escape. The UTF-8
 // of a string that is not plain is checked by whoever takes its bytes. False for a form left
 // to the full parser: a \u escape or one JSON does not have, a control byte, no closing quote.
-bool take_string(const char*& at, const char* end, std::string_view& value, bool& escaped, bool& plain) {
+[[gnu::always_inline]] inline bool take_string(const char*& at, const char* end, std::string_view& value, bool& escaped,
+                                               bool& plain) {
   const char* p = at;
   for (;;) {
 #if defined(__SSE2__)

@@ -299,8 +299,8 @@ class JsonLines {
   // What a line object holds between its type and its message index, the same for every line
   // of a file.
   std::string line_path_;
-  // A line object up to its message index's value, for each type: the same for every line of a
-  // file.
+  // A line object up to where its message index's value goes, for each type: the same for every
+  // line of a file.
   struct LineFrame {
     std::string_view type;
     std::string head;

@@ -117,7 +117,11 @@ void ClassicReport::begin_packet_file(std::string_view name) {
   }
   ++packets_found_;
   // The readable report escapes every control in a name but LF, which it keeps as a line end.
-  file_name_ = cs.charsets != nullptr && cs.redirected != 0 ? readable_name(name) : std::string(name);
+  if (cs.charsets != nullptr && cs.redirected != 0) {
+    file_name_ = readable_name(name);
+  } else {
+    file_name_.assign(name);  // into the room the names before left, not a new string a file
+  }
   in_packet_ = 0;
 }
 
