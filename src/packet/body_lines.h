@@ -14,10 +14,11 @@ namespace vornex {
 class BodyLines final : public PacketConsumer, private BodyLineSink {
  public:
   // With `only_kludges`, only the lines that begin with ^A, as MessageBodyParser says, and of
-  // those only the ones `filter` does not pass over. `fallback`: the charset of a message whose
-  // kludges name none.
-  BodyLines(PacketConsumer& next, bool only_kludges, Charset fallback, const KludgeFilter* filter = nullptr)
-      : next_(next), parser_(only_kludges, filter), fallback_(fallback), charset_{fallback, CharsetSource::fallback, {}, 0} {}
+  // those only the ones `filter` does not pass over nor takes itself as a text's leading lines.
+  // `fallback`: the charset of a message whose kludges name none.
+  BodyLines(PacketConsumer& next, bool only_kludges, Charset fallback, KludgeFilter* filter = nullptr)
+      : next_(next), parser_(only_kludges, filter), filter_(only_kludges ? filter : nullptr), fallback_(fallback),
+        charset_{fallback, CharsetSource::fallback, {}, 0} {}
 
   void on_run_begin() override { next_.on_run_begin(); }
   void on_search_begin(const SearchEvent& e) override { next_.on_search_begin(e); }
@@ -55,12 +56,20 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
   Verdict on_string(const StringFieldEvent& e) override { return next_.on_string(e); }
   Verdict on_text(const TextChunkEvent& e) override {
     Verdict verdict = next_.on_text(e);
+    uint64_t offset = e.offset;
+    std::string_view bytes = e.bytes;
     if (e.index == 0) {
       parser_.reset(charset_.charset);
       parser_.no_kludge_between(mark_free_from_, mark_free_to_);
+      // The leading kludge lines the filter's sink read with the chunk are not read again.
+      if (filter_ != nullptr) {
+        const size_t read = filter_->take_leading_lines();
+        bytes.remove_prefix(read);
+        offset += read;
+      }
     }
     in_text_ = true;
-    parser_.feed(e.offset, e.bytes, *this);
+    parser_.feed(offset, bytes, *this);
     if (e.last) {
       parser_.finish(*this);
       in_text_ = false;
@@ -88,6 +97,7 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
 
   PacketConsumer& next_;
   MessageBodyParser parser_;
+  KludgeFilter* filter_;
   Charset fallback_;
   CharsetDecision charset_;
   uint64_t mark_free_from_ = 0, mark_free_to_ = 0;  // file offsets the decision found without ^A

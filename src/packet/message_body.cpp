@@ -36,11 +36,11 @@ const char* kludge_name_end(std::string_view bytes) {
   return p;
 }
 
+}  // namespace
+
 std::string_view kludge_name(std::string_view bytes) {
   return {bytes.data() + 1, static_cast<size_t>(kludge_name_end(bytes) - bytes.data() - 1)};
 }
-
-}  // namespace
 
 BodyLine classify_body_line(std::string_view bytes, bool first_line) {
   BodyLine line{BodyLineKind::text, 0, 0, bytes, {}, {}, 0, false};

@@ -117,10 +117,14 @@ void BodyChecks::chunk(const TextChunkEvent& event) {
   check_tail(tail_offset_, joined_);
 }
 
-// The AREA line and the kludges that follow it, up to the first line that is neither.
+// The AREA line and the kludges that follow it, up to the first line that is neither. The
+// kludge lines ended by a CR are kept as the line parser makes them, which it need not read
+// again; where the walk stops, with a line begun, the parser goes on.
 void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
+  leading_.clear();
+  leading_read_ = 0;
   unsigned areas = 0;
-  for (size_t at = 0; at < text.size();) {
+  for (size_t at = 0; at < text.size(); leading_read_ = at) {
     size_t start = at != 0 && text[at] == '\n' ? at + 1 : at;
     // Only AREA lines and kludges lead: the text's own first line ends the walk at once.
     if (start < text.size() && text[start] != 'A' && text[start] != '\x01') return;
@@ -150,6 +154,7 @@ void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
       }
     }
     if (!cr) return;
+    if (line[0] == '\x01') leading_.push_back({offset + start, line});
     at = end + 1;
   }
 }

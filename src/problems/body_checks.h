@@ -77,6 +77,14 @@ class BodyChecks {
   size_t msgid_address_size(uint64_t offset, size_t value_size) const {
     return msgid_ && offset == msgid_offset_ && value_size == msgid_value_size_ ? msgid_text_.size() : 0;
   }
+  // The leading kludge lines of the text's first chunk, each ended by a CR, in file order; the
+  // bytes of the chunk they and the AREA lines among them fill, up to the start of a line.
+  struct LeadingLine {
+    uint64_t offset;
+    std::string_view bytes;
+  };
+  const std::vector<LeadingLine>& leading_kludges() const { return leading_; }
+  size_t leading_read() const { return leading_read_; }
 
  private:
   enum class CharsetRule { none, ascii, utf8, eight_bit, undeclared };
@@ -117,6 +125,8 @@ class BodyChecks {
   std::optional<FtnAddress> msgid_;
   std::string_view msgid_text_;  // in the first chunk, or in msgid_copy_ once that has gone
   std::string msgid_copy_;
+  std::vector<LeadingLine> leading_;
+  size_t leading_read_ = 0;
   uint64_t msgid_offset_ = 0;  // of the MSGID line, and the size of its value as read
   size_t msgid_value_size_ = 0;
 

@@ -365,6 +365,20 @@ void PacketChecks::on_body_line(const BodyLine& line) {
   }
 }
 
+size_t PacketChecks::take_leading_lines() {
+  for (const BodyChecks::LeadingLine& leading : body_.leading_kludges()) {
+    // A line no rule reads only puts the problems found before its end in their place.
+    if (checked_kludge(kludge_name(leading.bytes)) == CheckedKludge::other) {
+      release(leading.offset + leading.bytes.size());
+      continue;
+    }
+    BodyLine line = classify_body_line(leading.bytes, false);
+    line.offset = leading.offset;
+    on_body_line(line);
+  }
+  return body_.leading_read();
+}
+
 // The Origin rule read the address of a leading MSGID already: when the serial follows it after
 // one blank, that address is the whole origin part and reads as an FTN address.
 bool PacketChecks::standard_msgid(const BodyLine& line) const {

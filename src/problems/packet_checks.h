@@ -33,6 +33,8 @@ class PacketChecks final : public PacketConsumer, public KludgeFilter {
   bool passes_over(std::string_view name, uint32_t part) const override {
     return found_.empty() && (part != 0 || checked_kludge(name) == CheckedKludge::other);
   }
+  // The text rules read the leading kludge lines already: each goes to on_body_line.
+  size_t take_leading_lines() override;
 
   void on_input_begin(const InputBeginEvent& event) override;
   Verdict on_header(const HeaderEvent& event) override;

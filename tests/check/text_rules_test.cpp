@@ -276,6 +276,41 @@ TEST(TextRules, ALeadingMsgidIsJudgedWholeAroundTheAddressReadForTheOrigin) {
   }
 }
 
+// The check view reads a text's leading kludge lines once, with the AREA and MSGID rules, and
+// the line parser goes on where that reading stops: every kludge is judged once, in its place,
+// as the JSON view (which parses every line) judges it, wherever the leading block ends.
+TEST(TextRules, LeadingKludgesReadWithTheAreaRuleAreJudgedOnceInTheirPlace) {
+  const std::string repeats = "\x01MSGID: 2:100/1 12345678\r\x01REPLY: 1\r\x01PID: x\r\x01REPLY: 2\r";
+  const std::string long_block = "AREA:T\r\x01MSGID: 2:100/1 12345678\r" + std::string(60, 'A') + "\r";
+  std::string across = "AREA:T\r";
+  while (across.size() < 8180) across += "\x01PID: " + std::string(40, 'p') + "\r";
+  across += "\x01MSGID: 2:100/1 12345678\r\x01MSGID: 2:100/1 12345679\rHi\r";
+  // A block whose last line's CR is the first chunk's last byte.
+  const std::string head = "AREA:T\r\x01PID: p\r";
+  const std::string at_end = head + "\x01REPLY: " + std::string(8192 - head.size() - 9, 'r') + "\r\x01REPLY: 2\rHi\r";
+  const std::string texts[] = {
+      "AREA:T\r" + repeats + "Hi\r",
+      "\x01CHRS: NOSUCH 2\r\x01CHRS: CP866 2\r" + repeats + "Hi\r",
+      "AREA:T\r\x01MSGID: 2:100/1 12345678\r\n\n\x01MSGID: 2:100/1 1\rHi\r",
+      "\x01MSGID: 2:100/1 12345678\r\x8d\x01MSGID: 2:100/1 1\rHi\r",
+      "\x01" "CHRS: LATIN-1 2\r\x01REPLY: 1\r\x8d\x01REPLY: 2\rHi\r",
+      "AREA:T\rAREA:U\r\x01REPLY: 1\r\rHi\r\x01REPLY: 2\r",
+      "AREA:T\r\x01REPLY: 1\rAREA: x\r\x01REPLY: 2",
+      "\n\x01REPLY: 1\r\x01REPLY: 2\r",
+      long_block + "\x01MSGID: x\r",
+      across,
+      at_end,
+  };
+  for (const std::string& text : texts) {
+    TempDir dir;
+    dir.write("P.PKT", with_text(text));
+    const std::vector<Found> found = checked(dir.path(), "P.PKT");
+    EXPECT_FALSE(found.empty()) << testing::PrintToString(text);
+    EXPECT_EQ(found, json_problems(dir.path(), "P.PKT")) << testing::PrintToString(text);
+  }
+  ASSERT_EQ(at_end.find("\x01REPLY: 2"), 8192u);
+}
+
 class TextRules : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(TextRules, GiveExactlyTheirDiagnosticInBothViews) {
