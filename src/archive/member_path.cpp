@@ -40,7 +40,8 @@ std::string MemberNames::name_for(uint64_t index, std::string_view stored) {
       return std::string(stored);
     }
   }
-  return "#" + std::to_string(index);
+  std::string name(1, '#');
+  return name += std::to_string(index);
 }
 
 std::vector<MemberPath> member_path_candidates(std::string_view argument) {

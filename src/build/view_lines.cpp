@@ -198,8 +198,9 @@ template <bool VALUE>
   }
 }
 
-// A string whose bytes are not needed, checked as the full parser checks them.
-bool skip_string(const char*& at, const char* end) {
+// A string whose bytes are not needed, checked as the full parser checks them; inlined, as
+// take_string() is.
+[[gnu::always_inline]] inline bool skip_string(const char*& at, const char* end) {
   std::string_view ignored;
   bool escaped = false, plain = true;
   return take_string(at, end, ignored, escaped, plain) && (plain || well_formed_utf8(ignored));

@@ -180,7 +180,7 @@ std::optional<std::time_t> build_moment() {
 
 void say_error(const std::string& input, const vornex::BuildError& e, const std::string& tail) {
   std::string where = platform::for_stderr(input);
-  if (e.line != 0) where += ":" + std::to_string(e.line);
+  if (e.line != 0) (where += ':') += std::to_string(e.line);
   std::string key = e.key.empty() ? "" : platform::for_stderr(e.key) + ": ";
   std::fprintf(stderr, "vornex: %s: %s%s%s\n", where.c_str(), key.c_str(), platform::for_stderr(e.what).c_str(),
                tail.c_str());
