@@ -62,7 +62,7 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
       parser_.reset(charset_.charset);
       parser_.no_kludge_between(mark_free_from_, mark_free_to_);
       // The leading kludge lines the filter's sink read with the chunk are not read again.
-      if (filter_ != nullptr) {
+      if (filter_ != nullptr && may_lead(bytes)) {
         const size_t read = filter_->take_leading_lines();
         bytes.remove_prefix(read);
         offset += read;
@@ -92,6 +92,8 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
   }
 
  private:
+  // Whether a text's leading lines (an AREA line, kludges) may begin these first bytes.
+  static bool may_lead(std::string_view bytes) { return !bytes.empty() && (bytes[0] == '\x01' || bytes[0] == 'A'); }
   void on_line(const BodyLine& line) override { next_.on_body_line(line); }
   void on_ignored(uint64_t offset, std::string_view bytes) override { next_.on_ignored_bytes({offset, bytes}); }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "packet/line_scan.h"
+
 namespace vornex {
 
 namespace {
@@ -14,27 +16,15 @@ constexpr char LINE_END = '\r';
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// The bytes that end a kludge's name: its colon, a blank.
-constexpr auto NAME_END = [] {
-  std::array<bool, 256> ends{};
-  ends[':'] = ends[' '] = ends['\t'] = true;
-  return ends;
-}();
-
 std::string_view skip_blanks(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   return text.substr(i);
 }
 
-// Where the name of the kludge line `bytes` (^A first) ends. A name is a few letters: a loop over
-// them costs less than find_first_of's search per byte.
-const char* kludge_name_end(std::string_view bytes) {
-  const char* const end = bytes.data() + bytes.size();
-  const char* p = bytes.data() + 1;
-  while (p != end && !NAME_END[static_cast<uint8_t>(*p)]) ++p;
-  return p;
-}
+// Where the name of the kludge line `bytes` (^A first) ends: its colon or a blank. Every kludge
+// line is named, most more than once: sixteen bytes a step find it in one.
+const char* kludge_name_end(std::string_view bytes) { return bytes.data() + find_first_of_bytes<':', ' ', '\t'>(bytes, 1); }
 
 }  // namespace
 
@@ -42,17 +32,21 @@ std::string_view kludge_name(std::string_view bytes) {
   return {bytes.data() + 1, static_cast<size_t>(kludge_name_end(bytes) - bytes.data() - 1)};
 }
 
+BodyLine classify_kludge_line(std::string_view bytes, std::string_view name) {
+  BodyLine line{BodyLineKind::kludge, 0, 0, bytes, name, {}, 0, false};
+  const char* const end = bytes.data() + bytes.size();
+  const char* p = name.data() + name.size();
+  if (p != end && *p == ':') ++p;
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  line.value = std::string_view(p, static_cast<size_t>(end - p));
+  if (name == "PATH") line.kind = BodyLineKind::path;
+  return line;
+}
+
 BodyLine classify_body_line(std::string_view bytes, bool first_line) {
   BodyLine line{BodyLineKind::text, 0, 0, bytes, {}, {}, 0, false};
   if (!bytes.empty() && bytes[0] == KLUDGE_MARK) {
-    const char* const end = bytes.data() + bytes.size();
-    const char* const name = bytes.data() + 1;
-    const char* p = kludge_name_end(bytes);
-    line.name = std::string_view(name, static_cast<size_t>(p - name));
-    if (p != end && *p == ':') ++p;
-    while (p != end && (*p == ' ' || *p == '\t')) ++p;
-    line.value = std::string_view(p, static_cast<size_t>(end - p));
-    line.kind = line.name == "PATH" ? BodyLineKind::path : BodyLineKind::kludge;
+    return classify_kludge_line(bytes, kludge_name(bytes));
   } else if (first_line && starts_with(bytes, "AREA:")) {
     line.kind = BodyLineKind::area;
     line.value = bytes.substr(5);

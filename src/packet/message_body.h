@@ -47,10 +47,11 @@ class KludgeFilter {
   virtual ~KludgeFilter() = default;
   // `part`: 0 for a line's first part, which holds its name, as later parts do in BodyLine::name.
   virtual bool passes_over(std::string_view name, uint32_t part) const = 0;
-  // Asked once the first chunk of a text has gone to the sink, which may have read the text's
-  // leading kludge lines there itself (whole, each ended by its CR): it takes them now, where
-  // the parser would have handed them over, and says how many of the chunk's bytes they fill,
-  // up to the start of a line; the parser goes on from there. 0 when it read none.
+  // Asked once the first chunk of a text has gone to the sink, when it begins with ^A or an A
+  // (an AREA line): the sink may have read the text's leading kludge lines there itself (whole,
+  // each ended by its CR). It takes them now, where the parser would have handed them over,
+  // and says how many of the chunk's bytes they fill, up to the start of a line; the parser
+  // goes on from there. 0 when it read none.
   virtual size_t take_leading_lines() { return 0; }
 };
 
@@ -114,5 +115,7 @@ BodyLine classify_body_line(std::string_view bytes, bool first_line);
 
 // The name of the kludge line `bytes` (^A first): up to its colon or a blank.
 std::string_view kludge_name(std::string_view bytes);
+// The same as classify_body_line for a kludge line whose name (kludge_name) is known.
+BodyLine classify_kludge_line(std::string_view bytes, std::string_view name);
 
 }  // namespace vornex

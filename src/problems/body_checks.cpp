@@ -105,7 +105,10 @@ void BodyChecks::begin(const CharsetDecision& decision) {
 void BodyChecks::chunk(const TextChunkEvent& event) {
   if (event.index == 0) {
     line_start_ = event.offset;
-    leading_lines(event.offset, event.bytes);
+    leading_.clear();
+    leading_read_ = 0;
+    // Only AREA lines and kludges lead: a text that begins with neither costs no call.
+    if (!event.bytes.empty() && (event.bytes[0] == 'A' || event.bytes[0] == '\x01')) leading_lines(event.offset, event.bytes);
     // The Origin rule reads the MSGID's address at the text's end: most texts are one chunk.
     if (msgid_ && !event.last) msgid_text_ = msgid_copy_.assign(msgid_text_);
   }
@@ -121,8 +124,6 @@ void BodyChecks::chunk(const TextChunkEvent& event) {
 // kludge lines ended by a CR are kept as the line parser makes them, which it need not read
 // again; where the walk stops, with a line begun, the parser goes on.
 void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
-  leading_.clear();
-  leading_read_ = 0;
   unsigned areas = 0;
   for (size_t at = 0; at < text.size(); leading_read_ = at) {
     size_t start = at != 0 && text[at] == '\n' ? at + 1 : at;

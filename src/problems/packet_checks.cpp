@@ -368,11 +368,12 @@ void PacketChecks::on_body_line(const BodyLine& line) {
 size_t PacketChecks::take_leading_lines() {
   for (const BodyChecks::LeadingLine& leading : body_.leading_kludges()) {
     // A line no rule reads only puts the problems found before its end in their place.
-    if (checked_kludge(kludge_name(leading.bytes)) == CheckedKludge::other) {
+    const std::string_view name = kludge_name(leading.bytes);
+    if (checked_kludge(name) == CheckedKludge::other) {
       release(leading.offset + leading.bytes.size());
       continue;
     }
-    BodyLine line = classify_body_line(leading.bytes, false);
+    BodyLine line = classify_kludge_line(leading.bytes, name);
     line.offset = leading.offset;
     on_body_line(line);
   }
