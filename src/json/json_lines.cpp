@@ -12,9 +12,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#endif
 
 #include "packet/attribute_names.h"
 #include "packet/message_body.h"
+#include "packet/processor_features.h"
 
 namespace vornex {
 
@@ -243,13 +247,113 @@ char* put_glyphs_of(const JsonGlyphTable& table, std::string_view bytes, char* o
 // What put_glyphs() may write past the end of what it puts.
 constexpr size_t GLYPHS_SLACK = 16;
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VORNEX_GLYPH_RUN_VECTORS 1
+
+// For each set of two-byte lanes in eight, the shuffle that drops the second byte of the other
+// lanes from the eight pairs (first, second), and how many bytes that leaves.
+struct PairPacking {
+  alignas(16) uint8_t shuffle[256][16];
+  uint8_t length[256];
+};
+constexpr PairPacking make_pair_packing() {
+  PairPacking packing{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned n = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      packing.shuffle[m][n++] = static_cast<uint8_t>(2 * lane);
+      if ((m >> lane & 1) != 0) packing.shuffle[m][n++] = static_cast<uint8_t>(2 * lane + 1);
+    }
+    packing.length[m] = static_cast<uint8_t>(n);
+    for (; n < 16; ++n) packing.shuffle[m][n] = 0x80;
+  }
+  return packing;
+}
+constexpr PairPacking PAIR_PACKING = make_pair_packing();
+
+// A window into it gives the shuffle that moves the top n bytes of a block to its bottom, zeros
+// above them.
+alignas(16) constexpr uint8_t SHIFT_DOWN[32] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,
+                                                11,   12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// The `lanes` bytes at the bottom of the block, whose bytes not themselves are `mask`, converted
+// at `o` when every one of those is in a run; null, with nothing promised of `o`, when not.
+// Writes up to 16 bytes past what it puts.
+template <bool TRACK>
+__attribute__((target("ssse3"))) inline char* put_run_block(const JsonGlyphTable& table, __m128i v, unsigned lanes,
+                                                            unsigned mask, char* o, unsigned& flags) {
+  // A byte b is in run r when b + bias < limit as signed bytes.
+  const auto* r = reinterpret_cast<const __m128i*>(table.run_lanes);
+  enum : size_t { BIAS, LIMIT = 2, LEAD = 4, STEP = 6 };
+  const __m128i in0 = _mm_cmplt_epi8(_mm_add_epi8(v, r[BIAS]), r[LIMIT]);
+  const __m128i in1 = _mm_cmplt_epi8(_mm_add_epi8(v, r[BIAS + 1]), r[LIMIT + 1]);
+  const __m128i in = _mm_or_si128(in0, in1);
+  const unsigned two = static_cast<unsigned>(_mm_movemask_epi8(in)) & ((1u << lanes) - 1);
+  if ((mask & ~two) != 0) return nullptr;
+  if constexpr (TRACK) flags |= GLYPH_RAW;
+  const __m128i lead = _mm_or_si128(_mm_and_si128(in0, r[LEAD]), _mm_and_si128(in1, r[LEAD + 1]));
+  const __m128i step = _mm_or_si128(_mm_and_si128(in0, r[STEP]), _mm_and_si128(in1, r[STEP + 1]));
+  const __m128i first = _mm_or_si128(lead, _mm_andnot_si128(in, v));
+  const __m128i second = _mm_add_epi8(v, step);
+  const unsigned low = two & 0xFF, high = two >> 8;
+  const auto* shuffle = reinterpret_cast<const __m128i*>(PAIR_PACKING.shuffle);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(_mm_unpacklo_epi8(first, second), shuffle[low]));
+  if (lanes <= 8) return o + lanes + PAIR_PACKING.length[low] - 8;
+  o += PAIR_PACKING.length[low];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(_mm_unpackhi_epi8(first, second), shuffle[high]));
+  return o + lanes + PAIR_PACKING.length[high] - 16;
+}
+
+// put_glyphs_of() with the blocks whose bytes are plain ASCII and bytes of the table's runs
+// converted in vectors. In Cyrillic text most blocks are such, and most of their bytes not
+// themselves: the table would take them one by one.
+template <bool TRACK>
+__attribute__((target("ssse3"))) char* put_glyphs_in_vectors(const JsonGlyphTable& table, std::string_view bytes,
+                                                            char* o, unsigned& flags) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  if (n < 16) return put_glyphs_of<TRACK>(table, bytes, o, flags);
+  for (; n >= 16; p += 16, n -= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = special_bytes(v);
+    char* converted = mask == 0 ? nullptr : put_run_block<TRACK>(table, v, 16, mask, o, flags);
+    if (converted != nullptr) {
+      o = converted;
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    o = put_stored_block<TRACK>(table, p, o, mask, flags);
+  }
+  if (n == 0) return o;
+  // The last bytes are the top of the string's last 16, moved to the bottom of a block.
+  const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(SHIFT_DOWN + 16 - n)));
+  const unsigned lanes = static_cast<unsigned>(n);
+  const unsigned mask = special_bytes(v) & ((1u << lanes) - 1);
+  if (mask == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    return o + n;
+  }
+  if (char* converted = put_run_block<TRACK>(table, v, lanes, mask, o, flags)) return converted;
+  for (size_t i = 0; i < n; ++i) o = put_glyph<TRACK>(table, p[i], o, flags);
+  return o;
+}
+#endif
+
 // The inside of a JSON string from the bytes, through a table. Of the flags in `wanted`, those
 // of any byte are or'ed into `flags`; a table none of whose glyphs has one is not asked per byte.
 // At most 6 bytes out for each in, and up to GLYPHS_SLACK more written past them.
 [[gnu::always_inline]] inline char* put_glyphs(const JsonGlyphTable& table, std::string_view bytes, char* o,
                                                unsigned wanted, unsigned& flags) {
-  if ((wanted & table.flags) == 0) return put_glyphs_of<false>(table, bytes, o, flags);
-  return put_glyphs_of<true>(table, bytes, o, flags);
+  const bool track = (wanted & table.flags) != 0;
+#if defined(VORNEX_GLYPH_RUN_VECTORS)
+  if (table.vector_runs) {
+    return track ? put_glyphs_in_vectors<true>(table, bytes, o, flags)
+                 : put_glyphs_in_vectors<false>(table, bytes, o, flags);
+  }
+#endif
+  return track ? put_glyphs_of<true>(table, bytes, o, flags) : put_glyphs_of<false>(table, bytes, o, flags);
 }
 
 }  // namespace
@@ -487,6 +591,49 @@ void JsonLines::base64(std::string_view name, std::string_view bytes) {
   writer_.end_member(o);
 }
 
+namespace {
+
+// The table's two longest runs. Eight bytes or more of one are worth the vectors' set-up.
+void find_glyph_runs(JsonGlyphTable& table) {
+  auto in_run = [&table](size_t b) {
+    const JsonGlyph& g = table.glyphs[b];
+    return g.length == 2 && g.flags == GLYPH_RAW;
+  };
+  auto step_of = [&table](size_t b) { return static_cast<uint8_t>(static_cast<uint8_t>(table.glyphs[b].bytes[1]) - b); };
+  for (size_t b = 0x80; b < 256;) {
+    if (!in_run(b)) {
+      ++b;
+      continue;
+    }
+    size_t end = b + 1;
+    while (end < 256 && in_run(end) && table.glyphs[end].bytes[0] == table.glyphs[b].bytes[0] &&
+           step_of(end) == step_of(b)) {
+      ++end;
+    }
+    const GlyphRun run{static_cast<uint8_t>(b), static_cast<uint8_t>(end - b),
+                       static_cast<uint8_t>(table.glyphs[b].bytes[0]), step_of(b)};
+    if (run.count > table.runs[0].count) {
+      table.runs[1] = table.runs[0];
+      table.runs[0] = run;
+    } else if (run.count > table.runs[1].count) {
+      table.runs[1] = run;
+    }
+    b = end;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    const GlyphRun& run = table.runs[i];
+    std::memset(table.run_lanes[i], 0x80 - run.first, 16);
+    std::memset(table.run_lanes[2 + i], run.count - 0x80, 16);
+    std::memset(table.run_lanes[4 + i], run.lead, 16);
+    std::memset(table.run_lanes[6 + i], run.step, 16);
+  }
+#if defined(VORNEX_GLYPH_RUN_VECTORS)
+  table.vector_runs = table.runs[0].count >= 8 && has_ssse3();
+#endif
+}
+
+}  // namespace
+
 const JsonGlyphTable& JsonLines::make_json_glyphs(Charset charset, ControlEscapes escapes) {
   std::unique_ptr<JsonGlyphTable>& table = json_glyphs_[glyphs_index(charset, escapes)];
   table = std::make_unique<JsonGlyphTable>();
@@ -532,6 +679,7 @@ const JsonGlyphTable& JsonLines::make_json_glyphs(Charset charset, ControlEscape
     const bool itself = b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
     if (!itself && g.length < 2) table->others_longer = false;
   }
+  find_glyph_runs(*table);
   return *table;
 }
 

@@ -139,12 +139,24 @@ struct JsonGlyph {
 inline constexpr uint8_t GLYPH_LOST = 1;  // the character does not give the byte back
 inline constexpr uint8_t GLYPH_RAW = 2;   // a control byte or one from 0x80: base64 in the raw form
 inline constexpr uint8_t GLYPH_UTF8 = 4;  // part of a UTF-8 sequence, which a table cannot decode
+// Consecutive bytes from 0x80 whose forms are two bytes of UTF-8 with one first byte and a second
+// byte a fixed step from the byte (CP866's "А" to "п", LATIN-1's "À" to "ÿ"), neither lost nor
+// escaped: a block of such bytes and plain ASCII is converted in vectors, not byte by byte.
+struct GlyphRun {
+  uint8_t first = 0, count = 0, lead = 0, step = 0;
+};
 struct JsonGlyphTable {
   std::array<JsonGlyph, 256> glyphs;
   uint8_t flags = 0;  // of every glyph, or'ed
   // Whether every byte but printable ASCII other than the quote and the backslash (which stand
   // for themselves) has a form longer than one byte, so a text as long as its bytes is those bytes.
   bool others_longer = true;
+  // The charset's two longest runs, and whether they are converted in vectors (the processor has
+  // the shuffle that needs, and the runs are long enough to pay).
+  std::array<GlyphRun, 2> runs{};
+  bool vector_runs = false;
+  // Each run's first byte, count, lead and step as 16 bytes each, as the vectors take them.
+  alignas(16) uint8_t run_lanes[8][16] = {};
 };
 
 // No document is built: every value goes out as it is written.

@@ -12,6 +12,14 @@ inline bool has_avx2() {
   }();
   return yes;
 }
+
+inline bool has_ssse3() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return yes;
+}
 #endif
 
 }  // namespace vornex

@@ -5,12 +5,15 @@
 #include <rapidjson/document.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/json_lines.h"
+#include "packet/charset.h"
 #include "packet/attribute_names.h"
 #include "platform/output_sink.h"
 
@@ -163,6 +166,126 @@ TEST(JsonLinesLineObject, WritesWhatTheCallsOneByOneWriteOrLeavesItToThem) {
         EXPECT_EQ(whole, "") << c.what << (raw ? ", raw" : "");
       }
     }
+  }
+}
+
+// Each byte of an 8-bit charset as a string of its own, inside the quotes, and whether its
+// text loses it: a string of one byte goes through the table byte by byte.
+struct LoneGlyphs {
+  std::vector<std::string> insides;
+  std::vector<bool> lost;
+};
+LoneGlyphs lone_glyphs(vornex::Charset charset) {
+  LoneGlyphs lone;
+  const std::string json = written([&](vornex::JsonLines& out) {
+    out.set_charset(charset);
+    for (int b = 0; b < 256; ++b) {
+      out.begin("x");
+      out.key("t");
+      lone.lost.push_back(out.packet_string_value(std::string(1, static_cast<char>(b))));
+      out.end();
+    }
+  });
+  for (size_t at = 0; (at = json.find("\"t\":\"", at)) != std::string::npos;) {
+    at += 5;
+    const size_t end = json.find("\"}\n", at);
+    lone.insides.push_back(json.substr(at, end - at));
+    at = end;
+  }
+  return lone;
+}
+
+// Lines of every 8-bit charset whose blocks of 16 hold its characters of two UTF-8 bytes and
+// plain ASCII (what goes through vectors), each byte value put at each place of a whole block and
+// of a last short one: a line object and a streamed text come out as the bytes one by one.
+TEST(JsonLinesLineObject, EveryByteAmongTwoByteCharactersComesOutAsItDoesAlone) {
+  const vornex::CharsetTables tables;
+  for (size_t c = 0; c < vornex::CHARSET_COUNT; ++c) {
+    const auto charset = static_cast<vornex::Charset>(c);
+    if (charset == vornex::Charset::utf8) continue;
+    const std::string_view name = vornex::charset_name(charset);
+    const vornex::CharsetTables::Table& table = tables.table(charset);
+    const LoneGlyphs lone = lone_glyphs(charset);
+    ASSERT_EQ(lone.insides.size(), 256u) << name;
+    // The charset's characters of two UTF-8 bytes (past the C1 controls), a letter among them.
+    std::string filler;
+    for (int b = 0x80; b < 256; ++b) {
+      if (table[b].kind == vornex::UnitKind::code_point && table[b].code_point >= 0xA0 && table[b].code_point < 0x800) {
+        filler.push_back(static_cast<char>(b));
+        if (filler.size() % 5 == 4) filler.push_back('k');
+      }
+    }
+    if (filler.empty()) filler = "plain";
+    std::vector<std::string> lines;
+    for (int b = 0; b < 256; ++b) {
+      for (size_t length : {16, 25, 40}) {
+        for (size_t at = length == 16 ? 0 : length - 10; at < length; ++at) {
+          std::string s;
+          for (size_t i = 0; i < length; ++i) s.push_back(filler[(i + static_cast<size_t>(b)) % filler.size()]);
+          s[at] = static_cast<char>(b);
+          lines.push_back(s);
+        }
+      }
+    }
+    for (bool raw : {false, true}) {
+      std::string one_by_one = written([&](vornex::JsonLines& out) {
+        out.set_raw(raw);
+        out.set_charset(charset);
+        out.set_path("A.PKT");
+        for (size_t i = 0; i < lines.size(); ++i) {
+          const std::string& s = lines[i];
+          std::string inside;
+          bool lost = false;
+          for (char byte : s) {
+            inside += lone.insides[static_cast<unsigned char>(byte)];
+            lost = lost || lone.lost[static_cast<unsigned char>(byte)];
+          }
+          out.begin("line");
+          out.path_string("path");
+          out.number("message_index", 1);
+          out.number("offset", 100 + i);
+          out.number("line_no", i);
+          out.text("charset", name);
+          out.key("text");
+          out.key(inside);
+          if (raw ? vornex::needs_base64(s) : lost) out.base64("text", s);
+          if (i % 2 == 1) {
+            out.number("part", 1);
+            out.boolean("more", true);
+          }
+          out.end();
+        }
+      });
+      std::string whole = written([&](vornex::JsonLines& out) {
+        out.set_raw(raw);
+        out.set_charset(charset);
+        out.set_path("A.PKT");
+        for (size_t i = 0; i < lines.size(); ++i) {
+          const vornex::JsonLines::LineField fields[] = {{"text", lines[i]}};
+          ASSERT_TRUE(out.line_object("line", 1, 100 + i, i, name, fields, i % 2, i % 2 == 1));
+        }
+      });
+      ASSERT_EQ(whole.size(), one_by_one.size()) << name << (raw ? ", raw" : "");
+      EXPECT_TRUE(whole == one_by_one) << name << (raw ? ", raw" : "") << ": first differs at "
+                                       << std::mismatch(whole.begin(), whole.end(), one_by_one.begin()).first - whole.begin();
+    }
+    // A record's text, whole and byte by byte.
+    auto text_of = [&](bool bytewise) {
+      bool lossy = false;
+      std::string json = written([&](vornex::JsonLines& out) {
+        out.set_charset(charset);
+        out.begin("record");
+        out.begin_text("text");
+        for (const std::string& s : lines) {
+          if (!bytewise) out.text_piece(s);
+          for (size_t i = 0; bytewise && i < s.size(); ++i) out.text_piece(std::string_view(s).substr(i, 1));
+        }
+        lossy = out.finish_text();
+        out.end();
+      });
+      return std::make_pair(json, lossy);
+    };
+    EXPECT_TRUE(text_of(false) == text_of(true)) << name;
   }
 }
 
