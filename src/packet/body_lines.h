@@ -56,20 +56,15 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
   Verdict on_string(const StringFieldEvent& e) override { return next_.on_string(e); }
   Verdict on_text(const TextChunkEvent& e) override {
     Verdict verdict = next_.on_text(e);
-    uint64_t offset = e.offset;
-    std::string_view bytes = e.bytes;
+    size_t read = 0;
     if (e.index == 0) {
       parser_.reset(charset_.charset);
       parser_.no_kludge_between(mark_free_from_, mark_free_to_);
       // The leading kludge lines the filter's sink read with the chunk are not read again.
-      if (filter_ != nullptr && may_lead(bytes)) {
-        const size_t read = filter_->take_leading_lines();
-        bytes.remove_prefix(read);
-        offset += read;
-      }
+      if (filter_ != nullptr && may_lead(e.bytes)) read = filter_->take_leading_lines();
     }
     in_text_ = true;
-    parser_.feed(offset, bytes, *this);
+    parser_.feed(e.offset + read, e.bytes.substr(read), *this);
     if (e.last) {
       parser_.finish(*this);
       in_text_ = false;
