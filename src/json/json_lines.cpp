@@ -121,12 +121,14 @@ bool within(std::string_view part, std::string_view whole) {
   return part.empty() || (at >= from && at - from + part.size() <= whole.size());
 }
 
-// Bytes copied; a few by copies that overlap rather than a call.
+// Bytes copied by copies that overlap rather than a call: a line's head, a SEEN-BY's value and
+// the other strings of an object are mostly tens of bytes, where the call costs more than the copy.
 char* put_short(char* o, std::string_view bytes) {
   const char* p = bytes.data();
   const size_t n = bytes.size();
   if (n > 16) {
-    std::memcpy(o, p, n);
+    for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(o + i, p + i, 16);
+    std::memcpy(o + n - 16, p + n - 16, 16);
   } else if (n >= 8) {
     std::memcpy(o, p, 8);
     std::memcpy(o + n - 8, p + n - 8, 8);
@@ -760,7 +762,7 @@ template <size_t N>
     line_charset_json_.resize(std::max<size_t>(line_charset_size_, 32));
   }
   char* start = sink_.reserve_in_place(longest);
-  char* o = put(start, frame->head);
+  char* o = put_short(start, frame->head);
   std::memcpy(o, line_index_json_, sizeof line_index_json_);
   o = put_number(offset, o + line_index_size_);
   o = put(o, ",\"line_no\":");
@@ -821,7 +823,7 @@ std::string_view type_of(BodyLineKind kind) {
 }
 
 // The ^A that marks a kludge is said by the object's type; the text is what follows it.
-std::string_view text_of(const BodyLine& line) {
+[[gnu::always_inline]] inline std::string_view text_of(const BodyLine& line) {
   const bool marked = line.kind == BodyLineKind::kludge || line.kind == BodyLineKind::path;
   return marked && line.part == 0 ? line.bytes.substr(1) : line.bytes;
 }
