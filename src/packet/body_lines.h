@@ -10,7 +10,9 @@ namespace vornex {
 // Forwards every event to the consumer behind it. A message's fixed part is followed by its
 // charset (on_message_charset), decided once for every consumer behind it; each text chunk by
 // the lines it completed (on_body_line), and a packet's end by the last line of a text it cut
-// short.
+// short. Behind a filter (the check view, which reads no string by its charset) the charset
+// comes just before the text's first chunk instead, decided from the same bytes there: the
+// text's start is not looked for behind the four strings a second time.
 class BodyLines final : public PacketConsumer, private BodyLineSink {
  public:
   // With `only_kludges`, only the lines that begin with ^A, as MessageBodyParser says, and of
@@ -45,6 +47,8 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
     return next_.on_message_start(e);
   }
   Verdict on_message_header(const MessageHeaderEvent& e) override {
+    message_fixed_end_ = e.offset + MESSAGE_FIXED_PART;
+    if (filter_ != nullptr) return next_.on_message_header(e);
     charset_ = decide_message_charset(e.lookahead, fallback_);
     // The look-ahead starts after the fixed part; the decision looked for ^A in it.
     mark_free_from_ = e.offset + MESSAGE_FIXED_PART;
@@ -55,6 +59,16 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
   }
   Verdict on_string(const StringFieldEvent& e) override { return next_.on_string(e); }
   Verdict on_text(const TextChunkEvent& e) override {
+    if (e.index == 0 && filter_ != nullptr) {
+      // The look-ahead held this chunk and the NUL after it, where the decision stops.
+      charset_ = decide_charset({e.bytes.data(), e.bytes.size() + (e.terminated ? 1 : 0)}, fallback_);
+      mark_free_from_ = e.offset;
+      mark_free_to_ = e.offset + charset_.first_mark;
+      const uint64_t strings = e.offset - message_fixed_end_;
+      charset_.first_mark += strings;
+      if (!charset_.unknown.empty()) charset_.unknown_at += strings;
+      next_.on_message_charset(charset_);
+    }
     Verdict verdict = next_.on_text(e);
     size_t read = 0;
     if (e.index == 0) {
@@ -98,6 +112,7 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
   Charset fallback_;
   CharsetDecision charset_;
   uint64_t mark_free_from_ = 0, mark_free_to_ = 0;  // file offsets the decision found without ^A
+  uint64_t message_fixed_end_ = 0;  // where the message's look-ahead starts
   bool in_text_ = false;
 };
 

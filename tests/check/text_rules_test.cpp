@@ -311,6 +311,36 @@ TEST(TextRules, LeadingKludgesReadWithTheAreaRuleAreJudgedOnceInTheirPlace) {
   ASSERT_EQ(at_end.find("\x01REPLY: 2"), 8192u);
 }
 
+// The check view decides a message's charset from its text's first chunk, the JSON view from the
+// look-ahead behind the strings: the same bytes, up to the NUL that ends the text, and so the
+// same verdict at the same offset, whatever the strings' lengths and wherever the chunk ends.
+TEST(TextRules, TheCharsetIsDecidedFromTheSameBytesInBothViews) {
+  const std::string unknown = "\x01" "CHRS: NOSUCH 2";
+  const std::string filler = "Hi\r" + std::string(8192 - 3 - 1 - unknown.size(), 'x') + "\r";
+  const struct {
+    std::string subject, text;
+    size_t unknown_said;
+  } cases[] = {
+      {"Hello", "Hi\r" + unknown, 1},  // ended by the NUL alone
+      {std::string(71, 's'), unknown + "\rHi\r", 1},
+      {"", "\x01MSGID: 2:100/1 12345678\r" + unknown + "\rHi\r", 1},
+      {"Hello", filler + unknown, 0},                 // the first chunk ends inside its line
+      {"Hello", filler + unknown + "\rHi\r", 0},    // read by neither: past the first chunk
+  };
+  for (const auto& c : cases) {
+    Message m;
+    m.subject = c.subject;
+    m.text = c.text;
+    TempDir dir;
+    dir.write("P.PKT", sound_header().message(m).end().bytes());
+    const std::vector<Found> found = checked(dir.path(), "P.PKT");
+    EXPECT_EQ(found, json_problems(dir.path(), "P.PKT")) << c.subject.size() << " " << c.text.size();
+    EXPECT_EQ(static_cast<size_t>(std::count_if(found.begin(), found.end(), [](const Found& f) { return f.code == "unknown-charset"; })),
+              c.unknown_said)
+        << c.subject.size() << " " << c.text.size();
+  }
+}
+
 class TextRules : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(TextRules, GiveExactlyTheirDiagnosticInBothViews) {
