@@ -21,7 +21,7 @@ namespace vornex {
 inline constexpr unsigned JSON_SCHEMA_VERSION = 2;
 
 // A key of a few letters by copies that overlap, shorter than a call or a loop.
-inline char* put_key(char* o, std::string_view key) {
+[[gnu::always_inline]] inline char* put_key(char* o, std::string_view key) {
   const char* k = key.data();
   size_t n = key.size();
   if (n >= 8) {
@@ -154,6 +154,8 @@ struct JsonGlyphTable {
   // the shuffle that needs, and the runs are long enough to pay).
   std::array<GlyphRun, 2> runs{};
   bool vector_runs = false;
+  // Whether the vectors take a CR, a quote and a backslash too, each as a backslash and a byte.
+  bool escape_lanes = false;
   // Each run's first byte, count, lead and step as 16 bytes each, as the vectors take them.
   alignas(16) uint8_t run_lanes[8][16] = {};
 };
