@@ -150,6 +150,7 @@ void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
       if (msgid_ && !rest.empty() && !is_blank(rest[0])) msgid_.reset();
       if (msgid_) {
         msgid_text_ = value.substr(0, value.size() - rest.size());
+        msgid_address_size_ = msgid_text_.size();
         msgid_offset_ = offset + start;
         msgid_value_size_ = value.size();
       }

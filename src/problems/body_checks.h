@@ -75,7 +75,7 @@ class BodyChecks {
   // `offset` with a value of `value_size` bytes, as the Origin rule read it; 0 when that line
   // was not read so.
   size_t msgid_address_size(uint64_t offset, size_t value_size) const {
-    return msgid_ && offset == msgid_offset_ && value_size == msgid_value_size_ ? msgid_text_.size() : 0;
+    return msgid_ && offset == msgid_offset_ && value_size == msgid_value_size_ ? msgid_address_size_ : 0;
   }
   // The leading kludge lines of the text's first chunk, each ended by a CR, in file order; the
   // bytes of the chunk they and the AREA lines among them fill, up to the start of a line.
@@ -123,8 +123,11 @@ class BodyChecks {
   bool area_told_ = false;
 
   std::optional<FtnAddress> msgid_;
-  std::string_view msgid_text_;  // in the first chunk, or in msgid_copy_ once that has gone
+  // The MSGID's address as written, for the Origin rule: in the first chunk, which a one-chunk
+  // text's rules never outlive, else in msgid_copy_ from the first chunk's end.
+  std::string_view msgid_text_;
   std::string msgid_copy_;
+  size_t msgid_address_size_ = 0;  // msgid_text_'s size, which outlives any chunk
   std::vector<LeadingLine> leading_;
   size_t leading_read_ = 0;
   uint64_t msgid_offset_ = 0;  // of the MSGID line, and the size of its value as read
