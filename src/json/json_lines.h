@@ -1,7 +1,6 @@
 // JSON Lines through RapidJSON's streaming writer: one object per line, strings decoded to UTF-8.
 #pragma once
 
-#include <rapidjson/internal/itoa.h>
 #include <rapidjson/writer.h>
 
 #include <array>
