@@ -745,6 +745,48 @@ template <size_t N>
 
 }  // namespace
 
+namespace {
+
+// A step below 100 as digit values, the last in the lowest byte.
+constexpr std::array<uint16_t, 100> make_step_digits() {
+  std::array<uint16_t, 100> steps{};
+  for (unsigned i = 0; i < 100; ++i) steps[i] = static_cast<uint16_t>(i % 10 | i / 10 << 8);
+  return steps;
+}
+constexpr std::array<uint16_t, 100> STEP_DIGITS = make_step_digits();
+
+// Two numbers' digit values, the last in the lowest byte, added digit by digit in one word: 0xF6
+// more in a byte carries to the next exactly when its sum is 10 or more, and is taken back from
+// each byte that did not carry (those whose top bit is left set). The sum stays below 10^8.
+constexpr uint64_t add_digits(uint64_t digits, uint64_t step) {
+  const uint64_t sum = digits + step + 0xF6F6F6F6F6F6F6F6ull;
+  return sum - ((sum >> 7) & 0x0101010101010101ull) * 0xF6;
+}
+
+}  // namespace
+
+// The offset's digits from the last line's by the step between them, rather than made anew.
+[[gnu::always_inline]] inline char* JsonLines::put_line_offset(uint64_t offset, char* o) {
+  constexpr uint64_t EIGHT = 100000000;
+  const uint64_t step = offset - line_offset_;
+  uint64_t digits;
+  if (step < 100 && line_offset_ != 0 && offset < EIGHT) {
+    digits = add_digits(line_offset_digits_, STEP_DIGITS[step]);
+  } else if (offset >= 100 && offset < EIGHT) {
+    digits = __builtin_bswap64(eight_digits(offset));
+  } else {
+    line_offset_ = 0;
+    return put_number(offset, o);
+  }
+  line_offset_ = offset;
+  line_offset_digits_ = digits;
+  // digits is not 0: the offset is 100 or more.
+  const unsigned zeros = static_cast<unsigned>(__builtin_clzll(digits)) / 8;
+  const uint64_t x = (__builtin_bswap64(digits) | 0x3030303030303030ull) >> (8 * zeros);
+  std::memcpy(o, &x, 8);
+  return o + 8 - zeros;
+}
+
 // The text of a mail is mostly such lines, one object each: one reservation and a few copies
 // in place of a dozen calls of the writer. With the count of fields known, their loops unroll.
 template <size_t N>
@@ -790,7 +832,7 @@ template <size_t N>
   char* start = sink_.reserve_in_place(longest);
   char* o = put_short(start, frame->head);
   std::memcpy(o, line_index_json_, sizeof line_index_json_);
-  o = put_number(offset, o + line_index_size_);
+  o = put_line_offset(offset, o + line_index_size_);
   o = put(o, ",\"line_no\":");
   o = put_number(line_no, o);
   if (line_charset_size_ <= 32) {

@@ -326,6 +326,11 @@ class JsonLines {
   size_t line_index_size_ = 0;
   char line_index_json_[32] = {};
   // The charset member of a line object, for the charset named last.
+  // The offset of the line object last written, 100 to 10^8 (0 when none), and its digits, the
+  // last in the lowest byte: the next line's offset is mostly a step of under 100 from it.
+  uint64_t line_offset_ = 0;
+  uint64_t line_offset_digits_ = 0;
+  char* put_line_offset(uint64_t offset, char* o);
   std::string_view line_charset_;
   std::string line_charset_json_;  // padded to at least 32 bytes
   size_t line_charset_size_ = 0;
