@@ -123,7 +123,7 @@ bool within(std::string_view part, std::string_view whole) {
 
 // Bytes copied by copies that overlap rather than a call: a line's head, a SEEN-BY's value and
 // the other strings of an object are mostly tens of bytes, where the call costs more than the copy.
-char* put_short(char* o, std::string_view bytes) {
+[[gnu::always_inline]] inline char* put_short(char* o, std::string_view bytes) {
   const char* p = bytes.data();
   const size_t n = bytes.size();
   if (n > 16) {
@@ -282,7 +282,7 @@ alignas(16) constexpr uint8_t SHIFT_DOWN[32] = {0,    1,    2,    3,    4,    5,
 // The `lanes` bytes at the bottom of the block, whose bytes not themselves are `mask`, converted
 // at `o` when every one of those is in a run; null, with nothing promised of `o`, when not.
 // Writes up to 16 bytes past what it puts.
-template <bool TRACK>
+template <bool TRACK, bool ESCAPES>
 __attribute__((target("ssse3"))) inline char* put_run_block(const JsonGlyphTable& table, __m128i v, unsigned lanes,
                                                             unsigned mask, char* o, unsigned& flags) {
   // A byte b is in run r when b + bias < limit as signed bytes.
@@ -290,12 +290,26 @@ __attribute__((target("ssse3"))) inline char* put_run_block(const JsonGlyphTable
   enum : size_t { BIAS, LIMIT = 2, LEAD = 4, STEP = 6 };
   const __m128i in0 = _mm_cmplt_epi8(_mm_add_epi8(v, r[BIAS]), r[LIMIT]);
   const __m128i in1 = _mm_cmplt_epi8(_mm_add_epi8(v, r[BIAS + 1]), r[LIMIT + 1]);
-  const __m128i in = _mm_or_si128(in0, in1);
-  const unsigned two = static_cast<unsigned>(_mm_movemask_epi8(in)) & ((1u << lanes) - 1);
+  // With ESCAPES a CR is a backslash and 'r' (0x65 on), a quote or a backslash a backslash and itself.
+  __m128i cr = _mm_setzero_si128(), escaped = _mm_setzero_si128();
+  if constexpr (ESCAPES) {
+    cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+    escaped = _mm_or_si128(cr, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+  }
+  const __m128i in_runs = _mm_or_si128(in0, in1);
+  const __m128i in = _mm_or_si128(in_runs, escaped);
+  const unsigned all = (1u << lanes) - 1;
+  const unsigned two = static_cast<unsigned>(_mm_movemask_epi8(in)) & all;
   if ((mask & ~two) != 0) return nullptr;
-  if constexpr (TRACK) flags |= GLYPH_RAW;
-  const __m128i lead = _mm_or_si128(_mm_and_si128(in0, r[LEAD]), _mm_and_si128(in1, r[LEAD + 1]));
-  const __m128i step = _mm_or_si128(_mm_and_si128(in0, r[STEP]), _mm_and_si128(in1, r[STEP + 1]));
+  // Of those, the bytes of the runs and the CR are raw.
+  if constexpr (TRACK && !ESCAPES) flags |= GLYPH_RAW;
+  if constexpr (TRACK && ESCAPES) {
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(in_runs, cr))) & all) != 0) flags |= GLYPH_RAW;
+  }
+  const __m128i lead = _mm_or_si128(_mm_or_si128(_mm_and_si128(in0, r[LEAD]), _mm_and_si128(in1, r[LEAD + 1])),
+                                    _mm_and_si128(escaped, _mm_set1_epi8('\\')));
+  const __m128i step = _mm_or_si128(_mm_or_si128(_mm_and_si128(in0, r[STEP]), _mm_and_si128(in1, r[STEP + 1])),
+                                    _mm_and_si128(cr, _mm_set1_epi8('r' - '\r')));
   const __m128i first = _mm_or_si128(lead, _mm_andnot_si128(in, v));
   const __m128i second = _mm_add_epi8(v, step);
   const unsigned low = two & 0xFF, high = two >> 8;
@@ -310,7 +324,7 @@ __attribute__((target("ssse3"))) inline char* put_run_block(const JsonGlyphTable
 // put_glyphs_of() with the blocks whose bytes are plain ASCII and bytes of the table's runs
 // converted in vectors. In Cyrillic text most blocks are such, and most of their bytes not
 // themselves: the table would take them one by one.
-template <bool TRACK>
+template <bool TRACK, bool ESCAPES>
 __attribute__((target("ssse3"))) char* put_glyphs_in_vectors(const JsonGlyphTable& table, std::string_view bytes,
                                                             char* o, unsigned& flags) {
   const char* p = bytes.data();
@@ -319,7 +333,7 @@ __attribute__((target("ssse3"))) char* put_glyphs_in_vectors(const JsonGlyphTabl
   for (; n >= 16; p += 16, n -= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned mask = special_bytes(v);
-    char* converted = mask == 0 ? nullptr : put_run_block<TRACK>(table, v, 16, mask, o, flags);
+    char* converted = mask == 0 ? nullptr : put_run_block<TRACK, ESCAPES>(table, v, 16, mask, o, flags);
     if (converted != nullptr) {
       o = converted;
       continue;
@@ -337,7 +351,7 @@ __attribute__((target("ssse3"))) char* put_glyphs_in_vectors(const JsonGlyphTabl
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
     return o + n;
   }
-  if (char* converted = put_run_block<TRACK>(table, v, lanes, mask, o, flags)) return converted;
+  if (char* converted = put_run_block<TRACK, ESCAPES>(table, v, lanes, mask, o, flags)) return converted;
   for (size_t i = 0; i < n; ++i) o = put_glyph<TRACK>(table, p[i], o, flags);
   return o;
 }
@@ -345,14 +359,16 @@ __attribute__((target("ssse3"))) char* put_glyphs_in_vectors(const JsonGlyphTabl
 
 // The inside of a JSON string from the bytes, through a table. Of the flags in `wanted`, those
 // of any byte are or'ed into `flags`; a table none of whose glyphs has one is not asked per byte.
-// At most 6 bytes out for each in, and up to GLYPHS_SLACK more written past them.
+// At most 6 bytes out for each in, and up to GLYPHS_SLACK more written past them. With ESCAPES
+// (for a table whose escape_lanes says so) the vectors take a CR, a quote and a backslash too.
+template <bool ESCAPES = false>
 [[gnu::always_inline]] inline char* put_glyphs(const JsonGlyphTable& table, std::string_view bytes, char* o,
                                                unsigned wanted, unsigned& flags) {
   const bool track = (wanted & table.flags) != 0;
 #if defined(VORNEX_GLYPH_RUN_VECTORS)
   if (table.vector_runs) {
-    return track ? put_glyphs_in_vectors<true>(table, bytes, o, flags)
-                 : put_glyphs_in_vectors<false>(table, bytes, o, flags);
+    return track ? put_glyphs_in_vectors<true, ESCAPES>(table, bytes, o, flags)
+                 : put_glyphs_in_vectors<false, ESCAPES>(table, bytes, o, flags);
   }
 #endif
   return track ? put_glyphs_of<true>(table, bytes, o, flags) : put_glyphs_of<false>(table, bytes, o, flags);
@@ -538,7 +554,8 @@ void JsonLines::put_table_string(std::string_view bytes, ControlEscapes escapes,
   for (size_t at = 0; at < bytes.size(); at += TABLE_STRING_STEP) {
     std::string_view step = bytes.substr(at, TABLE_STRING_STEP);
     char* start = sink_.reserve_in_place(6 * step.size() + GLYPHS_SLACK);
-    char* o = put_glyphs(table, step, start, wanted, flags);
+    char* o = table.escape_lanes ? put_glyphs<true>(table, step, start, wanted, flags)
+                                 : put_glyphs(table, step, start, wanted, flags);
     sink_.commit_in_place(static_cast<size_t>(o - start));
   }
 }
@@ -682,6 +699,15 @@ const JsonGlyphTable& JsonLines::make_json_glyphs(Charset charset, ControlEscape
     if (!itself && g.length < 2) table->others_longer = false;
   }
   find_glyph_runs(*table);
+  // A streamed text keeps a CR at every line's end, which the vectors then take as a backslash
+  // and 'r', and a quote and a backslash each as a backslash and itself. A line's strings hold
+  // no CR, and are quicker without the test.
+  auto escaped = [&table](char byte, const char* form, uint8_t flags) {
+    const JsonGlyph& g = table->glyphs[static_cast<unsigned char>(byte)];
+    return g.length == 2 && std::memcmp(g.bytes, form, 2) == 0 && g.flags == flags;
+  };
+  table->escape_lanes = escapes == ControlEscapes::text && escaped('\r', "\\r", GLYPH_RAW) &&
+                        escaped('"', "\\\"", 0) && escaped('\\', "\\\\", 0);
   return *table;
 }
 
@@ -718,6 +744,48 @@ template <size_t N>
 }
 
 }  // namespace
+
+namespace {
+
+// A step below 100 as digit values, the last in the lowest byte.
+constexpr std::array<uint16_t, 100> make_step_digits() {
+  std::array<uint16_t, 100> steps{};
+  for (unsigned i = 0; i < 100; ++i) steps[i] = static_cast<uint16_t>(i % 10 | i / 10 << 8);
+  return steps;
+}
+constexpr std::array<uint16_t, 100> STEP_DIGITS = make_step_digits();
+
+// Two numbers' digit values, the last in the lowest byte, added digit by digit in one word: 0xF6
+// more in a byte carries to the next exactly when its sum is 10 or more, and is taken back from
+// each byte that did not carry (those whose top bit is left set). The sum stays below 10^8.
+constexpr uint64_t add_digits(uint64_t digits, uint64_t step) {
+  const uint64_t sum = digits + step + 0xF6F6F6F6F6F6F6F6ull;
+  return sum - ((sum >> 7) & 0x0101010101010101ull) * 0xF6;
+}
+
+}  // namespace
+
+// The offset's digits from the last line's by the step between them, rather than made anew.
+[[gnu::always_inline]] inline char* JsonLines::put_line_offset(uint64_t offset, char* o) {
+  constexpr uint64_t EIGHT = 100000000;
+  const uint64_t step = offset - line_offset_;
+  uint64_t digits;
+  if (step < 100 && line_offset_ != 0 && offset < EIGHT) {
+    digits = add_digits(line_offset_digits_, STEP_DIGITS[step]);
+  } else if (offset >= 100 && offset < EIGHT) {
+    digits = __builtin_bswap64(eight_digits(offset));
+  } else {
+    line_offset_ = 0;
+    return put_number(offset, o);
+  }
+  line_offset_ = offset;
+  line_offset_digits_ = digits;
+  // digits is not 0: the offset is 100 or more.
+  const unsigned zeros = static_cast<unsigned>(__builtin_clzll(digits)) / 8;
+  const uint64_t x = (__builtin_bswap64(digits) | 0x3030303030303030ull) >> (8 * zeros);
+  std::memcpy(o, &x, 8);
+  return o + 8 - zeros;
+}
 
 // The text of a mail is mostly such lines, one object each: one reservation and a few copies
 // in place of a dozen calls of the writer. With the count of fields known, their loops unroll.
@@ -764,7 +832,7 @@ template <size_t N>
   char* start = sink_.reserve_in_place(longest);
   char* o = put_short(start, frame->head);
   std::memcpy(o, line_index_json_, sizeof line_index_json_);
-  o = put_number(offset, o + line_index_size_);
+  o = put_line_offset(offset, o + line_index_size_);
   o = put(o, ",\"line_no\":");
   o = put_number(line_no, o);
   if (line_charset_size_ <= 32) {

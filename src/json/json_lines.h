@@ -1,7 +1,6 @@
 // JSON Lines through RapidJSON's streaming writer: one object per line, strings decoded to UTF-8.
 #pragma once
 
-#include <rapidjson/internal/itoa.h>
 #include <rapidjson/writer.h>
 
 #include <array>
@@ -22,7 +21,7 @@ namespace vornex {
 inline constexpr unsigned JSON_SCHEMA_VERSION = 2;
 
 // A key of a few letters by copies that overlap, shorter than a call or a loop.
-inline char* put_key(char* o, std::string_view key) {
+[[gnu::always_inline]] inline char* put_key(char* o, std::string_view key) {
   const char* k = key.data();
   size_t n = key.size();
   if (n >= 8) {
@@ -155,6 +154,8 @@ struct JsonGlyphTable {
   // the shuffle that needs, and the runs are long enough to pay).
   std::array<GlyphRun, 2> runs{};
   bool vector_runs = false;
+  // Whether the vectors take a CR, a quote and a backslash too, each as a backslash and a byte.
+  bool escape_lanes = false;
   // Each run's first byte, count, lead and step as 16 bytes each, as the vectors take them.
   alignas(16) uint8_t run_lanes[8][16] = {};
 };
@@ -325,6 +326,11 @@ class JsonLines {
   size_t line_index_size_ = 0;
   char line_index_json_[32] = {};
   // The charset member of a line object, for the charset named last.
+  // The offset of the line object last written, 100 to 10^8 (0 when none), and its digits, the
+  // last in the lowest byte: the next line's offset is mostly a step of under 100 from it.
+  uint64_t line_offset_ = 0;
+  uint64_t line_offset_digits_ = 0;
+  char* put_line_offset(uint64_t offset, char* o);
   std::string_view line_charset_;
   std::string line_charset_json_;  // padded to at least 32 bytes
   size_t line_charset_size_ = 0;

@@ -1,6 +1,7 @@
 // The classic report's three lines of a packet header, and the product line after them.
 #include "report/header_display.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -35,7 +36,7 @@ constexpr std::string_view FIRST_LINES[] = {
 class HeaderLines {
  public:
   // `names`: the bytes of the file's and the product's names, which only the plain buffer holds.
-  explicit HeaderLines(size_t names) : plain_(plain_and_buffered() && names <= 2 * NAME_IN_PLACE) {
+  explicit HeaderLines(size_t names) : plain_(plain_and_buffered() && names <= NAME_IN_PLACE) {
     if (plain_) start_ = o_ = report_reserve(FIXED_MOST + names);
   }
 
@@ -45,8 +46,10 @@ class HeaderLines {
     o_ = put_literal(o_, literal);
     return *this;
   }
-  // A name or a first line's text: only into the plain buffer.
+  // A name or a first line's text, of any length: only while plain(), since the console's line
+  // buffer holds 192 bytes. A caller asks plain() first and prints the bytes itself otherwise.
   HeaderLines& bytes(const char* text, size_t size) {
+    assert(plain_);
     o_ = put_text(o_, text, size);
     return *this;
   }

@@ -15,7 +15,8 @@ inline bool plain_and_buffered() {
   return console_state.print == plain_print && console_state.putch == plain_putch && report_buffered();
 }
 
-// The longest name (a file's, a pattern, a product's) made in place; a longer one is printed.
+// The most bytes of names one reservation makes in place (a pattern, or a file's name and its
+// product's together); longer ones are printed.
 inline constexpr size_t NAME_IN_PLACE = 4096;
 
 }  // namespace vornex

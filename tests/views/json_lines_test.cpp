@@ -289,6 +289,44 @@ TEST(JsonLinesLineObject, EveryByteAmongTwoByteCharactersComesOutAsItDoesAlone) 
   }
 }
 
+// A line's offset is made from the last line's by the step between them: steps carried across
+// digits, into a digit more, past 10^8, backwards, too long to step, and from a new file.
+TEST(JsonLinesLineObject, EachOffsetIsWrittenAsItsNumber) {
+  struct Line {
+    const char* path;  // null: the same file
+    uint64_t offset;
+  };
+  const Line lines[] = {{"A.PKT", 58},       {nullptr, 99},       {nullptr, 100},      {nullptr, 101},
+                        {nullptr, 109},      {nullptr, 110},      {nullptr, 199},      {nullptr, 298},
+                        {nullptr, 999},      {nullptr, 1000},     {nullptr, 1099},     {nullptr, 1198},
+                        {nullptr, 1198},     {nullptr, 1197},     {nullptr, 1296},     {nullptr, 1396},
+                        {nullptr, 9999990},  {nullptr, 10000005}, {nullptr, 19999999}, {nullptr, 20000000},
+                        {nullptr, 99999950}, {nullptr, 99999999}, {nullptr, 100000000}, {nullptr, 100000001},
+                        {nullptr, 100000099}, {nullptr, 99999998}, {nullptr, 99999999}, {"B.PKT", 100},
+                        {nullptr, 150},      {"C.PKT", 170}};
+  std::string one_by_one = written([&](vornex::JsonLines& out) {
+    for (const Line& l : lines) {
+      if (l.path != nullptr) out.set_path(l.path);
+      out.begin("line");
+      out.path_string("path");
+      out.number("message_index", 1);
+      out.number("offset", l.offset);
+      out.number("line_no", 0);
+      out.text("charset", "CP866");
+      out.packet_string("text", "text");
+      out.end();
+    }
+  });
+  std::string whole = written([&](vornex::JsonLines& out) {
+    for (const Line& l : lines) {
+      if (l.path != nullptr) out.set_path(l.path);
+      const vornex::JsonLines::LineField text[] = {{"text", "text"}};
+      EXPECT_TRUE(out.line_object("line", 1, l.offset, 0, "CP866", text, 0, false));
+    }
+  });
+  EXPECT_EQ(whole, one_by_one);
+}
+
 // The head before the offset is made once a message and type: a new message, type or path makes
 // it again.
 TEST(JsonLinesLineObject, ANewMessageTypeOrPathIsSaidInTheNextLine) {
