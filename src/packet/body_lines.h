@@ -60,8 +60,10 @@ class BodyLines final : public PacketConsumer, private BodyLineSink {
   Verdict on_string(const StringFieldEvent& e) override { return next_.on_string(e); }
   Verdict on_text(const TextChunkEvent& e) override {
     if (e.index == 0 && filter_ != nullptr) {
-      // The look-ahead held this chunk and the NUL after it, where the decision stops.
-      charset_ = decide_charset({e.bytes.data(), e.bytes.size() + (e.terminated ? 1 : 0)}, fallback_);
+      // The filter's walk over the leading lines decides where their kludges settle it; else
+      // the look-ahead held this chunk and the NUL after it, where the decision stops.
+      if (!may_lead(e.bytes) || !filter_->read_leading_lines(e.offset, e.bytes, fallback_, charset_))
+        charset_ = decide_charset({e.bytes.data(), e.bytes.size() + (e.terminated ? 1 : 0)}, fallback_);
       mark_free_from_ = e.offset;
       mark_free_to_ = e.offset + charset_.first_mark;
       const uint64_t strings = e.offset - message_fixed_end_;

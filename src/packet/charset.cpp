@@ -100,17 +100,22 @@ bool is_ibmpc(Charset charset, std::string_view identifier) {
   return charset == Charset::cp437 && same_ignoring_case(identifier, "IBMPC");
 }
 
-// The kludges the decision reads, the first of each kind.
-struct CharsetKludges {
-  std::optional<std::string_view> chrs;
-  std::optional<std::string_view> codepage;
-};
-
 struct CharsetKeyword {
   std::string_view prefix;  // the kludge's name and colon
   bool codepage;            // CODEPAGE rather than CHRS
 };
 constexpr CharsetKeyword CHARSET_KEYWORDS[] = {{"CHRS:", false}, {"CHARSET:", false}, {"CODEPAGE:", true}};
+
+// Whether the kludges found decide the charset whatever follows: a known CHRS other than
+// IBMPC alone, else a CHRS and a CODEPAGE. The first CHRS is looked up once, into `chrs`.
+bool settles(const CharsetKludges& found, bool& chrs_read, std::optional<Charset>& chrs) {
+  if (!found.chrs) return false;
+  if (!chrs_read) {
+    chrs_read = true;
+    chrs = find_charset(*found.chrs);
+  }
+  return (chrs && !is_ibmpc(*chrs, *found.chrs)) || found.codepage.has_value();
+}
 
 // Only a line that begins with ^A can be a kludge: the ^A bytes are looked for, in the same pass
 // as the NUL that ends the text, not every line's end, since the look-ahead holds a whole text
@@ -437,19 +442,12 @@ std::optional<Charset> find_charset(std::string_view identifier) {
   return std::nullopt;
 }
 
-CharsetDecision decide_charset(std::string_view text, Charset fallback) {
-  // A known CHRS other than IBMPC decides alone; an unknown one or IBMPC leaves it to CODEPAGE.
-  std::optional<Charset> chrs;
-  bool chrs_read = false;
-  size_t first_mark = 0;
-  CharsetKludges kludges = find_kludges(text, [&](const CharsetKludges& found) {
-    if (!found.chrs) return false;
-    if (!chrs_read) {
-      chrs_read = true;
-      chrs = find_charset(*found.chrs);
-    }
-    return (chrs && !is_ibmpc(*chrs, *found.chrs)) || found.codepage.has_value();
-  }, first_mark);
+namespace {
+
+// The decision from the kludges found: `chrs` is the first CHRS's charset, `text` where the bytes
+// they stand in begin.
+void decide_from(const CharsetKludges& kludges, std::optional<Charset> chrs, const char* text, Charset fallback,
+                 CharsetDecision& decision) {
   std::optional<Charset> codepage =
       kludges.codepage ? codepage_charset(*kludges.codepage) : std::nullopt;
   // IBMPC says only "the PC's code page", which CODEPAGE may name.
@@ -461,10 +459,13 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
   } else if (codepage_read && kludges.codepage && !codepage) {
     unknown = kludges.codepage;
   }
-  CharsetDecision decision{fallback, CharsetSource::fallback, {}, 0, first_mark};
+  decision.charset = fallback;
+  decision.source = CharsetSource::fallback;
+  decision.unknown.clear();
+  decision.unknown_at = 0;
   if (unknown) {
     decision.unknown = *unknown;
-    decision.unknown_at = static_cast<size_t>(unknown->data() - text.data());
+    decision.unknown_at = static_cast<size_t>(unknown->data() - text);
   }
   if (codepage_read && codepage) {
     decision.charset = *codepage;
@@ -473,7 +474,52 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
     decision.charset = *chrs;
     decision.source = CharsetSource::chrs;
   }
+}
+
+}  // namespace
+
+CharsetDecision decide_charset(std::string_view text, Charset fallback) {
+  // A known CHRS other than IBMPC decides alone; an unknown one or IBMPC leaves it to CODEPAGE.
+  std::optional<Charset> chrs;
+  bool chrs_read = false;
+  size_t first_mark = 0;
+  CharsetKludges kludges = find_kludges(text, [&](const CharsetKludges& found) { return settles(found, chrs_read, chrs); },
+                                        first_mark);
+  CharsetDecision decision{fallback, CharsetSource::fallback, {}, 0, first_mark};
+  decide_from(kludges, chrs, text.data(), fallback, decision);
   return decision;
+}
+
+void LeadingCharset::read(std::string_view line) {
+  std::string_view rest = line.substr(1);
+  const CharsetKeyword* keyword = std::find_if(std::begin(CHARSET_KEYWORDS), std::end(CHARSET_KEYWORDS),
+                                               [rest](const CharsetKeyword& k) { return rest.substr(0, k.prefix.size()) == k.prefix; });
+  if (keyword == std::end(CHARSET_KEYWORDS)) return;
+  std::string_view value = first_word(rest.substr(keyword->prefix.size()));
+  if (value.empty()) return;
+  std::optional<std::string_view>& first = keyword->codepage ? found_.codepage : found_.chrs;
+  if (first) return;
+  first = value;
+  if (!keyword->codepage) {
+    // The first CHRS, looked up as settles() would; an identifier longer than any is none.
+    chrs_read_ = true;
+    if (value.size() == known_size_ && std::memcmp(value.data(), known_, known_size_) == 0) {
+      chrs_ = known_charset_;
+    } else {
+      chrs_ = find_charset(value);
+      if (value.size() <= sizeof known_) {
+        std::memcpy(known_, value.data(), value.size());
+        known_size_ = value.size();
+        known_charset_ = chrs_;
+      }
+    }
+  }
+  settled_ = settles(found_, chrs_read_, chrs_);
+}
+
+void LeadingCharset::decide(Charset fallback, size_t first_mark, CharsetDecision& decision) const {
+  decide_from(found_, chrs_, text_, fallback, decision);
+  decision.first_mark = first_mark;
 }
 
 CharsetDecision decide_message_charset(std::string_view lookahead, Charset fallback) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,54 @@ struct CharsetDecision {
 // bytes as far as they are held (the first chunk at least), up to its NUL or the view's end.
 // CHRS (or CHARSET) first, then CODEPAGE; an unknown name is passed over for the next rule.
 CharsetDecision decide_charset(std::string_view text, Charset fallback = Charset::cp437);
+
+// The first of each charset kludge's values a decision has read, in the bytes it reads.
+struct CharsetKludges {
+  std::optional<std::string_view> chrs;      // CHRS or CHARSET
+  std::optional<std::string_view> codepage;  // CODEPAGE
+};
+
+// decide_charset's reading of a text's leading kludge lines, one by one, by a walk over them
+// that reads the text's start anyway: where they settle the decision, it is the one the
+// function makes from the bytes that hold them. Only for lines that begin where a line
+// begins, each whole up to its CR with no LF in it, with nothing but whole lines before them.
+class LeadingCharset {
+ public:
+  // A new text, whose bytes begin at `text`.
+  void reset(const char* text) {
+    text_ = text;
+    found_ = CharsetKludges();
+    chrs_.reset();
+    chrs_read_ = settled_ = lost_ = false;
+  }
+  // Whether a line read now may still count: not once the decision is settled or lost.
+  bool open() const { return !settled_ && !lost_; }
+  // The next kludge line (its ^A first, its CR left out), in the text's bytes. All three names
+  // begin with C: most kludge lines are passed over here.
+  void line(std::string_view line) {
+    if (open() && line.size() > 1 && line[1] == 'C') read(line);
+  }
+  // An LF inside a line, or any other line the decision would read otherwise, before the
+  // decision is settled: it is left to decide_charset.
+  void lost() { lost_ = lost_ || !settled_; }
+  // Whether the lines read settle the decision, whatever follows them.
+  bool settled() const { return settled_ && !lost_; }
+  // The decision, once settled; `first_mark`: where the first kludge line stands.
+  void decide(Charset fallback, size_t first_mark, CharsetDecision& decision) const;
+
+ private:
+  void read(std::string_view line);
+
+  const char* text_ = nullptr;
+  CharsetKludges found_;
+  std::optional<Charset> chrs_;
+  bool chrs_read_ = false, settled_ = false, lost_ = false;
+  // The last CHRS identifier looked up and its charset, from text to text: a packet's messages
+  // mostly name one.
+  char known_[8] = {};
+  size_t known_size_ = 0;
+  std::optional<Charset> known_charset_;
+};
 
 // The same from MessageHeaderEvent::lookahead, before any string is shown: the four strings
 // are passed over by the decoder's own rule (text_offset), and the text's kludges decide.

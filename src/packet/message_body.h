@@ -53,6 +53,14 @@ class KludgeFilter {
   // and says how many of the chunk's bytes they fill, up to the start of a line; the parser
   // goes on from there. 0 when it read none.
   virtual size_t take_leading_lines() { return 0; }
+  // Asked before a text's first chunk (`offset`, `bytes`) goes to the sink, when it begins as
+  // above: the sink may read the leading lines there now, and where the kludges among them
+  // settle the charset, it makes the decision decide_charset would make from the chunk into
+  // `decision` and says so. Else the caller decides, and the sink has read them all the same.
+  virtual bool read_leading_lines(uint64_t /*offset*/, std::string_view /*bytes*/, Charset /*fallback*/,
+                                  CharsetDecision& /*decision*/) {
+    return false;
+  }
 };
 
 // Splits text at CR as it arrives, chunk by chunk. A line within one chunk is handed over

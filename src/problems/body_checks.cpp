@@ -81,11 +81,29 @@ std::optional<FtnAddress> read_ftn_address(std::string_view& text) {
   return address;
 }
 
-void BodyChecks::begin(const CharsetDecision& decision) {
-  for (Repeatable& r : repeatable_) r = {0, false, false};
+// What the leading walk of a text finds, forgotten.
+void BodyChecks::start_leading() {
   area_told_ = false;
   msgid_.reset();
   msgid_text_ = {};
+}
+
+bool BodyChecks::read_ahead(uint64_t offset, std::string_view bytes, Charset fallback, CharsetDecision& decision) {
+  start_leading();
+  leading_.clear();
+  leading_read_ = 0;
+  read_ahead_ = true;
+  charset_.reset(bytes.data());
+  first_kludge_ = bytes.size();
+  leading_lines(offset, bytes);
+  if (!charset_.settled()) return false;
+  charset_.decide(fallback, first_kludge_, decision);
+  return true;
+}
+
+void BodyChecks::begin(const CharsetDecision& decision) {
+  for (Repeatable& r : repeatable_) r = {0, false, false};
+  if (!read_ahead_) start_leading();
   utf8_ = Utf8Check();
   line_start_ = 0;
   seen_high_ = false;
@@ -105,10 +123,19 @@ void BodyChecks::begin(const CharsetDecision& decision) {
 void BodyChecks::chunk(const TextChunkEvent& event) {
   if (event.index == 0) {
     line_start_ = event.offset;
-    leading_.clear();
-    leading_read_ = 0;
     // Only AREA lines and kludges lead: a text that begins with neither costs no call.
-    if (!event.bytes.empty() && (event.bytes[0] == 'A' || event.bytes[0] == '\x01')) leading_lines(event.offset, event.bytes);
+    if (read_ahead_) {
+      read_ahead_ = false;
+    } else {
+      leading_.clear();
+      leading_read_ = 0;
+      if (!event.bytes.empty() && (event.bytes[0] == 'A' || event.bytes[0] == '\x01')) {
+        // The charset is decided already: the walk need not read its kludges.
+        charset_.reset(nullptr);
+        charset_.lost();
+        leading_lines(event.offset, event.bytes);
+      }
+    }
     // The Origin rule reads the MSGID's address at the text's end: most texts are one chunk.
     if (msgid_ && !event.last) msgid_text_ = msgid_copy_.assign(msgid_text_);
   }
@@ -129,7 +156,17 @@ void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
     size_t start = at != 0 && text[at] == '\n' ? at + 1 : at;
     // Only AREA lines and kludges lead: the text's own first line ends the walk at once.
     if (start < text.size() && text[start] != 'A' && text[start] != '\x01') return;
-    size_t end = find_line_end(text, start);
+    // The charset decision, while its kludges may count, reads a line to its LF too.
+    size_t end;
+    if (charset_.open()) {
+      end = find_line_stop(text, start);
+      if (end < text.size() && text[end] != LINE_END) {
+        charset_.lost();
+        end = find_line_end(text, end);
+      }
+    } else {
+      end = find_line_end(text, start);
+    }
     const bool cr = end < text.size();
     std::string_view line = text.substr(start, end - start);
     if (starts_with(line, "AREA:")) {
@@ -156,7 +193,11 @@ void BodyChecks::leading_lines(uint64_t offset, std::string_view text) {
       }
     }
     if (!cr) return;
-    if (line[0] == '\x01') leading_.push_back({offset + start, line});
+    if (line[0] == '\x01') {
+      if (leading_.empty()) first_kludge_ = start;
+      leading_.push_back({offset + start, line});
+      charset_.line(line);
+    }
     at = end + 1;
   }
 }

@@ -64,6 +64,10 @@ class BodyChecks {
  public:
   explicit BodyChecks(std::vector<Problem>& found) : found_(found) {}
 
+  // The leading lines of a text's first chunk (at `offset`), read before begin() and chunk()
+  // rather than by chunk(): where the charset kludges among them settle the charset, that
+  // decision goes into `decision`, and true.
+  bool read_ahead(uint64_t offset, std::string_view bytes, Charset fallback, CharsetDecision& decision);
   // A new message's text, with the charset decided from the kludges at its start.
   void begin(const CharsetDecision& decision);
   // Each chunk of the text, before its lines are looked at.
@@ -94,6 +98,7 @@ class BodyChecks {
     std::string_view bytes;
   };
 
+  void start_leading();
   void leading_lines(uint64_t offset, std::string_view text);
   void scan_charset(const TextChunkEvent& event);
   void end_charset(bool open);
@@ -130,6 +135,9 @@ class BodyChecks {
   size_t msgid_address_size_ = 0;  // msgid_text_'s size, which outlives any chunk
   std::vector<LeadingLine> leading_;
   size_t leading_read_ = 0;
+  bool read_ahead_ = false;  // the first chunk's leading lines were read before it came
+  LeadingCharset charset_;
+  size_t first_kludge_ = 0;  // in the first chunk, once a kludge line is read there
   uint64_t msgid_offset_ = 0;  // of the MSGID line, and the size of its value as read
   size_t msgid_value_size_ = 0;
 

@@ -35,6 +35,10 @@ class PacketChecks final : public PacketConsumer, public KludgeFilter {
   }
   // The text rules read the leading kludge lines already: each goes to on_body_line.
   size_t take_leading_lines() override;
+  // The text rules read them before the chunk, and the charset kludges among them with them.
+  bool read_leading_lines(uint64_t offset, std::string_view bytes, Charset fallback, CharsetDecision& decision) override {
+    return body_.read_ahead(offset, bytes, fallback, decision);
+  }
 
   void on_input_begin(const InputBeginEvent& event) override;
   Verdict on_header(const HeaderEvent& event) override;

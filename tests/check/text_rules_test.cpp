@@ -341,6 +341,37 @@ TEST(TextRules, TheCharsetIsDecidedFromTheSameBytesInBothViews) {
   }
 }
 
+// The check view reads the charset kludges among the leading lines as it walks them; a CHRS
+// the decision reads otherwise (after an LF, past the leading lines, a line the chunk cuts)
+// still decides as in the JSON view, which scans the whole chunk.
+TEST(TextRules, TheCharsetReadWithTheLeadingLinesIsTheWholeChunksVerdict) {
+  const std::string high = "\x8f\xe0\xa8\xa2\xa5\xe2\r";
+  const std::string pid = "\x01PID: " + std::string(8192 - 14, 'p') + "\r";
+  const struct {
+    std::string text, code;
+  } cases[] = {
+      {"AREA:T\r\x01MSGID: 2:100/1 12345678\r\x01" "CHRS: ASCII 1\r" + high, "charset-invalid"},
+      {"\x01PID: x\n\x01" "CHRS: ASCII 1\r\x01" "CHRS: CP866 2\r" + high, "charset-invalid"},
+      {"AREA:T\n\x01" "CHRS: ASCII 1\r\x01" "CHRS: CP866 2\r" + high, "charset-invalid"},
+      {"\x01" "CHRS: ASCII\n 1\r\x01" "CODEPAGE: 866\r" + high, "charset-invalid"},
+      {"\x01PID: x\rHi\r\x01" "CHRS: ASCII 1\r" + high, "charset-invalid"},
+      {"\x01" "CHRS: IBMPC 2\r\n\n\x01" "CODEPAGE: ASCII\r" + high, "charset-invalid"},
+      {"\x01" "CHRS: IBMPC 2\rHi\r\x01" "CODEPAGE: ASCII\r" + high, "charset-invalid"},
+      {"\x01" "CHRS: NOSUCH 2\r\x01" "CODEPAGE: 866\r" + high, "unknown-charset"},
+      {"\x01" "CODEPAGE: 437\r\x01" "CHRS: NOSUCH 2\r" + high, "unknown-charset"},
+      {"\x01PID: x\r" + high + "\x01" "CHRS: ASCII 1", "charset-invalid"},  // ended by the NUL alone
+      {pid + "\x01" "CHRS: ASCII 1\r" + high, "charset-undeclared"},  // the first chunk cuts it
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("P.PKT", with_text(c.text));
+    const std::vector<Found> found = checked(dir.path(), "P.PKT");
+    EXPECT_EQ(found, json_problems(dir.path(), "P.PKT")) << testing::PrintToString(c.text);
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.code == c.code; }))
+        << testing::PrintToString(c.text) << " " << testing::PrintToString(found);
+  }
+}
+
 class TextRules : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(TextRules, GiveExactlyTheirDiagnosticInBothViews) {
