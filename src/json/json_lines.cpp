@@ -121,24 +121,9 @@ bool within(std::string_view part, std::string_view whole) {
   return part.empty() || (at >= from && at - from + part.size() <= whole.size());
 }
 
-// Bytes copied by copies that overlap rather than a call: a line's head, a SEEN-BY's value and
-// the other strings of an object are mostly tens of bytes, where the call costs more than the copy.
+// A line's head, a SEEN-BY's value and the other strings of an object are mostly tens of bytes.
 [[gnu::always_inline]] inline char* put_short(char* o, std::string_view bytes) {
-  const char* p = bytes.data();
-  const size_t n = bytes.size();
-  if (n > 16) {
-    for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(o + i, p + i, 16);
-    std::memcpy(o + n - 16, p + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(o, p, 8);
-    std::memcpy(o + n - 8, p + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(o, p, 4);
-    std::memcpy(o + n - 4, p + n - 4, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) o[i] = p[i];
-  }
-  return o + n;
+  return vornex::put_short(o, bytes.data(), bytes.size());
 }
 
 // A glyph is stored whole, its length and flags with it, and the next written over those. Its

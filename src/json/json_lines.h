@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "packet/bytes_in_place.h"
 #include "packet/charset.h"
 #include "packet/message_body.h"
 #include "platform/output_sink.h"
@@ -55,10 +56,7 @@ char* put_long_number(uint64_t value, char* o);
 [[gnu::always_inline]] inline char* put_number(uint64_t value, char* o) {
   if (value < 100) {
     // A number below 10 is the second digit of its pair; what follows that is written over.
-    static constexpr char PAIRS[] =
-        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-    std::memcpy(o, PAIRS + 2 * value + (value < 10 ? 1 : 0), 2);
+    std::memcpy(o, DIGIT_PAIRS + 2 * value + (value < 10 ? 1 : 0), 2);
     return o + (value < 10 ? 1 : 2);
   }
   if (value >= 100000000) return put_long_number(value, o);

@@ -42,7 +42,10 @@ void report_listing_failure(std::string_view dir, int error) {
   }
 }
 
-std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string quoted(std::string_view name) {
+  std::string q(1, '"');
+  return (q += name) += '"';
+}
 
 }  // namespace
 
