@@ -795,6 +795,7 @@ template <size_t N>
                                 bool more) {
   if (!path_base64_.empty()) return false;
   constexpr size_t FRAME = 96;  // the keys and punctuation beside the fields, with room to spare
+  static_assert(HEAD_ROOM <= FRAME);
   constexpr size_t NUMBER = 20;
   size_t longest = FRAME + type.size() + line_path_.size() + 4 * NUMBER + charset.size();
   // Each field's key twice, its text and its base64: 6 bytes a byte and 4 for every 3, within 8.
@@ -814,6 +815,9 @@ template <size_t N>
     frame->head.assign("{\"type\":\"");
     frame->head += type;
     frame->head += line_path_;
+    frame->size = frame->head.size();
+    // Room to copy it as blocks of 16, however long the path.
+    frame->head.resize(std::max(frame->size, HEAD_ROOM));
   }
   if (message_index != line_index_ || line_index_size_ == 0) {
     line_index_ = message_index;
@@ -830,7 +834,19 @@ template <size_t N>
     line_charset_json_.resize(std::max<size_t>(line_charset_size_, 32));
   }
   char* start = sink_.reserve_in_place(longest);
-  char* o = put_short(start, frame->head);
+  // The head as four or six blocks of 16 for a path of up to about 10 or 40 bytes, with no loop.
+  const char* head = frame->head.data();
+  char* o = start;
+  if (frame->size <= HEAD_ROOM) {
+    for (size_t i = 0; i < 64; i += 16) std::memcpy(o + i, head + i, 16);
+    if (frame->size > 64) {
+      std::memcpy(o + 64, head + 64, 16);
+      std::memcpy(o + 80, head + 80, 16);
+    }
+    o += frame->size;
+  } else {
+    o = put_short(o, std::string_view(head, frame->size));
+  }
   std::memcpy(o, line_index_json_, sizeof line_index_json_);
   o = put_line_offset(offset, o + line_index_size_);
   o = put(o, ",\"line_no\":");

@@ -316,8 +316,10 @@ class JsonLines {
   // line of a file.
   struct LineFrame {
     std::string_view type;
-    std::string head;
+    std::string head;  // padded to at least HEAD_ROOM bytes
+    size_t size = 0;
   };
+  static constexpr size_t HEAD_ROOM = 96;
   std::array<LineFrame, 5> line_heads_;
   size_t last_line_head_ = 0;  // the head of the last line written
   // The message index of a line object and the offset's key, for the message last written,

@@ -341,7 +341,14 @@ TEST(JsonLinesLineObject, ANewMessageTypeOrPathIsSaidInTheNextLine) {
                         {nullptr, "line", 1, 191, 2, Charset::cp866}, {nullptr, "line", 2, 400, 0, Charset::latin1},
                         {nullptr, "seen_by", 2, 450, 1, Charset::latin1}, {nullptr, "path_line", 2, 460, 2, Charset::latin1},
                         {nullptr, "area", 2, 470, 3, Charset::latin1}, {nullptr, "kludge", 2, 480, 4, Charset::latin1},
-                        {nullptr, "line", 2, 490, 5, Charset::latin1}, {"B.PKT", "line", 2, 58, 0, Charset::latin1}};
+                        {nullptr, "line", 2, 490, 5, Charset::latin1}, {"B.PKT", "line", 2, 58, 0, Charset::latin1},
+                        // Heads of 64 and 96 bytes, one more, and longer.
+                        {"in/01234.PKT", "line", 2, 60, 1, Charset::latin1},
+                        {"in/012345.PKT", "line", 2, 70, 2, Charset::latin1},
+                        {"/var/spool/fido/inbound/secure/012345.PKT", "seen_by", 3, 80, 0, Charset::cp866},
+                        {"/var/spool/fido/inbound/secure/0123456.PKT", "seen_by", 3, 90, 1, Charset::cp866},
+                        {"/var/spool/fido/inbound/secure/00112233445566778899/one/two/three.PKT", "line", 3, 95, 2,
+                         Charset::cp866}};
   std::string one_by_one = written([&](vornex::JsonLines& out) {
     for (const Line& l : lines) {
       if (l.path != nullptr) out.set_path(l.path);
