@@ -444,10 +444,9 @@ std::optional<Charset> find_charset(std::string_view identifier) {
 
 namespace {
 
-// The decision from the kludges found: `chrs` is the first CHRS's charset, `text` where the bytes
-// they stand in begin.
-void decide_from(const CharsetKludges& kludges, std::optional<Charset> chrs, const char* text, Charset fallback,
-                 CharsetDecision& decision) {
+// The decision from the kludges found, into one that says the fallback: `chrs` is the first
+// CHRS's charset, `text` where the bytes they stand in begin.
+void decide_from(const CharsetKludges& kludges, std::optional<Charset> chrs, const char* text, CharsetDecision& decision) {
   std::optional<Charset> codepage =
       kludges.codepage ? codepage_charset(*kludges.codepage) : std::nullopt;
   // IBMPC says only "the PC's code page", which CODEPAGE may name.
@@ -459,10 +458,6 @@ void decide_from(const CharsetKludges& kludges, std::optional<Charset> chrs, con
   } else if (codepage_read && kludges.codepage && !codepage) {
     unknown = kludges.codepage;
   }
-  decision.charset = fallback;
-  decision.source = CharsetSource::fallback;
-  decision.unknown.clear();
-  decision.unknown_at = 0;
   if (unknown) {
     decision.unknown = *unknown;
     decision.unknown_at = static_cast<size_t>(unknown->data() - text);
@@ -486,7 +481,8 @@ CharsetDecision decide_charset(std::string_view text, Charset fallback) {
   CharsetKludges kludges = find_kludges(text, [&](const CharsetKludges& found) { return settles(found, chrs_read, chrs); },
                                         first_mark);
   CharsetDecision decision{fallback, CharsetSource::fallback, {}, 0, first_mark};
-  decide_from(kludges, chrs, text.data(), fallback, decision);
+  // Most texts without a CHRS name no charset at all.
+  if (kludges.chrs || kludges.codepage) decide_from(kludges, chrs, text.data(), decision);
   return decision;
 }
 
@@ -518,8 +514,12 @@ void LeadingCharset::read(std::string_view line) {
 }
 
 void LeadingCharset::decide(Charset fallback, size_t first_mark, CharsetDecision& decision) const {
-  decide_from(found_, chrs_, text_, fallback, decision);
+  decision.charset = fallback;
+  decision.source = CharsetSource::fallback;
+  decision.unknown.clear();
+  decision.unknown_at = 0;
   decision.first_mark = first_mark;
+  decide_from(found_, chrs_, text_, decision);
 }
 
 CharsetDecision decide_message_charset(std::string_view lookahead, Charset fallback) {
