@@ -10,7 +10,7 @@ std::optional<CheckCode> find_warning(std::string_view name, std::string& fault)
   for (const CheckInfo& info : check_table()) {
     if (name != info.name) continue;
     if (info.severity == Severity::warning) return info.code;
-    fault = "'" + std::string(name) + "' is an error, not a warning";
+    fault.assign(1, '\'').append(name).append("' is an error, not a warning");
     return std::nullopt;
   }
   fault = "unknown check code '" + std::string(name) + "'";

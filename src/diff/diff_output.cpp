@@ -41,8 +41,8 @@ void append_place(std::string& out, const char* side, const std::optional<uint64
   if (!index && (!offset || !offsets)) return;
   if (out.back() != '[') out += ' ';
   out += side;
-  if (index) out += "#" + std::to_string(*index);
-  if (offset && offsets) out += "@" + std::to_string(*offset);
+  if (index) (out += '#') += std::to_string(*index);
+  if (offset && offsets) (out += '@') += std::to_string(*offset);
 }
 
 std::string range_text(uint64_t line, uint64_t count) {

@@ -22,7 +22,7 @@ std::string hex_word(uint16_t value) {
 
 std::string address_text(const Address& a) {
   std::string text = number_text(a.zone) + ":" + number_text(a.net) + "/" + number_text(a.node) + "." + number_text(a.point);
-  if (!a.domain.empty()) text += "@" + std::string(a.domain);
+  if (!a.domain.empty()) (text += '@') += a.domain;
   return text;
 }
 
